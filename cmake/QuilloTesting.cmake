@@ -1,0 +1,21 @@
+find_package(GTest REQUIRED)
+
+# quillo_add_test_suite(<name> SOURCES ... LIBS ... LABELS ...)
+# One GoogleTest executable per area, one ctest entry for it. Test suites whose
+# name contains "Concurrency" also get an entry of their own labelled
+# "concurrency", which the ThreadSanitizer pass runs.
+function(quillo_add_test_suite name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quillo_test_support GTest::gtest GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    QUILLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QUILLO_PROGRAM_DIR="${QUILLO_PROGRAM_DIR}")
+  add_test(NAME ${name} COMMAND ${name} --gtest_filter=-*Concurrency*)
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C")
+  add_test(NAME ${name}_concurrency COMMAND ${name} --gtest_filter=*Concurrency*)
+  set_tests_properties(${name}_concurrency PROPERTIES LABELS "concurrency;${ARG_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C")
+endfunction()

@@ -1,0 +1,33 @@
+// The node class of every chain slot. One line per slot.
+#include <memory>
+
+#include "audio_chain.h"
+#include "nodes/pass_through_node.h"
+
+namespace quillo::dsp {
+
+using nodes::PassThroughNode;
+
+std::unique_ptr<IAudioNode> makeChainNode(int32_t slot)
+{
+    switch (slot) {
+    case kSlotInputGain: return std::make_unique<PassThroughNode>("InputGain", false, false);
+    case kSlotNoiseGate: return std::make_unique<PassThroughNode>("NoiseGate", false, false);
+    case kSlotCompressor: return std::make_unique<PassThroughNode>("Compressor", false, false);
+    case kSlotDrive: return std::make_unique<PassThroughNode>("QuilloDriveEngine", false, false);
+    case kSlotAmplifier: return std::make_unique<PassThroughNode>("NAMAmplifier", false, false);
+    case kSlotCabinet: return std::make_unique<PassThroughNode>("CabinetIR", false, false);
+    case kSlotEq: return std::make_unique<PassThroughNode>("EQ3Band", false, false);
+    case kSlotDelay: return std::make_unique<PassThroughNode>("Delay", true, false);
+    case kSlotChorus: return std::make_unique<PassThroughNode>("Chorus", false, false);
+    case kSlotReverb: return std::make_unique<PassThroughNode>("Reverb", true, false);
+    case kSlotRack: return std::make_unique<PassThroughNode>("QUILLO Rack 80", true, true);
+    case kSlotWah: return std::make_unique<PassThroughNode>("Wah", false, false);
+    case kSlotPhaser: return std::make_unique<PassThroughNode>("Phaser", false, false);
+    case kSlotAcousticPreamp: return std::make_unique<PassThroughNode>("AcousticPreamp", false, false);
+    case kSlotAcousticIr: return std::make_unique<PassThroughNode>("AcousticIR", false, false);
+    default: return nullptr;
+    }
+}
+
+}  // namespace quillo::dsp

@@ -9,13 +9,13 @@ void AudioChain::addNode(std::unique_ptr<IAudioNode> node)
     m_nodes.push_back(std::make_unique<BypassableNode>(std::move(node)));
 }
 
-void AudioChain::buildChain()
+void AudioChain::buildChain(NodeFactory factory)
 {
     std::vector<std::unique_ptr<BypassableNode>> built;
     built.swap(m_nodes);
     try {
         for (int32_t slot = 0; slot < kSlotCount; ++slot) {
-            addNode(makeChainNode(slot));
+            addNode(factory(slot));
             if (slot == kSlotRack || slot == kSlotWah || slot == kSlotPhaser || slot == kSlotAcousticIr)
                 m_nodes.back()->setState(kNodeBypassed);
         }

@@ -27,10 +27,14 @@ struct ChainOrder {
 
 // The fifteen wrapped nodes and the order they run in. Built once by the
 // engine's first prepare; nodes live until the engine is destroyed.
+// Makes the node of one chain slot with its constructor's defaults.
+using NodeFactory = std::unique_ptr<IAudioNode> (*)(int32_t slot);
+std::unique_ptr<IAudioNode> makeChainNode(int32_t slot);
+
 class AudioChain {
 public:
     // Creates the fifteen nodes in slot order with their initial states.
-    void buildChain();
+    void buildChain(NodeFactory factory = &makeChainNode);
     void addNode(std::unique_ptr<IAudioNode> node);
     // Control thread, audio stopped: prepares every node and publishes the
     // identity order when none was published yet.
@@ -70,8 +74,5 @@ private:
     ChainOrder m_published;
     bool m_hasPublished = false;
 };
-
-// Makes the node of one chain slot with its constructor's defaults.
-std::unique_ptr<IAudioNode> makeChainNode(int32_t slot);
 
 }  // namespace quillo::dsp

@@ -14,7 +14,7 @@ void QuilloEngineHandle::prepareEngine(const ProcessSpec& spec)
 {
     m_spec = spec;
     if (!m_chainBuilt) {
-        m_chain.buildChain();
+        m_chain.buildChain(m_nodeFactory);
         m_chainBuilt = true;
         // The remembered model choices reach the amplifier and drive nodes here
         // once those nodes exist.

@@ -38,8 +38,50 @@ void QuilloEngineHandle::applyCleanCrossfade(AudioBufferView& view, int32_t c2) 
     }
 }
 
-void QuilloEngineHandle::applySoftLimiter(AudioBufferView&) noexcept {}
+namespace {
+float largestInFrame(const AudioBufferView& view, int32_t frame) noexcept
+{
+    float a = 0.0f;
+    for (int32_t ch = 0; ch < view.numChannels; ++ch) a = std::max(a, std::fabs(view.channels[ch][frame]));
+    return a;
+}
+}  // namespace
 
-void QuilloEngineHandle::applyOutputLimiter(AudioBufferView&) noexcept {}
+// 10:1 above -1.5 dBFS with a hard knee, following a peak envelope (3 ms attack, 120 ms release).
+void QuilloEngineHandle::softLimitOutput(AudioBufferView& view) noexcept
+{
+    for (int32_t i = 0; i < view.numFrames; ++i) {
+        const float level = 20.0f * std::log10(std::max(largestInFrame(view, i), 0.000001f));
+        const float coefficient = level > m_softLimiterEnvelopeDb ? m_softLimiterAttack : m_softLimiterRelease;
+        m_softLimiterEnvelopeDb = coefficient * m_softLimiterEnvelopeDb + (1.0f - coefficient) * level;
+        const float over = m_softLimiterEnvelopeDb + 1.5f;
+        if (over <= 0.0f) continue;
+        const float gain = std::pow(10.0f, -0.9f * over / 20.0f);
+        for (int32_t ch = 0; ch < view.numChannels; ++ch) view.channels[ch][i] *= gain;
+    }
+}
+
+// The -1 dBFS ceiling: instant attack, 100 ms release, then a hard clamp.
+void QuilloEngineHandle::limitOutput(AudioBufferView& view) noexcept
+{
+    constexpr float kCeiling = 0.89125097f;
+    float blockPeak = 0.0f;
+    for (int32_t i = 0; i < view.numFrames; ++i) {
+        const float a = largestInFrame(view, i);
+        blockPeak = std::max(blockPeak, a);
+        if (a > m_outputLimiterEnvelope)
+            m_outputLimiterEnvelope = a;
+        else
+            m_outputLimiterEnvelope = (1.0f - m_outputLimiterRelease) * a + m_outputLimiterRelease * m_outputLimiterEnvelope;
+        if (m_outputLimiterEnvelope <= kCeiling) continue;
+        const float g = kCeiling / m_outputLimiterEnvelope;
+        for (int32_t ch = 0; ch < view.numChannels; ++ch)
+            view.channels[ch][i] = std::clamp(g * view.channels[ch][i], -kCeiling, kCeiling);
+    }
+    // A take racing with this block never loses its peak: it shows in the next take.
+    float held = m_outputPeakHold.load(std::memory_order_relaxed);
+    while (blockPeak > held && !m_outputPeakHold.compare_exchange_weak(held, blockPeak, std::memory_order_relaxed)) {
+    }
+}
 
 }  // namespace quillo::dsp

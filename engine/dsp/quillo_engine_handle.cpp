@@ -51,7 +51,7 @@ void levels(const AudioBufferView& view, int32_t channels, float& rms, float& pe
 }
 }  // namespace
 
-QuilloEngineHandle::QuilloEngineHandle()
+QuilloEngineHandle::QuilloEngineHandle(NodeFactory factory) : m_nodeFactory(factory)
 {
     platform::ensureLineQueueDrained();
 }
@@ -95,8 +95,8 @@ void QuilloEngineHandle::processBlock(AudioBufferView& view) noexcept
     applyOutputGain(view, c2);
     if (m_cleanEngaged && m_cleanFits) applyCleanCrossfade(view, c2);
     m_orderHandover.applyFade(view, static_cast<float>(m_spec.sampleRate));
-    applySoftLimiter(view);
-    applyOutputLimiter(view);
+    softLimitOutput(view);
+    limitOutput(view);
     reportOutputLevels(view, c2);
     m_capture.captureWet(view, c2);
     if (m_tunerMode.load(std::memory_order_relaxed)) view.clear();

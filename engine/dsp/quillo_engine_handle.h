@@ -22,7 +22,8 @@ namespace quillo::dsp {
 // processBlock runs on the audio thread, or offline while the audio is stopped.
 class QuilloEngineHandle {
 public:
-    QuilloEngineHandle();
+    // `factory` makes the chain's nodes at the first prepare; tests pass their own.
+    explicit QuilloEngineHandle(NodeFactory factory = &makeChainNode);
     ~QuilloEngineHandle();
     QuilloEngineHandle(const QuilloEngineHandle&) = delete;
     QuilloEngineHandle& operator=(const QuilloEngineHandle&) = delete;
@@ -72,7 +73,21 @@ public:
     bool userModelBypassesCabinet = false;
     int32_t driveModelIndex = 0;
 
+    // Node ids of the engine's own controls and the global-control numbers.
+    static constexpr int32_t kNodeGlobal = 10;
+    static constexpr int32_t kNodeMorph = 11;
+    enum GlobalParam : int32_t {
+        kGlobalLevelMatchDb = 0, kGlobalCleanBypass = 1, kGlobalInputTrimDb = 2, kGlobalGuitarModel = 3,
+        kGlobalPickupPosition = 4, kGlobalVolumeKnob = 5, kGlobalToneKnob = 6, kGlobalVolumePedal = 7
+    };
+    // Amplifier tone parameters (node 4), held by the engine so all three move together.
+    enum AmpParam : int32_t { kAmpBassDb = 2, kAmpMidDb = 3, kAmpTrebleDb = 4 };
+    // The pickup position reaches the acoustic preamp under this parameter number,
+    // which no message addresses directly.
+    static constexpr int32_t kPreampPickupPosition = 100;
+
 private:
+    void applyGlobalControl(int32_t param, float value) noexcept;
     void stepMorph(int32_t frames) noexcept;
     void applyInputTrim(AudioBufferView& view) noexcept;
     void averageAndBlockDc(AudioBufferView& view, int32_t c2) noexcept;
@@ -80,8 +95,8 @@ private:
     void runChain(AudioBufferView& view, int32_t c2) noexcept;
     void applyOutputGain(AudioBufferView& view, int32_t c2) noexcept;
     void applyCleanCrossfade(AudioBufferView& view, int32_t c2) noexcept;
-    void applySoftLimiter(AudioBufferView& view) noexcept;
-    void applyOutputLimiter(AudioBufferView& view) noexcept;
+    void softLimitOutput(AudioBufferView& view) noexcept;
+    void limitOutput(AudioBufferView& view) noexcept;
     void reportOutputLevels(const AudioBufferView& view, int32_t c2) noexcept;
     void prepareOutputStage(float sampleRate);
 
@@ -91,6 +106,7 @@ private:
     std::atomic<float> m_outputPeakHold{0.0f};
 
     ProcessSpec m_spec;
+    NodeFactory m_nodeFactory;
     AudioChain m_chain;
     bool m_chainBuilt = false;
 

@@ -1,6 +1,7 @@
 #pragma once
 // Small nodes and signal helpers shared by the engine tests.
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "audio_node.h"
@@ -18,6 +19,16 @@ public:
     void prepare(const dsp::ProcessSpec&) override {}
     void process(dsp::AudioBufferView& view) noexcept override;
     const char* name() const noexcept override { return "GainProbe"; }
+    void setParameter(int32_t param, float value) noexcept override
+    {
+        if (paramCount < static_cast<int32_t>(std::size(params))) params[paramCount++] = {param, value};
+    }
+    struct Received {
+        int32_t param;
+        float value;
+    };
+    Received params[1024] = {};  // every setParameter call, in order
+    int32_t paramCount = 0;
     bool hasSpilloverTail() const noexcept override { return m_spillover; }
     bool processesWhileBypassed() const noexcept override { return m_whileBypassed; }
 

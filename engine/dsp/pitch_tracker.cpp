@@ -2,8 +2,56 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quillo::dsp {
+
+namespace {
+using Float4 = float __attribute__((vector_size(16)));
+
+Float4 load4(const float* p) noexcept
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store4(float* p, Float4 v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+// d(τ) = Σ_{k<1024} (x[k] − x[k+τ])² for τ < tauMax. Four lags at a time in
+// vector registers, four terms per pass; every d(τ) still adds its terms in k
+// order, as the plain sum does. The analysis runs
+// inside one audio block, so its cost is the tuner's block-time spike.
+void computeDifference(const float* x, float* d, int32_t tauMax) noexcept
+{
+    constexpr int32_t kTerms = PitchTracker::kWindowSize - PitchTracker::kMaxLag;
+    const int32_t vectorEnd = tauMax - tauMax % 4;
+    std::fill_n(d, tauMax, 0.0f);
+    for (int32_t k = 0; k < kTerms; k += 4) {
+        const float x0 = x[k], x1 = x[k + 1], x2 = x[k + 2], x3 = x[k + 3];
+        for (int32_t tau = 0; tau < vectorEnd; tau += 4) {
+            Float4 acc = load4(d + tau);
+            const Float4 e0 = x0 - load4(x + k + tau);
+            acc += e0 * e0;
+            const Float4 e1 = x1 - load4(x + k + 1 + tau);
+            acc += e1 * e1;
+            const Float4 e2 = x2 - load4(x + k + 2 + tau);
+            acc += e2 * e2;
+            const Float4 e3 = x3 - load4(x + k + 3 + tau);
+            acc += e3 * e3;
+            store4(d + tau, acc);
+        }
+        for (int32_t tau = vectorEnd; tau < tauMax; ++tau) {
+            float acc = d[tau];
+            for (int32_t j = 0; j < 4; ++j) {
+                const float e = x[k + j] - x[k + j + tau];
+                acc += e * e;
+            }
+            d[tau] = acc;
+        }
+    }
+}
+}  // namespace
 
 void PitchTracker::prepare(double sampleRate) noexcept
 {
@@ -71,20 +119,8 @@ void PitchTracker::detectPitch() noexcept
         return;
     }
 
-    // d(τ) = Σ_{k<1024} (x[k] − x[k+τ])². The lag is the inner loop so the
-    // compiler can vectorise it without reassociating any sum: each d(τ) still
-    // adds its terms in k order.
-    float* d = m_difference.data();
-    std::fill_n(d, tauMax, 0.0f);
-    constexpr int32_t kTerms = kWindowSize - kMaxLag;
-    for (int32_t k = 0; k < kTerms; ++k) {
-        const float xk = x[k];
-        const float* shifted = x + k;
-        for (int32_t tau = 0; tau < tauMax; ++tau) {
-            const float diff = xk - shifted[tau];
-            d[tau] += diff * diff;
-        }
-    }
+    computeDifference(x, m_difference.data(), tauMax);
+    const float* d = m_difference.data();
 
     float* r = m_normalized.data();
     r[0] = 1.0f;
@@ -101,6 +137,12 @@ void PitchTracker::detectPitch() noexcept
         return;
     }
     while (tau + 1 < tauMax && r[tau] > r[tau + 1]) ++tau;
+    // Still falling at the last lag searched: the period lies beyond the range,
+    // and the edge lag would read as a wrong pitch near 55 Hz (53 Hz as A1 +3 cents).
+    if (tau == tauMax - 1) {
+        publishInvalid();
+        return;
+    }
 
     float lag = static_cast<float>(tau);
     if (tau > 0 && tau < tauMax - 1) {

@@ -123,6 +123,7 @@ TEST(Tuner, ReadsNothingFromSignalsWithoutAPitchInRange)
         {"silence", std::vector<float>(kWindow, 0.0f)},
         {"below the gate", sine(440.0, 0.009, 48000.0, kWindow)},
         {"period beyond the longest lag", sine(50.0, 0.5, 48000.0, kWindow)},
+        {"dip still falling at the longest lag", sine(53.0, 0.5, 48000.0, kWindow)},
         {"white noise", noise},
     };
     for (const Case& c : cases) {

@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <thread>
+
+#include "audio_log.h"
 
 namespace quillo::dsp::platform {
 
@@ -16,6 +16,11 @@ LineQueue::LineQueue() noexcept
 
 bool LineQueue::push(LineSink sink, const char* text, size_t length) noexcept
 {
+    // The stamp is taken here, not when the writer gets to the line; the clock
+    // read goes through the vDSO and neither locks nor enters the kernel.
+    const int64_t timeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
     uint64_t pos = m_head.load(std::memory_order_relaxed);
     for (;;) {
         Slot& slot = m_slots[pos % kSlots];
@@ -28,6 +33,7 @@ bool LineQueue::push(LineSink sink, const char* text, size_t length) noexcept
                 slot.line.text[n] = '\0';
                 slot.line.length = static_cast<uint32_t>(n);
                 slot.line.sink = sink;
+                slot.line.timeNs = timeNs;
                 slot.sequence.store(pos + 1, std::memory_order_release);
                 return true;
             }
@@ -80,38 +86,21 @@ LineQueue& audioLineQueue() noexcept
 
 void writeLineToStandardError(const LineQueue::Line& line)
 {
-    if (line.sink == LineSink::kDriverLog) std::fputs("[QUILLO_WIN] ", stderr);
-    std::fwrite(line.text, 1, line.length, stderr);
-    if (line.length == 0 || line.text[line.length - 1] != '\n') std::fputc('\n', stderr);
-}
-
-namespace {
-std::mutex g_drainMutex;  // one consumer at a time; never taken on the audio thread
-}
-
-void drainLineQueueNow()
-{
-    std::lock_guard<std::mutex> lock(g_drainMutex);
-    LineQueue::Line line;
-    bool wrote = false;
-    while (audioLineQueue().pop(line)) {
-        writeLineToStandardError(line);
-        wrote = true;
+    // One stdio call per line, so lines from several threads never interleave.
+    const int length = static_cast<int>(line.length);
+    if (line.sink == LineSink::kDriverLog) {
+        std::fprintf(stderr, "[QUILLO_WIN] %.*s\n", length, line.text);
+    } else {
+        const bool hasEnd = length > 0 && line.text[length - 1] == '\n';
+        if (hasEnd)
+            std::fprintf(stderr, "%.*s", length, line.text);
+        else
+            std::fprintf(stderr, "%.*s\n", length, line.text);
     }
-    if (wrote) std::fflush(stderr);
 }
 
-void ensureLineQueueDrained()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::thread([] {
-            for (;;) {
-                drainLineQueueNow();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }).detach();
-    });
-}
+void ensureLineQueueDrained() { (void)AudioLog::instance(); }
+
+void drainLineQueueNow() { AudioLog::instance().flush(); }
 
 }  // namespace quillo::dsp::platform

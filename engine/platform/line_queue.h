@@ -17,9 +17,12 @@ enum class LineSink : uint8_t {
 class LineQueue {
 public:
     static constexpr size_t kSlots = 512;
-    static constexpr size_t kLineBytes = 480;
+    // A driver text is formatted into 512 bytes wherever it is produced, so a
+    // line from the audio thread is never cut shorter than one from elsewhere.
+    static constexpr size_t kLineBytes = 512;
 
     struct Line {
+        int64_t timeNs;  // wall-clock time of the push (system clock, since the epoch)
         LineSink sink;
         uint32_t length;
         char text[kLineBytes];
@@ -27,7 +30,8 @@ public:
 
     LineQueue() noexcept;
 
-    // Any thread; never blocks. The text is cut to kLineBytes − 1 bytes.
+    // Any thread; never blocks, never allocates. The text is cut to
+    // kLineBytes − 1 bytes. Returns false (and counts the line) when full.
     bool push(LineSink sink, const char* text, size_t length) noexcept;
     // printf-style convenience; formats into a stack buffer.
     bool pushf(LineSink sink, const char* format, ...) noexcept __attribute__((format(printf, 3, 4)));
@@ -51,15 +55,18 @@ private:
 // The process-wide queue that the engine's audio code writes to.
 LineQueue& audioLineQueue() noexcept;
 
-// Writes one line to standard error the way the log thread does (a
-// kDriverLog line gets its prefix). Control thread only.
+// Writes one line to standard error the way the log thread does: a kDriverLog
+// line gets the "[QUILLO_WIN] " prefix and a line end; a kStandardError line is
+// written as given, with a line end added when it has none. Never the audio thread.
 void writeLineToStandardError(const LineQueue::Line& line);
 
-// Starts, once per process, the thread that empties the queue. Further calls do
-// nothing. Control thread.
+// Starts, once per process, the log writer thread, which is the one consumer of
+// audioLineQueue(). It does not create the log files. Further calls do nothing.
+// Control thread.
 void ensureLineQueueDrained();
 
-// Empties the queue now on the calling thread (tests, and the offline process).
+// Returns once every line queued before the call has been written (standard
+// error and the audio log, flushed). Never the audio thread.
 void drainLineQueueNow();
 
 }  // namespace quillo::dsp::platform

@@ -1,0 +1,134 @@
+#include "wavenet/layer.h"
+
+#include <algorithm>
+
+namespace quillo::modelkit::detail {
+
+void Film::load(WeightReader& reader, const FilmConfig& config, int conditionSize, int dim, int usedDim,
+                const std::string& where)
+{
+    m_active = config.active;
+    if (!m_active) return;
+    m_shift = config.shift;
+    m_dim = usedDim;
+    const int rows = m_shift ? 2 * dim : dim;
+    const int usedRows = m_shift ? 2 * usedDim : usedDim;
+    m_conv.load(reader, conditionSize, rows, true, config.groups, where, -1, usedRows);
+}
+
+int WaveNetLayer::filmRows() const noexcept
+{
+    int rows = 0;
+    for (const Film& f : m_films)
+        if (f.active()) rows = std::max(rows, f.rows());
+    return rows;
+}
+
+void WaveNetLayer::load(WeightReader& reader, const LayerArrayConfig& c, int index, const ArrayShape& shape,
+                        const std::string& where)
+{
+    const auto i = static_cast<std::size_t>(index);
+    m_gating = c.gating[i];
+    m_activation = c.activations[i];
+    m_secondary = c.secondary[i];
+    m_channels = shape.channels;
+    m_bottleneck = shape.bottleneck;
+    m_layer1x1 = c.layer1x1Active;
+    m_head1x1 = c.head1x1Active;
+    m_activation.bindChannels(m_bottleneck, where + ".activation");
+    if (m_gating != Gating::None) m_secondary.bindChannels(m_bottleneck, where + ".secondary_activation");
+
+    const int factor = m_gating == Gating::None ? 1 : 2;
+    const int bg = factor * c.bottleneck, usedBg = factor * shape.bottleneck;
+    const int cond = c.conditionSize;
+    m_conv.load(reader, c.channels, bg, c.kernelSizes[i], c.dilations[i], true, c.groupsInput, where + " conv",
+                shape.channels, usedBg);
+    m_mixin.load(reader, cond, bg, false, c.groupsMixin, where + " input mixin", -1, usedBg);
+    if (m_layer1x1)
+        m_layerConv.load(reader, c.bottleneck, c.channels, true, c.layer1x1Groups, where + " layer1x1",
+                         shape.bottleneck, shape.channels);
+    if (m_head1x1)
+        m_headConv.load(reader, c.bottleneck, c.head1x1Out, true, c.head1x1Groups, where + " head1x1",
+                        shape.bottleneck, -1);
+
+    const int dims[kFilmSlots] = {c.channels, bg, cond, bg, bg, c.bottleneck, c.channels, c.head1x1Out};
+    const int usedDims[kFilmSlots] = {shape.channels, usedBg, cond, usedBg, usedBg, shape.bottleneck, shape.channels,
+                                      c.head1x1Out};
+    for (int f = 0; f < kFilmSlots; ++f)
+        m_films[static_cast<std::size_t>(f)].load(reader, c.films[static_cast<std::size_t>(f)], cond, dims[f],
+                                                  usedDims[f], where + " FiLM");
+}
+
+void WaveNetLayer::process(Matrix& h, const Matrix& condition, ColumnBlock headSum, LayerScratch& s,
+                           int n) noexcept
+{
+    const int bg = m_conv.outputs();
+    const int b = m_bottleneck;
+    auto hb = h.topRows(m_channels).leftCols(n);
+
+    auto in = m_conv.input(n);
+    in = hb;
+    if (m_films[kConvPre].active()) m_films[kConvPre].apply(in, condition, s.film, n);
+    auto z = s.z.topRows(bg).leftCols(n);
+    m_conv.process(n, z);
+    if (m_films[kConvPost].active()) m_films[kConvPost].apply(z, condition, s.film, n);
+
+    if (m_films[kMixinPre].active() || m_films[kMixinPost].active()) {
+        const int cr = static_cast<int>(condition.rows());
+        auto cm = s.condition.topRows(cr).leftCols(n);
+        cm = condition.leftCols(n);
+        if (m_films[kMixinPre].active()) m_films[kMixinPre].apply(cm, condition, s.film, n);
+        auto zm = s.mixin.topRows(bg).leftCols(n);
+        m_mixin.apply(cm, zm);
+        if (m_films[kMixinPost].active()) m_films[kMixinPost].apply(zm, condition, s.film, n);
+        z += zm;
+    } else {
+        m_mixin.accumulate(condition.leftCols(n), z);
+    }
+    if (m_films[kActivationPre].active()) m_films[kActivationPre].apply(z, condition, s.film, n);
+
+    auto a = s.z.topRows(b).leftCols(n);
+    switch (m_gating) {
+    case Gating::None:
+        m_activation.apply(a);
+        break;
+    case Gating::Gated: {
+        auto gate = s.z.middleRows(b, b).leftCols(n);
+        m_activation.apply(a);
+        m_secondary.apply(gate);
+        a.array() *= gate.array();
+        break;
+    }
+    case Gating::Blended: {
+        auto alpha = s.z.middleRows(b, b).leftCols(n);
+        auto raw = s.blendIn.topRows(b).leftCols(n);
+        raw = a;
+        m_secondary.apply(alpha);
+        m_activation.apply(a);
+        a.array() = alpha.array() * a.array() + (1.0f - alpha.array()) * raw.array();
+        break;
+    }
+    }
+    if (m_films[kActivationPost].active()) m_films[kActivationPost].apply(a, condition, s.film, n);
+
+    if (m_layer1x1) {
+        auto r = s.residual.topRows(m_channels).leftCols(n);
+        m_layerConv.apply(a, r);
+        // Only blended layers apply this FiLM; the other kinds load and skip it, and
+        // trained files depend on that.
+        if (m_gating == Gating::Blended && m_films[kLayer1x1Post].active())
+            m_films[kLayer1x1Post].apply(r, condition, s.film, n);
+        hb += r;
+    }
+
+    if (m_head1x1) {
+        auto o = s.head.topRows(m_headConv.outputs()).leftCols(n);
+        m_headConv.apply(a, o);
+        if (m_films[kHead1x1Post].active()) m_films[kHead1x1Post].apply(o, condition, s.film, n);
+        headSum += o;
+    } else {
+        headSum += a;
+    }
+}
+
+}  // namespace quillo::modelkit::detail

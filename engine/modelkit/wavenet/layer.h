@@ -1,0 +1,85 @@
+#pragma once
+// One layer of a WaveNet layer array: dilated convolution, condition mixin,
+// activation with optional gating or blending, residual and head outputs, and
+// the optional FiLM stages around them.
+#include <array>
+
+#include "conv.h"
+#include "wavenet/wavenet_config.h"
+
+namespace quillo::modelkit::detail {
+
+// The channel counts a layer array runs with (smaller than the file's for a slimmed model).
+struct ArrayShape {
+    int input = 1;      // rows of the array's input
+    int channels = 1;   // C
+    int bottleneck = 1; // B
+    int headInput = 1;  // S: rows each layer adds to the head sum
+    int headOut = 1;    // H
+};
+
+// Feature-wise scale and shift computed from the condition.
+class Film {
+public:
+    void load(WeightReader& reader, const FilmConfig& config, int conditionSize, int dim, int usedDim,
+              const std::string& where);
+    bool active() const noexcept { return m_active; }
+    int rows() const noexcept { return m_conv.outputs(); }
+
+    template <class X>
+    void apply(X x, const Matrix& condition, Matrix& scratch, int n) const noexcept
+    {
+        auto p = scratch.topRows(m_conv.outputs()).leftCols(n);
+        m_conv.apply(condition.leftCols(n), p);
+        x.array() *= p.topRows(m_dim).array();
+        if (m_shift) x += p.middleRows(m_dim, m_dim);
+    }
+
+private:
+    bool m_active = false;
+    bool m_shift = true;
+    int m_dim = 0;
+    Conv1x1 m_conv;
+};
+
+// Scratch shared by the layers of one array, sized for the largest layer.
+struct LayerScratch {
+    Matrix z;        // conv output, Bg rows
+    Matrix mixin;    // input mixin output when a FiLM follows it
+    Matrix blendIn;  // pre-activation copy for blended layers
+    Matrix residual; // layer1x1 output
+    Matrix head;     // head1x1 output
+    Matrix film;     // FiLM parameters
+    Matrix condition;// condition after the mixin's pre-FiLM
+};
+
+class WaveNetLayer {
+public:
+    void load(WeightReader& reader, const LayerArrayConfig& config, int index, const ArrayShape& shape,
+              const std::string& where);
+    void prepare(int maxBlock) { m_conv.prepare(maxBlock); }
+    void reset() noexcept { m_conv.reset(); }
+    int lookback() const noexcept { return m_conv.lookback(); }
+    int gatedRows() const noexcept { return m_conv.outputs(); }
+    int filmRows() const noexcept;
+
+    // Audio thread. h: the residual stream (C × n), updated in place; headSum (S × n)
+    // gets this layer's head contribution added.
+    void process(Matrix& h, const Matrix& condition, ColumnBlock headSum, LayerScratch& s, int n) noexcept;
+
+private:
+    Gating m_gating = Gating::None;
+    Activation m_activation;
+    Activation m_secondary;
+    int m_channels = 1;
+    int m_bottleneck = 1;
+    bool m_layer1x1 = true;
+    bool m_head1x1 = false;
+    Conv1D m_conv;
+    Conv1x1 m_mixin;
+    Conv1x1 m_layerConv;
+    Conv1x1 m_headConv;
+    std::array<Film, kFilmSlots> m_films;
+};
+
+}  // namespace quillo::modelkit::detail

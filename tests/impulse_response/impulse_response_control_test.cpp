@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "impulse_response.h"
+#include "impulse_response_control.h"
+#include "ir_test_support.h"
+#include "node_runner.h"
+#include "quillo_engine_handle.h"
+
+using quillo::dsp::kSlotAcousticIr;
+using quillo::dsp::kSlotCabinet;
+using quillo::dsp::loadAcousticImpulseResponse;
+using quillo::dsp::loadCabinetImpulseResponse;
+using quillo::dsp::ProcessSpec;
+using quillo::dsp::QuilloEngineHandle;
+using namespace quillo::test::ir;
+
+namespace {
+
+// The node of one chain slot heard on its own: an impulse in, its first frames out.
+std::vector<float> impulseThrough(QuilloEngineHandle& handle, int32_t slot, size_t frames = 4)
+{
+    Signal signal{std::vector<float>(128, 0.0f), std::vector<float>(128, 0.0f)};
+    signal[0][0] = signal[1][0] = 1.0f;
+    AudioThreadCounts counts;
+    runBlocks(handle.chain().node(slot)->inner(), signal, 0, 128, 128, counts);
+    EXPECT_EQ(counts.allocations, 0);
+    return {signal[0].begin(), signal[0].begin() + static_cast<std::ptrdiff_t>(frames)};
+}
+
+class ImpulseResponseControl : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    QuilloEngineHandle handle;
+    const std::string halfDelayed = folder.write("half.wav", floatWav({0.0f, 0.5f})).string();
+    const std::string otherRate = folder.write("rate.wav", floatWav({1.0f}, 44100)).string();
+};
+
+TEST_F(ImpulseResponseControl, BeforeThePrepareOnlyClearingSucceeds)
+{
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadCabinetImpulseResponse(handle, halfDelayed.c_str()));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "QUILLO CAB: no IR loaded - BYPASS (engine ainda nao foi preparado)\n");
+    EXPECT_FALSE(loadCabinetImpulseResponse(handle, nullptr));
+    EXPECT_FALSE(loadAcousticImpulseResponse(handle, halfDelayed.c_str()));
+    EXPECT_TRUE(loadAcousticImpulseResponse(handle, ""));
+    EXPECT_TRUE(loadAcousticImpulseResponse(handle, nullptr));
+}
+
+TEST_F(ImpulseResponseControl, CabinetKeepsItsResponseWhenALaterFileIsRefused)
+{
+    handle.prepareEngine(ProcessSpec{48000.0, 128, 2});
+    EXPECT_EQ(impulseThrough(handle, kSlotCabinet), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(loadCabinetImpulseResponse(handle, halfDelayed.c_str()));
+    EXPECT_FALSE(loadCabinetImpulseResponse(handle, otherRate.c_str()));
+    EXPECT_FALSE(loadCabinetImpulseResponse(handle, (folder.path() / "absent.wav").c_str()));
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("QUILLO CAB: IR loaded (path=" + halfDelayed + " sampleRate=48000 channels=1 samples=2)"),
+              std::string::npos);
+
+    // Not scaled to unit energy: the cabinet plays the file as it is.
+    const auto heard = impulseThrough(handle, kSlotCabinet);
+    EXPECT_NEAR(heard[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(heard[1], 0.5f, 1e-6f);
+}
+
+struct BodyCase {
+    const char* name;
+    std::vector<float> file;
+    std::vector<float> heard;  // an impulse through the body node at its default mix 0.4
+};
+
+class BodyResponseLoad : public ::testing::TestWithParam<BodyCase> {};
+
+// The loaded response is scaled to unit energy; the output is dry + (wet - dry) × 0.4.
+TEST_P(BodyResponseLoad, ScalesToUnitEnergyAndBlendsAtTheDefaultMix)
+{
+    const BodyCase& c = GetParam();
+    TemporaryFolder folder;
+    const std::string file = folder.write("body.wav", floatWav(c.file)).string();
+    QuilloEngineHandle handle;
+    handle.prepareEngine(ProcessSpec{48000.0, 128, 2});
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(loadAcousticImpulseResponse(handle, file.c_str()));
+    ::testing::internal::GetCapturedStderr();
+    const auto heard = impulseThrough(handle, kSlotAcousticIr);
+    for (size_t i = 0; i < c.heard.size(); ++i) EXPECT_NEAR(heard[i], c.heard[i], 1e-6f) << i;
+
+    EXPECT_TRUE(loadAcousticImpulseResponse(handle, ""));
+    EXPECT_EQ(impulseThrough(handle, kSlotAcousticIr), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BodyResponseLoad,
+    ::testing::Values(BodyCase{"ThreeFourBecomesSixTenthsEightTenths", {3.0f, 4.0f}, {0.84f, 0.32f, 0.0f}},
+                      BodyCase{"UnitEnergyUnchanged", {0.5f, 0.5f, 0.5f, 0.5f}, {0.8f, 0.2f, 0.2f, 0.2f}},
+                      BodyCase{"SilenceHandedOverUnscaled", {0.0f, 0.0f}, {0.6f, 0.0f, 0.0f}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

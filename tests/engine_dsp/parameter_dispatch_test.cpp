@@ -265,7 +265,9 @@ TEST(Morph, TimedRiseReachesBInOneHundredFiftyBlocksAndPedalFollowsIn60ms)
     sendTable(*engine, {MorphEntry{6, 0, 0, 0.0f, 6.0f}}, {});
     engine->enqueueParameter({11, MorphState::kListen, 1.0f});
     runBlocks(*engine, 149);
-    EXPECT_LT(engine->morph().publishedPosition.load(), 1.0f);
+    EXPECT_NEAR(engine->morph().publishedPosition.load(), 149.0f / 150.0f, 1e-5f);
+    runBlocks(*engine, 1);  // 400 ms = 150 blocks of 128 (single-precision steps may need one more)
+    EXPECT_NEAR(engine->morph().publishedPosition.load(), 1.0f, 1e-5f);
     runBlocks(*engine, 1);
     EXPECT_EQ(engine->morph().publishedPosition.load(), 1.0f);
 

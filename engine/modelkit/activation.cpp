@@ -95,9 +95,9 @@ void Activation::bindChannels(int rows, const std::string& where)
     }
 }
 
-void Activation::apply(MatrixRef x) const noexcept
+template <class A>
+void Activation::applyElementwise(A a) const noexcept
 {
-    auto a = x.array();
     switch (m_kind) {
     case Kind::Tanh: a = a.tanh(); break;
     case Kind::FastTanh: a = a.unaryExpr([](float v) { return fastTanh(v); }); break;
@@ -108,17 +108,11 @@ void Activation::apply(MatrixRef x) const noexcept
         a = a.unaryExpr([s](float v) { return v > 0.0f ? v : s * v; });
         break;
     }
-    case Kind::PReLU:
-        if (m_slopes.size() == 0) {
-            const float s = m_p0;
-            a = a.unaryExpr([s](float v) { return v > 0.0f ? v : s * v; });
-        } else {
-            for (Eigen::Index r = 0; r < x.rows(); ++r) {
-                const float s = m_slopes[r];
-                x.row(r) = x.row(r).unaryExpr([s](float v) { return v > 0.0f ? v : s * v; });
-            }
-        }
+    case Kind::PReLU: {
+        const float s = m_p0;
+        a = a.unaryExpr([s](float v) { return v > 0.0f ? v : s * v; });
         break;
+    }
     case Kind::Sigmoid: a = (1.0f + (-a).exp()).inverse(); break;
     case Kind::SiLU: a = a * (1.0f + (-a).exp()).inverse(); break;
     case Kind::Hardswish: a = a * (a + 3.0f).max(0.0f).min(6.0f) / 6.0f; break;
@@ -133,6 +127,22 @@ void Activation::apply(MatrixRef x) const noexcept
     }
     case Kind::Softsign: a = a / (1.0f + a.abs()); break;
     }
+}
+
+void Activation::apply(MatrixRef x) const noexcept
+{
+    if (m_kind == Kind::PReLU && m_slopes.size() != 0) {
+        for (Eigen::Index r = 0; r < x.rows(); ++r) {
+            const float s = m_slopes[r];
+            x.row(r) = x.row(r).unaryExpr([s](float v) { return v > 0.0f ? v : s * v; });
+        }
+        return;
+    }
+    // Whole columns lie one after another: one flat pass vectorises best.
+    if (x.outerStride() == x.rows() || x.cols() == 1)
+        applyElementwise(Eigen::Map<Eigen::ArrayXf>(x.data(), x.size()));
+    else
+        applyElementwise(x.array());
 }
 
 }  // namespace quillo::modelkit::detail

@@ -23,6 +23,9 @@ public:
     void apply(MatrixRef x) const noexcept;
 
 private:
+    template <class A>
+    void applyElementwise(A a) const noexcept;
+
     Kind m_kind = Kind::Tanh;
     float m_p0 = 0.01f;  // slope (LeakyReLU, PReLU), or min_val
     float m_p1 = 1.0f;   // max_val

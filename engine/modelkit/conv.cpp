@@ -59,6 +59,7 @@ void Conv1D::load(WeightReader& reader, int in, int out, int kernel, int dilatio
     m_in = static_cast<int>(m_w[0].cols());
     m_out = static_cast<int>(m_w[0].rows());
     m_dilation = dilation;
+    m_sources.resize(m_w.size());
     m_hasBias = bias;
     if (bias) m_b = readBias(reader, out, usedOut);
 }
@@ -87,6 +88,22 @@ ColumnBlock Conv1D::input(int n) noexcept
         m_pos = keep;
     }
     return m_history.middleCols(m_pos, n);
+}
+
+}  // namespace quillo::modelkit::detail
+
+namespace quillo::modelkit::detail {
+
+int Conv1D::tapSources(int n) noexcept
+{
+    (void)n;
+    const int taps = static_cast<int>(m_w.size());
+    for (int k = 0; k < taps; ++k) {
+        const Eigen::Index column = m_pos - static_cast<Eigen::Index>(m_dilation) * (taps - 1 - k);
+        m_sources[static_cast<std::size_t>(k)] = {m_w[static_cast<std::size_t>(k)].data(), m_out, m_in,
+                                                  m_history.data() + column * m_in, m_in};
+    }
+    return taps;
 }
 
 }  // namespace quillo::modelkit::detail

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp.h"
+#include "matmul_kernel.h"
 #include "weight_reader.h"
 
 namespace quillo::modelkit::detail {
@@ -24,17 +25,27 @@ public:
     int inputs() const noexcept { return static_cast<int>(m_w.cols()); }
     int outputs() const noexcept { return static_cast<int>(m_w.rows()); }
 
+    KernelSource source(const float* x, Eigen::Index ldx) const noexcept
+    {
+        return {m_w.data(), static_cast<int>(m_w.rows()), static_cast<int>(m_w.cols()), x, static_cast<int>(ldx)};
+    }
+    const float* bias() const noexcept { return m_hasBias ? m_b.data() : nullptr; }
+
+    // y = W·x (+ b)
     template <class In, class Out>
     void apply(const In& x, Out y) const noexcept
     {
-        y.noalias() = m_w * x;
-        if (m_hasBias) y.colwise() += m_b;
+        const KernelSource src = source(x.data(), x.outerStride());
+        multiplyAccumulate(outputs(), &src, 1, bias(), nullptr, 0, y.data(), static_cast<int>(y.outerStride()),
+                           static_cast<int>(x.cols()));
     }
+    // y += W·x (+ b)
     template <class In, class Out>
     void accumulate(const In& x, Out y) const noexcept
     {
-        y.noalias() += m_w * x;
-        if (m_hasBias) y.colwise() += m_b;
+        const KernelSource src = source(x.data(), x.outerStride());
+        multiplyAccumulate(outputs(), &src, 1, bias(), y.data(), static_cast<int>(y.outerStride()), y.data(),
+                           static_cast<int>(y.outerStride()), static_cast<int>(x.cols()));
     }
 
 private:
@@ -61,13 +72,17 @@ public:
     template <class Out>
     void process(int n, Out y) noexcept
     {
-        const int taps = static_cast<int>(m_w.size());
-        y.noalias() = m_w[taps - 1] * m_history.middleCols(m_pos, n);
-        for (int k = 0; k < taps - 1; ++k)
-            y.noalias() += m_w[k] * m_history.middleCols(m_pos - m_dilation * (taps - 1 - k), n);
-        if (m_hasBias) y.colwise() += m_b;
-        m_pos += n;
+        multiplyAccumulate(m_out, m_sources.data(), tapSources(n), bias(), nullptr, 0, y.data(),
+                           static_cast<int>(y.outerStride()), n);
+        advance(n);
     }
+
+    // The pieces of process() for callers that add terms of their own: one source
+    // per tap over the input just written, then advance() once the sum is made.
+    int tapSources(int n) noexcept;
+    const KernelSource* sources() const noexcept { return m_sources.data(); }
+    const float* bias() const noexcept { return m_hasBias ? m_b.data() : nullptr; }
+    void advance(int n) noexcept { m_pos += n; }
 
 private:
     std::vector<Matrix> m_w;  // one out × in matrix per tap; the last tap is the current frame
@@ -76,6 +91,7 @@ private:
     int m_in = 0;
     int m_out = 0;
     int m_dilation = 1;
+    std::vector<KernelSource> m_sources;  // one per tap, refreshed each block
     Matrix m_history;         // in × (lookback + room); older frames to the left
     Eigen::Index m_pos = 0;   // column of the next frame to write
 };

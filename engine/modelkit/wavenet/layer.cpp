@@ -41,6 +41,7 @@ void WaveNetLayer::load(WeightReader& reader, const LayerArrayConfig& c, int ind
     const int factor = m_gating == Gating::None ? 1 : 2;
     const int bg = factor * c.bottleneck, usedBg = factor * shape.bottleneck;
     const int cond = c.conditionSize;
+    m_taps = static_cast<std::size_t>(c.kernelSizes[i]);
     m_conv.load(reader, c.channels, bg, c.kernelSizes[i], c.dilations[i], true, c.groupsInput, where + " conv",
                 shape.channels, usedBg);
     m_mixin.load(reader, cond, bg, false, c.groupsMixin, where + " input mixin", -1, usedBg);
@@ -59,31 +60,57 @@ void WaveNetLayer::load(WeightReader& reader, const LayerArrayConfig& c, int ind
                                                   usedDims[f], where + " FiLM");
 }
 
-void WaveNetLayer::process(Matrix& h, const Matrix& condition, ColumnBlock headSum, LayerScratch& s,
+void WaveNetLayer::prepare(int maxBlock)
+{
+    m_conv.prepare(maxBlock);
+    m_terms.resize(m_taps + 1);
+    if (m_films[kConvPre].active()) m_filmInput = Matrix::Zero(m_channels, maxBlock);
+}
+
+float* WaveNetLayer::inputSlot(int n) noexcept
+{
+    // Without a FiLM in front, the conv's own history holds the residual stream,
+    // which saves a copy per layer.
+    m_input = m_films[kConvPre].active() ? m_filmInput.data() : m_conv.input(n).data();
+    return m_input;
+}
+
+void WaveNetLayer::process(const Matrix& condition, ColumnBlock headSum, float* next, LayerScratch& s,
                            int n) noexcept
 {
     const int bg = m_conv.outputs();
     const int b = m_bottleneck;
-    auto hb = h.topRows(m_channels).leftCols(n);
+    const ConstMatrixMap h(m_input, m_channels, n);
 
-    auto in = m_conv.input(n);
-    in = hb;
-    if (m_films[kConvPre].active()) m_films[kConvPre].apply(in, condition, s.film, n);
+    if (m_films[kConvPre].active()) {
+        auto in = m_conv.input(n);
+        in = h;
+        m_films[kConvPre].apply(in, condition, s.film, n);
+    }
     auto z = s.z.topRows(bg).leftCols(n);
-    m_conv.process(n, z);
-    if (m_films[kConvPost].active()) m_films[kConvPost].apply(z, condition, s.film, n);
-
-    if (m_films[kMixinPre].active() || m_films[kMixinPost].active()) {
-        const int cr = static_cast<int>(condition.rows());
-        auto cm = s.condition.topRows(cr).leftCols(n);
-        cm = condition.leftCols(n);
-        if (m_films[kMixinPre].active()) m_films[kMixinPre].apply(cm, condition, s.film, n);
-        auto zm = s.mixin.topRows(bg).leftCols(n);
-        m_mixin.apply(cm, zm);
-        if (m_films[kMixinPost].active()) m_films[kMixinPost].apply(zm, condition, s.film, n);
-        z += zm;
+    const bool plainMixin = !m_films[kMixinPre].active() && !m_films[kMixinPost].active();
+    if (plainMixin && !m_films[kConvPost].active()) {
+        const int taps = m_conv.tapSources(n);
+        std::copy(m_conv.sources(), m_conv.sources() + taps, m_terms.begin());
+        m_terms[static_cast<std::size_t>(taps)] = m_mixin.source(condition.data(), condition.rows());
+        multiplyAccumulate(bg, m_terms.data(), taps + 1, m_conv.bias(), nullptr, 0, z.data(),
+                           static_cast<int>(s.z.rows()), n);
+        m_conv.advance(n);
     } else {
-        m_mixin.accumulate(condition.leftCols(n), z);
+        m_conv.process(n, z);
+        if (m_films[kConvPost].active()) m_films[kConvPost].apply(z, condition, s.film, n);
+        if (plainMixin) {
+            m_mixin.accumulate(condition.leftCols(n), z);
+        } else {
+            const int cr = static_cast<int>(condition.rows());
+            auto cm = s.condition.topRows(cr).leftCols(n);
+            cm = condition.leftCols(n);
+            if (m_films[kMixinPre].active()) m_films[kMixinPre].apply(cm, condition, s.film, n);
+            auto zm = s.mixin.topRows(bg).leftCols(n);
+            m_mixin.apply(cm, zm);
+            if (m_films[kMixinPost].active()) m_films[kMixinPost].apply(zm, condition, s.film, n);
+            z += zm;
+        }
     }
     if (m_films[kActivationPre].active()) m_films[kActivationPre].apply(z, condition, s.film, n);
 
@@ -111,21 +138,33 @@ void WaveNetLayer::process(Matrix& h, const Matrix& condition, ColumnBlock headS
     }
     if (m_films[kActivationPost].active()) m_films[kActivationPost].apply(a, condition, s.film, n);
 
-    if (m_layer1x1) {
-        auto r = s.residual.topRows(m_channels).leftCols(n);
-        m_layerConv.apply(a, r);
+    MatrixMap hNext(next, m_channels, n);
+    if (!m_layer1x1) {
+        hNext = h;
+    } else if (m_gating == Gating::Blended && m_films[kLayer1x1Post].active()) {
         // Only blended layers apply this FiLM; the other kinds load and skip it, and
         // trained files depend on that.
-        if (m_gating == Gating::Blended && m_films[kLayer1x1Post].active())
-            m_films[kLayer1x1Post].apply(r, condition, s.film, n);
-        hb += r;
+        auto r = s.residual.topRows(m_channels).leftCols(n);
+        m_layerConv.apply(a, r);
+        m_films[kLayer1x1Post].apply(r, condition, s.film, n);
+        hNext = h + r;
+    } else {
+        const KernelSource term = m_layerConv.source(a.data(), s.z.rows());
+        multiplyAccumulate(m_channels, &term, 1, m_layerConv.bias(), m_input, m_channels, next, m_channels, n);
     }
 
     if (m_head1x1) {
-        auto o = s.head.topRows(m_headConv.outputs()).leftCols(n);
-        m_headConv.apply(a, o);
-        if (m_films[kHead1x1Post].active()) m_films[kHead1x1Post].apply(o, condition, s.film, n);
-        headSum += o;
+        if (m_films[kHead1x1Post].active()) {
+            auto o = s.head.topRows(m_headConv.outputs()).leftCols(n);
+            m_headConv.apply(a, o);
+            m_films[kHead1x1Post].apply(o, condition, s.film, n);
+            headSum += o;
+        } else {
+            m_headConv.accumulate(a, headSum);
+        }
+    } else if (s.z.rows() == b && headSum.outerStride() == b) {
+        // Both are whole columns: one flat, vectorised pass.
+        Eigen::Map<Eigen::ArrayXf>(headSum.data(), headSum.size()) += Eigen::Map<const Eigen::ArrayXf>(a.data(), a.size());
     } else {
         headSum += a;
     }

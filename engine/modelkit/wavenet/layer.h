@@ -57,15 +57,18 @@ class WaveNetLayer {
 public:
     void load(WeightReader& reader, const LayerArrayConfig& config, int index, const ArrayShape& shape,
               const std::string& where);
-    void prepare(int maxBlock) { m_conv.prepare(maxBlock); }
+    void prepare(int maxBlock);
     void reset() noexcept { m_conv.reset(); }
     int lookback() const noexcept { return m_conv.lookback(); }
     int gatedRows() const noexcept { return m_conv.outputs(); }
     int filmRows() const noexcept;
 
-    // Audio thread. h: the residual stream (C × n), updated in place; headSum (S × n)
-    // gets this layer's head contribution added.
-    void process(Matrix& h, const Matrix& condition, ColumnBlock headSum, LayerScratch& s, int n) noexcept;
+    // Audio thread, once per block before process(): where this layer's input (the
+    // residual stream, C × n, contiguous) must be written.
+    float* inputSlot(int n) noexcept;
+    // Audio thread. Writes the next residual stream (C × n, contiguous) to `next` and
+    // adds this layer's head contribution to headSum (S × n).
+    void process(const Matrix& condition, ColumnBlock headSum, float* next, LayerScratch& s, int n) noexcept;
 
 private:
     Gating m_gating = Gating::None;
@@ -80,6 +83,10 @@ private:
     Conv1x1 m_layerConv;
     Conv1x1 m_headConv;
     std::array<Film, kFilmSlots> m_films;
+    std::vector<KernelSource> m_terms;  // the taps and the input mixin
+    Matrix m_filmInput;                 // the residual stream when a FiLM sits before the conv
+    float* m_input = nullptr;           // this block's residual stream
+    std::size_t m_taps = 1;
 };
 
 }  // namespace quillo::modelkit::detail

@@ -53,13 +53,17 @@ long long LayerArray::receptiveField() const noexcept
 
 void LayerArray::process(const Matrix& input, const Matrix& condition, const Matrix* headIn, int n) noexcept
 {
-    m_rechannel.apply(input.topRows(m_shape.input).leftCols(n), m_h.leftCols(n));
+    float* first = m_layers.front().inputSlot(n);
+    m_rechannel.apply(input.topRows(m_shape.input).leftCols(n), MatrixMap(first, m_shape.channels, n));
     auto headSum = m_head.input(n);
     if (headIn)
         headSum = headIn->topRows(m_shape.headInput).leftCols(n);
     else
         headSum.setZero();
-    for (WaveNetLayer& layer : m_layers) layer.process(m_h, condition, headSum, m_scratch, n);
+    for (std::size_t l = 0; l < m_layers.size(); ++l) {
+        float* next = l + 1 < m_layers.size() ? m_layers[l + 1].inputSlot(n) : m_h.data();
+        m_layers[l].process(condition, headSum, next, m_scratch, n);
+    }
     m_head.process(n, m_headOut.leftCols(n));
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+// The one hot loop of the convolutional models: a sum of small matrix products
+// over a block of frames, written once per output column, with the bias and an
+// optional starting value folded in. Eigen's general product packs both operands
+// on every call, which costs more than the arithmetic at these sizes.
+
+namespace quillo::modelkit::detail {
+
+// One term W · x of the sum. W is column-major with leading dimension `ldw`
+// (its row count); x holds `cols` rows per frame, frame t at x + t·ldx.
+struct KernelSource {
+    const float* w;
+    int ldw;
+    int cols;
+    const float* x;
+    int ldx;
+};
+
+// For t in 0…n−1: y[:, t] = init[:, t] (or 0) + bias (or 0) + Σ W_s · x_s[:, t], for
+// `rows` rows; y and init may be the same columns. Audio thread: no allocation.
+void multiplyAccumulate(int rows, const KernelSource* sources, int count, const float* bias, const float* init,
+                        int ldinit, float* y, int ldy, int n) noexcept;
+
+}  // namespace quillo::modelkit::detail

@@ -1,0 +1,61 @@
+#include "core/app_routes.h"
+
+#include "core/app_router.h"
+#include "core/live_song_board_request.h"
+#include "core/placeholder_screen.h"
+#include "shared/event_guard.h"
+
+#include <QPushButton>
+
+namespace quillo::app {
+namespace {
+
+QWidget* liveScreen(const LiveScreenArguments&)
+{
+    return new PlaceholderScreen(QStringLiteral("Live"),
+                                 QStringLiteral("Aqui fica a tela de performance ao vivo: os oito presets, o bypass "
+                                                "limpo, o morph, o rack, o afinador e os medidores."));
+}
+
+QWidget* studioScreen()
+{
+    return new PlaceholderScreen(QStringLiteral("Studio"),
+                                 QStringLiteral("Aqui fica o estúdio: o painel dos presets e dos song boards, com o "
+                                                "editor de blocos."));
+}
+
+QWidget* profileScreen()
+{
+    return new PlaceholderScreen(QStringLiteral("Perfil"),
+                                 QStringLiteral("Aqui fica o seu perfil: nome e foto, check-up, backup e restauração, "
+                                                "favoritos, próximo show e setlists."));
+}
+
+QWidget* settingsScreen(AppRouter& router)
+{
+    auto* screen = new PlaceholderScreen(QStringLiteral("Ajustes"),
+                                         QStringLiteral("Aqui ficam os ajustes: áudio, interface, MIDI, idioma, "
+                                                        "Stage Pro e a biblioteca de timbres."));
+    QObject::connect(screen->addLink(QStringLiteral("Créditos")), &QPushButton::clicked, screen,
+                     guarded("QUILLO ROUTER:", [&router] { router.go(kCreditsRoute); }));
+    return screen;
+}
+
+QWidget* creditsScreen()
+{
+    return new PlaceholderScreen(QStringLiteral("Créditos"),
+                                 QStringLiteral("Aqui ficam os créditos do QUILLO Tamiro."));
+}
+
+}  // namespace
+
+void installAppRoutes(AppRouter& router)
+{
+    router.addRoute(kLiveRoute, [](const QVariant& extra) { return liveScreen(liveScreenArgumentsFrom(extra)); });
+    router.addRoute(kStudioRoute, [](const QVariant&) { return studioScreen(); });
+    router.addRoute(kProfileRoute, [](const QVariant&) { return profileScreen(); });
+    router.addRoute(kSettingsRoute, [&router](const QVariant&) { return settingsScreen(router); });
+    router.addRoute(kCreditsRoute, [](const QVariant&) { return creditsScreen(); });
+}
+
+}  // namespace quillo::app

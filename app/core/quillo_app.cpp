@@ -1,0 +1,43 @@
+#include "core/quillo_app.h"
+
+#include "core/app_routes.h"
+#include "core/app_shell.h"
+#include "core/incoming_pack_gate.h"
+#include "design_system/quillo_theme.h"
+
+#include <QApplication>
+#include <QLocale>
+
+#include <clocale>
+
+namespace quillo::app {
+
+void QuilloApp::configure(QApplication& app)
+{
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisation));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kApplication));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(kTitle));
+    // QCoreApplication set the C library's locale from the environment; under a
+    // comma-decimal locale printf and strtod would break stored numbers.
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QuilloTheme::dark().applyTo(app);
+}
+
+QuilloApp::QuilloApp()
+{
+    AppRouter::setCurrent(&m_router);
+    installAppRoutes(m_router);
+    m_router.go(kLiveRoute);
+}
+
+QuilloApp::~QuilloApp() = default;  // the router forgets itself as current
+
+QWidget* QuilloApp::createRoot(QWidget* parent)
+{
+    auto* shell = new AppShell(m_router);
+    return new QuilloIncomingPackGate(m_router, shell, parent);
+}
+
+}  // namespace quillo::app

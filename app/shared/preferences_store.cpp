@@ -1,0 +1,181 @@
+#include "shared/preferences_store.h"
+
+#include "shared/app_folders.h"
+#include "shared/atomic_file.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace quillo::app {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string toStd(const QString& s)
+{
+    const QByteArray utf8 = s.toUtf8();
+    return std::string(utf8.constData(), static_cast<size_t>(utf8.size()));
+}
+
+QString fromStd(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+std::optional<Json> parseObject(const QByteArray& bytes)
+{
+    Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
+}  // namespace
+
+PreferencesStore::PreferencesStore(QString filePath) : m_filePath(std::move(filePath))
+{
+    const auto read = readWithBackup(m_filePath, [](const QByteArray& bytes) { return parseObject(bytes).has_value(); });
+    if (!read) return;
+    m_values = *parseObject(read->bytes);
+    // A damaged main file must never be copied over the good backup.
+    m_mainFileGood = !read->fromBackup;
+    if (read->fromBackup)
+        qWarning().noquote() << "QUILLO PREFS: arquivo principal ilegível, usando" << m_filePath + QStringLiteral(".bak");
+}
+
+PreferencesStore& PreferencesStore::shared()
+{
+    static PreferencesStore store(QDir(AppFolders::applicationSupport()).filePath(QString::fromLatin1(kFileName)));
+    return store;
+}
+
+const PreferencesStore::Json* PreferencesStore::findLocked(const QString& key) const
+{
+    const auto it = m_values.find(toStd(key));
+    return it == m_values.end() ? nullptr : &*it;
+}
+
+std::optional<QString> PreferencesStore::getString(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    const Json* v = findLocked(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return fromStd(v->get_ref<const std::string&>());
+}
+
+std::optional<std::int64_t> PreferencesStore::getInt(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    const Json* v = findLocked(key);
+    if (!v || !v->is_number_integer()) return std::nullopt;
+    if (v->is_number_unsigned()) {
+        const auto u = v->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    return v->get<std::int64_t>();
+}
+
+std::optional<double> PreferencesStore::getDouble(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    const Json* v = findLocked(key);
+    if (!v || !v->is_number()) return std::nullopt;
+    return v->get<double>();
+}
+
+std::optional<bool> PreferencesStore::getBool(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    const Json* v = findLocked(key);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+}
+
+std::optional<QStringList> PreferencesStore::getStringList(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    const Json* v = findLocked(key);
+    if (!v || !v->is_array()) return std::nullopt;
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(v->size()));
+    for (const Json& item : *v) {
+        if (!item.is_string()) return std::nullopt;
+        list.push_back(fromStd(item.get_ref<const std::string&>()));
+    }
+    return list;
+}
+
+bool PreferencesStore::contains(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    return findLocked(key) != nullptr;
+}
+
+QStringList PreferencesStore::keys() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList result;
+    for (const auto& [key, value] : m_values.items()) result.push_back(fromStd(key));
+    return result;
+}
+
+bool PreferencesStore::setString(const QString& key, const QString& value)
+{
+    return store(key, Json(toStd(value)));
+}
+
+bool PreferencesStore::setInt(const QString& key, std::int64_t value)
+{
+    return store(key, Json(value));
+}
+
+bool PreferencesStore::setDouble(const QString& key, double value)
+{
+    if (!std::isfinite(value)) return false;  // JSON has no NaN or infinity
+    return store(key, Json(value));
+}
+
+bool PreferencesStore::setBool(const QString& key, bool value)
+{
+    return store(key, Json(value));
+}
+
+bool PreferencesStore::setStringList(const QString& key, const QStringList& value)
+{
+    Json list = Json::array();
+    for (const QString& item : value) list.push_back(toStd(item));
+    return store(key, std::move(list));
+}
+
+bool PreferencesStore::remove(const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_values.erase(toStd(key)) == 0) return true;
+    return writeLocked();
+}
+
+bool PreferencesStore::store(const QString& key, Json value)
+{
+    std::lock_guard lock(m_mutex);
+    m_values[toStd(key)] = std::move(value);
+    return writeLocked();
+}
+
+bool PreferencesStore::writeLocked()
+{
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    const std::string text = m_values.dump(1, ' ', false, Json::error_handler_t::replace);
+    QString error;
+    if (!writeFileAtomically(m_filePath, QByteArray(text.data(), static_cast<qsizetype>(text.size())),
+                             m_mainFileGood, &error)) {
+        qWarning().noquote() << "QUILLO PREFS: gravação falhou:" << error;
+        return false;
+    }
+    m_mainFileGood = true;
+    return true;
+}
+
+}  // namespace quillo::app

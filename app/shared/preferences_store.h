@@ -1,0 +1,73 @@
+#pragma once
+// The small typed key-value store of the application: text, integer, real,
+// bool and list of texts, kept in one JSON file and written at the moment of
+// each change. A value keeps its type: an integer written is read back as an
+// integer, 10.0 as a real. Keys are used exactly as given.
+//
+// Writing is atomic: the new content goes to <file>.tmp (flushed to disk), the
+// previous good file is copied to <file>.bak, then the temporary file is
+// renamed over the target, so the target exists and is whole at every moment.
+// Reading falls back to <file>.bak when the main file is missing or damaged;
+// a leftover .tmp is never read.
+//
+// Safe to use from several threads (the preset vault restores on a worker).
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace quillo::app {
+
+class PreferencesStore {
+public:
+    static constexpr const char* kFileName = "quillo_preferences.json";
+
+    // Opens the store kept in `filePath`, reading what is there (or its .bak).
+    explicit PreferencesStore(QString filePath);
+
+    PreferencesStore(const PreferencesStore&) = delete;
+    PreferencesStore& operator=(const PreferencesStore&) = delete;
+
+    // The store of the application, in <application support>/quillo_preferences.json.
+    static PreferencesStore& shared();
+
+    QString filePath() const { return m_filePath; }
+
+    // Each getter gives nothing when the key is absent or holds another type.
+    // getDouble also accepts an integer.
+    std::optional<QString> getString(const QString& key) const;
+    std::optional<std::int64_t> getInt(const QString& key) const;
+    std::optional<double> getDouble(const QString& key) const;
+    std::optional<bool> getBool(const QString& key) const;
+    std::optional<QStringList> getStringList(const QString& key) const;
+    bool contains(const QString& key) const;
+    QStringList keys() const;
+
+    // Each setter changes the value at once and writes the file; false when the
+    // file could not be written (the value is kept and written with the next change).
+    // A non-finite real is refused and changes nothing.
+    bool setString(const QString& key, const QString& value);
+    bool setInt(const QString& key, std::int64_t value);
+    bool setDouble(const QString& key, double value);
+    bool setBool(const QString& key, bool value);
+    bool setStringList(const QString& key, const QStringList& value);
+    bool remove(const QString& key);
+
+private:
+    using Json = nlohmann::ordered_json;
+
+    bool store(const QString& key, Json value);
+    bool writeLocked();                        // m_mutex held
+    const Json* findLocked(const QString& key) const;
+
+    const QString m_filePath;
+    mutable std::mutex m_mutex;
+    Json m_values = Json::object();
+    bool m_mainFileGood = false;               // the file on disk is whole: safe to copy to .bak
+};
+
+}  // namespace quillo::app

@@ -1,0 +1,59 @@
+#include "shared/short_messages.h"
+
+#include <QLabel>
+#include <QWidget>
+
+namespace quillo::app {
+
+ShortMessages& ShortMessages::shared()
+{
+    static ShortMessages messages;
+    return messages;
+}
+
+ShortMessages::ShortMessages()
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(kDurationMs);
+    connect(&m_timer, &QTimer::timeout, this, &ShortMessages::hide);
+}
+
+void ShortMessages::setHost(QWidget* host)
+{
+    if (m_label) m_label->deleteLater();
+    m_host = host;
+    if (!host) {
+        m_timer.stop();
+        m_current.clear();
+    }
+}
+
+void ShortMessages::show(const QString& text)
+{
+    m_current = text;
+    m_timer.start();
+    emit shown(text);
+    if (!m_host) return;
+    if (!m_label) {
+        m_label = new QLabel(m_host);
+        m_label->setObjectName(QStringLiteral("quilloShortMessage"));
+        m_label->setTextFormat(Qt::PlainText);  // messages may carry text from files
+        m_label->setWordWrap(true);
+        m_label->setAlignment(Qt::AlignCenter);
+    }
+    m_label->setText(text);
+    const int width = qMin(m_host->width() - 32, 560);
+    m_label->setFixedWidth(qMax(width, 120));
+    m_label->adjustSize();
+    m_label->move((m_host->width() - m_label->width()) / 2, m_host->height() - m_label->height() - 96);
+    m_label->raise();
+    m_label->show();
+}
+
+void ShortMessages::hide()
+{
+    m_current.clear();
+    if (m_label) m_label->hide();
+}
+
+}  // namespace quillo::app

@@ -1,0 +1,137 @@
+// The desktop program itself, started from the program folder.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+const QString kProgram = QStringLiteral(QUILLO_PROGRAM_DIR "/quillo_tamiro");
+
+struct ProgramRun {
+    int exitCode = -1;
+    bool finished = false;
+    QString out, err;
+};
+
+// An environment without any display, with HOME and the XDG folders private to the test.
+QProcessEnvironment cleanEnvironment(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_SCALE_FACTOR"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    QDir().mkpath(home + QStringLiteral("/run"));
+    QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return env;
+}
+
+ProgramRun runProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    ProgramRun result;
+    result.finished = process.waitForFinished(90000);
+    if (!result.finished) process.kill();
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QJsonObject readReport(const QString& prefix)
+{
+    QFile file(prefix + QStringLiteral(".json"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// The screenshot shows the dark page above the navigation bar.
+void expectDarkShellIn(const QString& png)
+{
+    const QImage image(png);
+    ASSERT_FALSE(image.isNull()) << png.toStdString();
+    const QColor page = image.pixelColor(image.width() / 2, image.height() / 10);
+    EXPECT_EQ(page.rgb(), QColor(0x0B, 0x0D, 0x12).rgb()) << page.name().toStdString();
+    const QColor bar = image.pixelColor(image.width() * 3 / 8, image.height() - 4);
+    EXPECT_EQ(bar.rgb(), QColor(0x1F, 0x24, 0x2F).rgb()) << bar.name().toStdString();
+}
+
+TEST(DesktopProgram, WithoutADisplayItExitsWithOneLine)
+{
+    QTemporaryDir home;
+    const ProgramRun r = runProgram(kProgram, {}, cleanEnvironment(home.path()));
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("QUILLO Tamiro:"))) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty());
+}
+
+// Qt scales the logical geometry itself: at 1.5 the normal geometry stays
+// (10, 10) 1280 x 720 logical, which the screen shows as (15, 15) 1920 x 1080.
+TEST(DesktopProgram, ShowsTheShellScaledByQtAndExitsZeroWhenClosed)
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = cleanEnvironment(home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
+    const QString prefix = QStringLiteral(QUILLO_BINARY_DIR "/screenshots/quillo_tamiro_offscreen");
+    QDir().mkpath(QFileInfo(prefix).absolutePath());
+    QFile::remove(prefix + QStringLiteral(".png"));
+    env.insert(QStringLiteral("QUILLO_TEST_SNAPSHOT"), prefix);
+
+    const ProgramRun r = runProgram(kProgram, {}, env);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    const QJsonObject report = readReport(prefix);
+    EXPECT_EQ(report[QStringLiteral("title")].toString(), QStringLiteral("QUILLO Tamiro"));
+    EXPECT_EQ(report[QStringLiteral("normalGeometry")].toArray(), (QJsonArray{10, 10, 1280, 720}));
+    EXPECT_DOUBLE_EQ(report[QStringLiteral("devicePixelRatio")].toDouble(), 1.5);
+    EXPECT_TRUE(report[QStringLiteral("visible")].toBool());
+    EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/live"));
+    EXPECT_EQ(report[QStringLiteral("selectedTab")].toString(), QStringLiteral("Live"));
+    expectDarkShellIn(prefix + QStringLiteral(".png"));
+    // Starting and closing saved nothing.
+    EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/.local/share/QUILLO/QUILLO Tamiro/quillo_preferences.json")));
+}
+
+TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
+{
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfbRun.isEmpty()) {
+        if (qgetenv("CI") == "true") FAIL() << "xvfb-run missing (scripts/setup installs it)";
+        GTEST_SKIP() << "xvfb-run not installed";
+    }
+    QTemporaryDir home;
+    QProcessEnvironment env = cleanEnvironment(home.path());
+    const QString prefix = QStringLiteral(QUILLO_BINARY_DIR "/screenshots/quillo_tamiro_xvfb");
+    QDir().mkpath(QFileInfo(prefix).absolutePath());
+    QFile::remove(prefix + QStringLiteral(".png"));
+    env.insert(QStringLiteral("QUILLO_TEST_SNAPSHOT"), prefix);
+
+    const ProgramRun r = runProgram(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"), kProgram}, env);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject report = readReport(prefix);
+    EXPECT_EQ(report[QStringLiteral("platform")].toString(), QStringLiteral("xcb"));
+    EXPECT_EQ(report[QStringLiteral("title")].toString(), QStringLiteral("QUILLO Tamiro"));
+    EXPECT_EQ(report[QStringLiteral("selectedTab")].toString(), QStringLiteral("Live"));
+    expectDarkShellIn(prefix + QStringLiteral(".png"));
+}
+
+}  // namespace

@@ -2,7 +2,10 @@
 #include <memory>
 
 #include "audio_chain.h"
+#include "nodes/chorus_node.h"
+#include "nodes/delay_node.h"
 #include "nodes/pass_through_node.h"
+#include "nodes/reverb_node.h"
 
 namespace quillo::dsp {
 
@@ -18,9 +21,9 @@ std::unique_ptr<IAudioNode> makeChainNode(int32_t slot)
     case kSlotAmplifier: return std::make_unique<PassThroughNode>("NAMAmplifier", false, false);
     case kSlotCabinet: return std::make_unique<PassThroughNode>("CabinetIR", false, false);
     case kSlotEq: return std::make_unique<PassThroughNode>("EQ3Band", false, false);
-    case kSlotDelay: return std::make_unique<PassThroughNode>("Delay", true, false);
-    case kSlotChorus: return std::make_unique<PassThroughNode>("Chorus", false, false);
-    case kSlotReverb: return std::make_unique<PassThroughNode>("Reverb", true, false);
+    case kSlotDelay: return std::make_unique<nodes::DelayNode>();
+    case kSlotChorus: return std::make_unique<nodes::ChorusNode>();
+    case kSlotReverb: return std::make_unique<nodes::ReverbNode>();
     case kSlotRack: return std::make_unique<PassThroughNode>("QUILLO Rack 80", true, true);
     case kSlotWah: return std::make_unique<PassThroughNode>("Wah", false, false);
     case kSlotPhaser: return std::make_unique<PassThroughNode>("Phaser", false, false);

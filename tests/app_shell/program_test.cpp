@@ -59,15 +59,33 @@ QJsonObject readReport(const QString& prefix)
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-// The screenshot shows the dark page above the navigation bar.
-void expectDarkShellIn(const QString& png)
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+}
+
+// The screenshot shows the dark page above the navigation bar, with the
+// selection indicator (orange at 16 % over the bar) behind the Live tab only.
+void expectDarkShellWithLiveSelected(const QString& png, double scale)
 {
     const QImage image(png);
     ASSERT_FALSE(image.isNull()) << png.toStdString();
-    const QColor page = image.pixelColor(image.width() / 2, image.height() / 10);
-    EXPECT_EQ(page.rgb(), QColor(0x0B, 0x0D, 0x12).rgb()) << page.name().toStdString();
-    const QColor bar = image.pixelColor(image.width() * 3 / 8, image.height() - 4);
-    EXPECT_EQ(bar.rgb(), QColor(0x1F, 0x24, 0x2F).rgb()) << bar.name().toStdString();
+    const double width = image.width() / scale, height = image.height() / scale;  // logical
+    auto at = [&](double x, double y) { return image.pixelColor(int(x * scale), int(y * scale)); };
+
+    const QColor page(0x0B, 0x0D, 0x12), bar(0x1F, 0x24, 0x2F), indicator(67, 47, 46);
+    EXPECT_TRUE(near(at(width / 2, height * 0.1), page)) << at(width / 2, height * 0.1).name().toStdString();
+    EXPECT_TRUE(near(at(width * 0.4, height - 4), bar)) << at(width * 0.4, height - 4).name().toStdString();
+
+    // Four equal tabs across the bar (8 px margins, 8 px apart); the indicator is
+    // 64 x 32 from 12 px below the bar's top, the icon 24 px in its middle.
+    const double tabWidth = (width - 16 - 24) / 4;
+    const double indicatorY = height - 80 + 28;
+    for (int tab = 0; tab < 4; ++tab) {
+        const double centre = 8 + tab * (tabWidth + 8) + tabWidth / 2;
+        const QColor seen = at(centre - 26, indicatorY);
+        EXPECT_TRUE(near(seen, tab == 0 ? indicator : bar)) << "tab " << tab << ": " << seen.name().toStdString();
+    }
 }
 
 TEST(DesktopProgram, WithoutADisplayItExitsWithOneLine)
@@ -105,7 +123,7 @@ TEST(DesktopProgram, ShowsTheShellScaledByQtAndExitsZeroWhenClosed)
     EXPECT_TRUE(report[QStringLiteral("visible")].toBool());
     EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/live"));
     EXPECT_EQ(report[QStringLiteral("selectedTab")].toString(), QStringLiteral("Live"));
-    expectDarkShellIn(prefix + QStringLiteral(".png"));
+    expectDarkShellWithLiveSelected(prefix + QStringLiteral(".png"), 1.5);
     // Starting and closing saved nothing.
     EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/.local/share/QUILLO/QUILLO Tamiro/quillo_preferences.json")));
 }
@@ -131,7 +149,7 @@ TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
     EXPECT_EQ(report[QStringLiteral("platform")].toString(), QStringLiteral("xcb"));
     EXPECT_EQ(report[QStringLiteral("title")].toString(), QStringLiteral("QUILLO Tamiro"));
     EXPECT_EQ(report[QStringLiteral("selectedTab")].toString(), QStringLiteral("Live"));
-    expectDarkShellIn(prefix + QStringLiteral(".png"));
+    expectDarkShellWithLiveSelected(prefix + QStringLiteral(".png"), 1.0);
 }
 
 }  // namespace

@@ -3,9 +3,15 @@
 
 #include "audio_chain.h"
 #include "nodes/chorus_node.h"
+#include "nodes/compressor_node.h"
 #include "nodes/delay_node.h"
+#include "nodes/eq_node.h"
+#include "nodes/input_gain_node.h"
+#include "nodes/noise_gate_node.h"
 #include "nodes/pass_through_node.h"
+#include "nodes/phaser_node.h"
 #include "nodes/reverb_node.h"
+#include "nodes/wah_node.h"
 
 namespace quillo::dsp {
 
@@ -14,19 +20,19 @@ using nodes::PassThroughNode;
 std::unique_ptr<IAudioNode> makeChainNode(int32_t slot)
 {
     switch (slot) {
-    case kSlotInputGain: return std::make_unique<PassThroughNode>("InputGain", false, false);
-    case kSlotNoiseGate: return std::make_unique<PassThroughNode>("NoiseGate", false, false);
-    case kSlotCompressor: return std::make_unique<PassThroughNode>("Compressor", false, false);
+    case kSlotInputGain: return std::make_unique<nodes::InputGainNode>();
+    case kSlotNoiseGate: return std::make_unique<nodes::NoiseGateNode>();
+    case kSlotCompressor: return std::make_unique<nodes::CompressorNode>();
     case kSlotDrive: return std::make_unique<PassThroughNode>("QuilloDriveEngine", false, false);
     case kSlotAmplifier: return std::make_unique<PassThroughNode>("NAMAmplifier", false, false);
     case kSlotCabinet: return std::make_unique<PassThroughNode>("CabinetIR", false, false);
-    case kSlotEq: return std::make_unique<PassThroughNode>("EQ3Band", false, false);
+    case kSlotEq: return std::make_unique<nodes::EqNode>();
     case kSlotDelay: return std::make_unique<nodes::DelayNode>();
     case kSlotChorus: return std::make_unique<nodes::ChorusNode>();
     case kSlotReverb: return std::make_unique<nodes::ReverbNode>();
     case kSlotRack: return std::make_unique<PassThroughNode>("QUILLO Rack 80", true, true);
-    case kSlotWah: return std::make_unique<PassThroughNode>("Wah", false, false);
-    case kSlotPhaser: return std::make_unique<PassThroughNode>("Phaser", false, false);
+    case kSlotWah: return std::make_unique<nodes::WahNode>();
+    case kSlotPhaser: return std::make_unique<nodes::PhaserNode>();
     case kSlotAcousticPreamp: return std::make_unique<PassThroughNode>("AcousticPreamp", false, false);
     case kSlotAcousticIr: return std::make_unique<PassThroughNode>("AcousticIR", false, false);
     default: return nullptr;

@@ -86,6 +86,8 @@ struct DeviceSnapshot {
     const Endpoint* defaultEndpoint(Direction direction) const;
     // The endpoint with exactly this id in this direction, in whatever state; null
     // when the host does not know the id (the driver then reports NotFound).
+    // An endpoint unplugged while the process runs stays listed as NotPresent;
+    // an id the host never saw, or whose device was removed for good, is not found.
     const Endpoint* find(Direction direction, std::string_view id) const;
 };
 

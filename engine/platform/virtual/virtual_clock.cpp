@@ -72,6 +72,10 @@ void VirtualClock::hold()
 
 bool VirtualClock::runFor(nanoseconds duration, std::chrono::milliseconds safety)
 {
+    if (m_mode == Mode::RealTime) {
+        std::this_thread::sleep_for(duration);
+        return true;
+    }
     std::unique_lock lock(m_mutex);
     if (!m_held) {
         m_now += duration;

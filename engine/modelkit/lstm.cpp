@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "matmul_kernel.h"
 #include "weight_reader.h"
 
 namespace quillo::modelkit::detail {
@@ -48,6 +49,7 @@ Lstm::Lstm(const Json& config, const std::vector<float>& weights, double sampleR
         cell.h = readVector(reader, h);
         cell.c = readVector(reader, h);
         cell.gates = Vector::Zero(4 * h);
+        cell.sigmoid = Vector::Zero(4 * h);
         m_cells.push_back(std::move(cell));
     }
     m_wOut = readMatrix(reader, outChannels(), h);
@@ -65,24 +67,22 @@ void Lstm::process(const float* in, float* out, int n) noexcept
         const float* x = in + static_cast<std::ptrdiff_t>(t) * inChannels();
         for (std::size_t l = 0; l < m_cells.size(); ++l) {
             Cell& cell = m_cells[l];
-            cell.gates = cell.bias;
-            if (l == 0)
-                cell.gates.noalias() += cell.wInput * ConstMatrixMap(x, inChannels(), 1);
-            else
-                cell.gates.noalias() += cell.wInput * m_cells[l - 1].h;
-            cell.gates.noalias() += cell.wHidden * cell.h;
-            for (int j = 0; j < h; ++j) {
-                const float i = 1.0f / (1.0f + std::exp(-cell.gates[j]));
-                const float f = 1.0f / (1.0f + std::exp(-cell.gates[h + j]));
-                const float g = std::tanh(cell.gates[2 * h + j]);
-                const float o = 1.0f / (1.0f + std::exp(-cell.gates[3 * h + j]));
-                cell.c[j] = f * cell.c[j] + i * g;
-                cell.h[j] = o * std::tanh(cell.c[j]);
-            }
+            const float* layerInput = l == 0 ? x : m_cells[l - 1].h.data();
+            const KernelSource terms[2] = {
+                {cell.wInput.data(), 4 * h, static_cast<int>(cell.wInput.cols()), layerInput, 0},
+                {cell.wHidden.data(), 4 * h, h, cell.h.data(), 0}};
+            multiplyAccumulate(4 * h, terms, 2, cell.bias.data(), nullptr, 0, cell.gates.data(), 4 * h, 1);
+            // Gate order i, f, g, o; sigmoid on all four blocks is cheaper vectorised
+            // than picking three of them.
+            auto g = cell.gates.array();
+            cell.sigmoid.array() = (1.0f + (-g).exp()).inverse();
+            cell.c.array() = cell.sigmoid.segment(h, h).array() * cell.c.array() +
+                             cell.sigmoid.head(h).array() * g.segment(2 * h, h).tanh();
+            cell.h.array() = cell.sigmoid.tail(h).array() * cell.c.array().tanh();
         }
-        MatrixMap y(out + static_cast<std::ptrdiff_t>(t) * outChannels(), outChannels(), 1);
-        y.noalias() = m_wOut * m_cells.back().h;
-        y += m_bOut;
+        const KernelSource term = {m_wOut.data(), outChannels(), m_hidden, m_cells.back().h.data(), 0};
+        multiplyAccumulate(outChannels(), &term, 1, m_bOut.data(), nullptr, 0,
+                           out + static_cast<std::ptrdiff_t>(t) * outChannels(), outChannels(), 1);
     }
 }
 

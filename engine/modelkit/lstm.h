@@ -25,6 +25,7 @@ private:
         Vector h;        // hidden state
         Vector c;        // cell state
         Vector gates;    // scratch, 4H
+        Vector sigmoid;  // scratch, 4H
     };
     std::vector<Cell> m_cells;
     Matrix m_wOut;

@@ -1,0 +1,87 @@
+// One second of 48 kHz audio through each model shape the engine plays, in blocks
+// of 128. The models are made here with the shipped shapes and seeded random
+// weights, so the benchmark needs no data files.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "quillo/modelkit/model.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kBlock = 128;
+
+std::string weights(std::size_t count, float scale)
+{
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> u(-scale, scale);
+    std::string s = "[";
+    for (std::size_t i = 0; i < count; ++i) s += (i ? "," : "") + std::to_string(u(rng));
+    return s + "]";
+}
+
+// The "standard" WaveNet: two arrays of ten layers, kernel 3, 16 then 8 channels.
+std::string standardWaveNet()
+{
+    const std::string dilations = "[1,2,4,8,16,32,64,128,256,512]";
+    return R"({"version":"0.5.0","architecture":"WaveNet","config":{"head_scale":0.02,"head":null,"layers":[
+        {"input_size":1,"condition_size":1,"head_size":8,"channels":16,"kernel_size":3,"dilations":)" + dilations +
+           R"(,"activation":"Tanh","gated":false,"head_bias":false},
+        {"input_size":16,"condition_size":1,"head_size":1,"channels":8,"kernel_size":3,"dilations":)" + dilations +
+           R"(,"activation":"Tanh","gated":false,"head_bias":true}]},"weights":)" + weights(13802, 0.3f) + "}";
+}
+
+std::string lstm(int hidden)
+{
+    const std::size_t count = 4u * hidden * (1 + hidden) + 4u * hidden + 2u * hidden + hidden + 1;
+    return R"({"version":"0.5.4","architecture":"LSTM","sample_rate":48000,"config":{"input_size":1,"hidden_size":)" +
+           std::to_string(hidden) + R"(,"num_layers":1},"weights":)" + weights(count, 0.5f) + "}";
+}
+
+std::unique_ptr<quillo::modelkit::NamModel> load(const std::string& json)
+{
+    const auto path = std::filesystem::temp_directory_path() / "quillo_modelkit_bench.nam";
+    std::ofstream(path) << json;
+    quillo::modelkit::ModelLoadSettings settings;
+    settings.sampleRate = kRate;
+    settings.maxBlockSize = kBlock;
+    auto model = quillo::modelkit::createFromFile(settings, path, true);
+    std::filesystem::remove(path);
+    return model;
+}
+
+void runOneSecond(benchmark::State& state, quillo::modelkit::NeuralModel& model)
+{
+    std::vector<float> in(kBlock), out(kBlock);
+    for (int i = 0; i < kBlock; ++i) in[static_cast<std::size_t>(i)] = 0.3f * static_cast<float>(std::sin(0.05 * i));
+    for (auto _ : state) {
+        for (int block = 0; block < kRate / kBlock; ++block) model.process(in.data(), out.data(), kBlock);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    // Seconds of audio per second of processing.
+    state.counters["xRealtime"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_WaveNet_StandardOneSecond(benchmark::State& state)
+{
+    auto model = load(standardWaveNet());
+    runOneSecond(state, *model);
+}
+BENCHMARK(BM_WaveNet_StandardOneSecond)->Unit(benchmark::kMillisecond);
+
+void BM_Lstm_OneSecond(benchmark::State& state)
+{
+    auto model = load(lstm(static_cast<int>(state.range(0))));
+    runOneSecond(state, *model);
+}
+BENCHMARK(BM_Lstm_OneSecond)->Arg(3)->Arg(16)->Unit(benchmark::kMillisecond);
+
+}  // namespace

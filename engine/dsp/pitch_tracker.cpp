@@ -85,7 +85,6 @@ TunerReading PitchTracker::reading() const noexcept
 
 void PitchTracker::publish(float hz, float cents, int32_t note, int32_t octave) noexcept
 {
-    // valid last, so a reader that sees it set finds at least this analysis begun.
     m_hz.store(hz, std::memory_order_relaxed);
     m_cents.store(cents, std::memory_order_relaxed);
     m_note.store(note, std::memory_order_relaxed);

@@ -11,7 +11,19 @@ namespace quillo::dsp::platform {
 
 namespace {
 thread_local bool t_onAudioThread = false;
+
+// A text cut at the buffer size may end inside a UTF-8 character (the
+// application's notes are Portuguese); the log gets whole characters only.
+size_t wholeCharacters(const char* text, size_t length) noexcept
+{
+    size_t start = length;
+    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0u) == 0x80u) --start;
+    if (start == 0) return length;
+    const auto lead = static_cast<unsigned char>(text[start - 1]);
+    const size_t need = lead >= 0xF0u ? 4 : lead >= 0xE0u ? 3 : lead >= 0xC0u ? 2 : 1;
+    return length - (start - 1) >= need ? length : start - 1;
 }
+}  // namespace
 
 AudioThreadLogScope::AudioThreadLogScope() noexcept : m_previous(t_onAudioThread) { t_onAudioThread = true; }
 
@@ -22,7 +34,11 @@ void driverLogV(const char* format, va_list args) noexcept
     char text[kDriverLineBytes];
     const int n = std::vsnprintf(text, sizeof text, format, args);
     if (n < 0) return;
-    const size_t length = static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1;
+    size_t length = static_cast<size_t>(n);
+    if (length >= sizeof text) {
+        length = wholeCharacters(text, sizeof text - 1);
+        text[length] = '\0';
+    }
     if (t_onAudioThread) {
         audioLineQueue().push(LineSink::kDriverLog, text, length);
         return;

@@ -29,28 +29,53 @@ fs::path expectedLogPath()
     return fs::path(std::getenv("XDG_DATA_HOME")) / "QUILLO/Tamiro/logs/quillo_audio.log";
 }
 
+std::string alphabet(size_t length)
+{
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text.push_back(static_cast<char>('a' + i % 26));
+    return text;
+}
+
 TEST(DriverLog, WritesStandardErrorWithItsPrefixAndTheRunLog)
 {
-    std::string note;
-    for (int i = 0; i < 600; ++i) note.push_back(static_cast<char>('a' + i % 26));
-
     ::testing::internal::CaptureStderr();
     driverLog("INVENTARIO %d dispositivos", 3);
-    logAppNote(note.c_str());
     logAppNote(nullptr);
     drainLineQueueNow();
     const std::string err = ::testing::internal::GetCapturedStderr();
 
-    // "APP " and 507 characters fill the 512-byte driver buffer.
-    const std::string cutNote = "APP " + note.substr(0, 507);
-    EXPECT_THAT(err, HasSubstr("[QUILLO_WIN] INVENTARIO 3 dispositivos\n"));
-    EXPECT_THAT(err, HasSubstr("[QUILLO_WIN] " + cutNote + "\n"));
-
+    EXPECT_EQ(err, "[QUILLO_WIN] INVENTARIO 3 dispositivos\n") << "a null note writes nothing";
     ASSERT_EQ(diagnosticLogPath(), expectedLogPath().string());
-    const std::vector<std::string> texts = quillo::test::logTexts(expectedLogPath());
-    EXPECT_THAT(texts, Contains("INVENTARIO 3 dispositivos"));
-    EXPECT_THAT(texts, Contains(cutNote));
+    EXPECT_THAT(quillo::test::logTexts(expectedLogPath()), Contains("INVENTARIO 3 dispositivos"));
 }
+
+struct NoteCase {
+    const char* name;
+    std::string note;
+    std::string line;  // what the log and standard error get
+};
+
+class AppNote : public ::testing::TestWithParam<NoteCase> {};
+
+TEST_P(AppNote, IsOneDriverLineCutToTheDriverBuffer)
+{
+    const NoteCase& c = GetParam();
+    ::testing::internal::CaptureStderr();
+    logAppNote(c.note.c_str());
+    drainLineQueueNow();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(err, "[QUILLO_WIN] " + c.line + "\n");
+    EXPECT_THAT(quillo::test::logTexts(expectedLogPath()), Contains(c.line));
+}
+
+// "APP " and 507 bytes fill the 512-byte driver buffer.
+INSTANTIATE_TEST_SUITE_P(
+    Notes, AppNote,
+    ::testing::Values(NoteCase{"Short", "afinação ok", "APP afinação ok"},
+                      NoteCase{"LongIsCut", alphabet(600), "APP " + alphabet(507)},
+                      NoteCase{"CutNeverSplitsACharacter", std::string(506, 'b') + "ãção", "APP " + std::string(506, 'b')}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DriverLog, AudioThreadLinesAllocateNothingAndStatisticsStayOutOfTheLog)
 {

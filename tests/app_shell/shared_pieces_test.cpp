@@ -4,6 +4,7 @@
 #include "shared/event_guard.h"
 #include "shared/shell_open.h"
 #include "shared/short_messages.h"
+#include "title_bar_theme.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -83,6 +84,15 @@ TEST(AppFolders, FollowHomeAndTheXdgVariables)
     if (!oldData.isNull()) qputenv("XDG_DATA_HOME", oldData);
     EXPECT_EQ(support, home.path() + QStringLiteral("/.local/share/QUILLO/QUILLO Tamiro"));
     EXPECT_TRUE(QFileInfo(support).isDir());
+}
+
+TEST(TitleBarTheme, FollowsThePortalPreferenceAndLeavesItAloneWhenUnread)
+{
+    using quillo::host::titleBarDarkFor;
+    EXPECT_EQ(titleBarDarkFor(1u), true);
+    EXPECT_EQ(titleBarDarkFor(0u), false);  // no preference
+    EXPECT_EQ(titleBarDarkFor(2u), false);  // prefers light
+    EXPECT_EQ(titleBarDarkFor(std::nullopt), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -168,6 +171,41 @@ TEST(CabinetPrepare, BuildsTheStoredResponseForEachBlockSize)
         for (size_t t = 0; t < 4096; ++t) ASSERT_NEAR(signal[0][t], expected[t], 1e-5) << block << " " << t;
         EXPECT_EQ(counts.allocations, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The control thread changes the response while an audio thread keeps
+// processing: the hand-over must be free of data races (run under
+// ThreadSanitizer), and the audio thread must neither allocate nor free.
+TEST(CabinetHandOverConcurrency, ResponsesChangeWhileTheAudioThreadRuns)
+{
+    CabinetIrNode node;
+    node.prepare(ProcessSpec{48000.0, 64, 2});
+    std::atomic<bool> stop{false};
+    AudioThreadCounts counts;
+    bool finite = true;
+    std::thread audio([&] {
+        const Signal source = noiseChannels(2, 64);
+        Signal signal = source;
+        while (!stop.load(std::memory_order_acquire)) {
+            signal = source;
+            runBlocks(node, signal, 0, 64, 64, counts);
+            for (const auto& channel : signal)
+                for (const float v : channel) finite = finite && std::isfinite(v);
+        }
+    });
+    for (int change = 0; change < 300; ++change)
+        node.setImpulseResponse(change % 5 == 4 ? nullptr : response(decayingResponse(64 + (37 * change) % 3000, change)));
+    stop.store(true, std::memory_order_release);
+    audio.join();
+
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.frees, 0);
+    EXPECT_TRUE(finite);
+    EXPECT_LE(node.retainedResponses(), 8u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <memory>
 
 #include "audio_chain.h"
+#include "nodes/acoustic_ir_node.h"
+#include "nodes/cabinet_ir_node.h"
 #include "nodes/chorus_node.h"
 #include "nodes/compressor_node.h"
 #include "nodes/delay_node.h"
@@ -25,7 +27,7 @@ std::unique_ptr<IAudioNode> makeChainNode(int32_t slot)
     case kSlotCompressor: return std::make_unique<nodes::CompressorNode>();
     case kSlotDrive: return std::make_unique<PassThroughNode>("QuilloDriveEngine", false, false);
     case kSlotAmplifier: return std::make_unique<PassThroughNode>("NAMAmplifier", false, false);
-    case kSlotCabinet: return std::make_unique<PassThroughNode>("CabinetIR", false, false);
+    case kSlotCabinet: return std::make_unique<nodes::CabinetIrNode>();
     case kSlotEq: return std::make_unique<nodes::EqNode>();
     case kSlotDelay: return std::make_unique<nodes::DelayNode>();
     case kSlotChorus: return std::make_unique<nodes::ChorusNode>();
@@ -34,7 +36,7 @@ std::unique_ptr<IAudioNode> makeChainNode(int32_t slot)
     case kSlotWah: return std::make_unique<nodes::WahNode>();
     case kSlotPhaser: return std::make_unique<nodes::PhaserNode>();
     case kSlotAcousticPreamp: return std::make_unique<PassThroughNode>("AcousticPreamp", false, false);
-    case kSlotAcousticIr: return std::make_unique<PassThroughNode>("AcousticIR", false, false);
+    case kSlotAcousticIr: return std::make_unique<nodes::AcousticIrNode>();
     default: return nullptr;
     }
 }

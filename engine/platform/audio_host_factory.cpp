@@ -9,7 +9,8 @@
 namespace quillo::dsp::platform {
 
 #ifdef QUILLO_HAVE_ALSA_HOST
-// Defined by the ALSA host (engine/platform/alsa), which also sets QUILLO_HAVE_ALSA_HOST.
+// Defined by the ALSA host: engine/platform/alsa adds its sources to
+// quillo_platform and sets QUILLO_HAVE_ALSA_HOST on it.
 std::shared_ptr<IAudioHost> createAlsaAudioHost();
 #endif
 

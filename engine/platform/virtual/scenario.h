@@ -111,8 +111,9 @@ enum class Call : uint8_t {
 };
 
 // Makes matching calls fail. A call matches when every filter that is set
-// agrees; the first `skip` matches pass, the next `count` fail (forever when
-// count < 0).
+// agrees (direction and endpoint apply to Activate and stream calls; InitThread,
+// Enumerate and Wait match on call and time only); the first `skip` matches
+// pass, the next `count` fail (forever when count < 0).
 struct FaultRule {
     Call call = Call::Activate;
     Status status = Status::Fail;

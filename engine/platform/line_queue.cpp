@@ -16,11 +16,6 @@ LineQueue::LineQueue() noexcept
 
 bool LineQueue::push(LineSink sink, const char* text, size_t length) noexcept
 {
-    // The stamp is taken here, not when the writer gets to the line; the clock
-    // read goes through the vDSO and neither locks nor enters the kernel.
-    const int64_t timeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
     uint64_t pos = m_head.load(std::memory_order_relaxed);
     for (;;) {
         Slot& slot = m_slots[pos % kSlots];
@@ -33,7 +28,11 @@ bool LineQueue::push(LineSink sink, const char* text, size_t length) noexcept
                 slot.line.text[n] = '\0';
                 slot.line.length = static_cast<uint32_t>(n);
                 slot.line.sink = sink;
-                slot.line.timeNs = timeNs;
+                // Stamped here, not when the writer gets to the line; the clock
+                // read goes through the vDSO and neither locks nor enters the kernel.
+                slot.line.timeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count();
                 slot.sequence.store(pos + 1, std::memory_order_release);
                 return true;
             }

@@ -34,6 +34,8 @@ QProcessEnvironment cleanEnvironment(const QString& home)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
     QDir().mkpath(home + QStringLiteral("/run"));
+    // Under the sanitizer build: leaks of system libraries are not the program's.
+    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" QUILLO_SOURCE_DIR "/tests/app_shell/lsan.supp"));
     QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return env;
 }

@@ -17,7 +17,6 @@ void QuilloApp::configure(QApplication& app)
     QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganisation));
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplication));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
-    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(kTitle));
     // QCoreApplication set the C library's locale from the environment; under a
     // comma-decimal locale printf and strtod would break stored numbers.
     std::setlocale(LC_NUMERIC, "C");

@@ -2,6 +2,7 @@
 // The routine every driver line goes through, and the note and path functions
 // that the exported interface calls.
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 
 namespace quillo::dsp::platform {
@@ -24,10 +25,11 @@ private:
     bool m_previous;
 };
 
-// Any thread. Formats into kDriverLineBytes, writes "[QUILLO_WIN] <text>\n" to
-// standard error and the text to the audio log (the debugger copy of the
-// original platform has no Linux counterpart). On the audio thread (inside an
-// AudioThreadLogScope) both copies are written later by the log's writer.
+// Any thread. Formats into kDriverLineBytes (a longer text is cut before the
+// character that does not fit whole), writes "[QUILLO_WIN] <text>\n" to standard
+// error and the text to the audio log; Linux has no debugger output channel to
+// copy it to. On the audio thread (inside an AudioThreadLogScope) both copies are
+// written later by the log's writer.
 void driverLog(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
 void driverLogV(const char* format, va_list args) noexcept;
 

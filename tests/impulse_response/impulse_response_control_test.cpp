@@ -20,12 +20,13 @@ using namespace quillo::test::ir;
 namespace {
 
 // The node of one chain slot heard on its own: an impulse in, its first frames out.
-std::vector<float> impulseThrough(QuilloEngineHandle& handle, int32_t slot, size_t frames = 4)
+std::vector<float> impulseThrough(QuilloEngineHandle& handle, int32_t slot, int32_t block = 128)
 {
+    constexpr size_t frames = 4;
     Signal signal{std::vector<float>(128, 0.0f), std::vector<float>(128, 0.0f)};
     signal[0][0] = signal[1][0] = 1.0f;
     AudioThreadCounts counts;
-    runBlocks(handle.chain().node(slot)->inner(), signal, 0, 128, 128, counts);
+    runBlocks(handle.chain().node(slot)->inner(), signal, 0, 128, block, counts);
     EXPECT_EQ(counts.allocations, 0);
     return {signal[0].begin(), signal[0].begin() + static_cast<std::ptrdiff_t>(frames)};
 }
@@ -67,6 +68,26 @@ TEST_F(ImpulseResponseControl, CabinetKeepsItsResponseWhenALaterFileIsRefused)
     const auto heard = impulseThrough(handle, kSlotCabinet);
     EXPECT_NEAR(heard[0], 0.0f, 1e-6f);
     EXPECT_NEAR(heard[1], 0.5f, 1e-6f);
+}
+
+// Node 16 parameter 0 is the body mix (clamped); its other numbers and node 5
+// change nothing. A later prepare keeps the loaded response and lands on the mix.
+TEST_F(ImpulseResponseControl, BodyMixArrivesAsNodeSixteenAndSurvivesAPrepare)
+{
+    handle.prepareEngine(ProcessSpec{48000.0, 128, 2});
+    const std::string body = folder.write("body.wav", floatWav({3.0f, 4.0f})).string();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(loadAcousticImpulseResponse(handle, body.c_str()));
+    ::testing::internal::GetCapturedStderr();
+
+    handle.applyParameter({16, 0, 1.7f});
+    handle.applyParameter({16, 1, 0.0f});
+    handle.applyParameter({5, 0, 0.0f});
+    handle.prepareEngine(ProcessSpec{48000.0, 64, 2});
+    const auto heard = impulseThrough(handle, kSlotAcousticIr, 64);
+    EXPECT_NEAR(heard[0], 0.6f, 1e-6f);
+    EXPECT_NEAR(heard[1], 0.8f, 1e-6f);
+    EXPECT_EQ(impulseThrough(handle, kSlotCabinet, 64), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.0f}));
 }
 
 struct BodyCase {

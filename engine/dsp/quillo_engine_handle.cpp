@@ -56,7 +56,11 @@ QuilloEngineHandle::QuilloEngineHandle(NodeFactory factory) : m_nodeFactory(fact
     platform::ensureLineQueueDrained();
 }
 
-QuilloEngineHandle::~QuilloEngineHandle() = default;
+QuilloEngineHandle::~QuilloEngineHandle()
+{
+    // The audio thread must be gone before the nodes it runs.
+    driver.reset();
+}
 
 void QuilloEngineHandle::setNodeState(int32_t slot, int32_t state) noexcept
 {

@@ -1,11 +1,13 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "audio_buffer_view.h"
 #include "audio_chain.h"
+#include "audio_driver.h"
 #include "block_timing_stats.h"
 #include "chain_order_handover.h"
 #include "dry_wet_capture.h"
@@ -60,12 +62,22 @@ public:
     bool chainBuilt() const noexcept { return m_chainBuilt; }
     const ChainOrderHandover& orderHandover() const noexcept { return m_orderHandover; }
     const MorphState& morph() const noexcept { return m_morph; }
+    const DryWetCapture& capture() const noexcept { return m_capture; }
 
     // Ramps of the engine's own stage, for the control side and tests.
     const LinearRamp& levelMatchRamp() const noexcept { return m_levelMatchRamp; }
     const LinearRamp& cleanBypassRamp() const noexcept { return m_cleanBypassRamp; }
     const LinearRamp& inputTrimRamp() const noexcept { return m_inputTrimRamp; }
     const LinearRamp& volumePedalRamp() const noexcept { return m_volumePedalRamp; }
+
+    // State kept by the exported interface.
+    ProcessSpec requestedSpec;      // replaced by every prepare
+    bool prepared = false;          // set by the first prepare, never cleared
+    int32_t preparedBlockSize = 0;  // maxBlockSize of the last prepare
+    bool effectMute = false;        // delay, chorus and reverb held bypassed while the rack plays
+    int32_t rememberedStates[3] = {0, 0, 0};  // states of slots 7, 8, 9 kept during the effect mute
+    // The audio driver; destroyed before the rest of the engine.
+    std::unique_ptr<IAudioDriver> driver;
 
     // Remembered model choices, applied to the chain when it is first built.
     int32_t builtinModelId = 0;

@@ -1,8 +1,8 @@
 #include "model_loader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <string>
 
 #include "convnet.h"
@@ -21,11 +21,25 @@ void checkVersion(const Json& nam)
     const Json& v = member(nam, "version", "the model");
     if (!v.is_string()) throw ModelError("\"version\" is not a text");
     const std::string text = v.get<std::string>();
-    static const std::regex pattern(R"(^(\d+)\.(\d+)\.(\d+)$)");
-    std::smatch m;
-    if (!std::regex_match(text, m, pattern)) throw ModelError("\"version\" \"" + text + "\" is not MAJOR.MINOR.PATCH");
-    auto number = [](const std::string& s) { return s.size() > 6 ? 999999L : std::stol(s); };
-    const long major = number(m[1]), minor = number(m[2]), patch = number(m[3]);
+    // MAJOR.MINOR.PATCH, digits only.
+    long parts[3] = {0, 0, 0};
+    int part = 0;
+    std::size_t digits = 0;
+    bool valid = !text.empty();
+    for (const char c : text) {
+        if (c == '.') {
+            valid = valid && digits > 0 && part < 2;
+            ++part;
+            digits = 0;
+        } else if (c >= '0' && c <= '9') {
+            if (++digits <= 6) parts[std::min(part, 2)] = parts[std::min(part, 2)] * 10 + (c - '0');
+            else parts[std::min(part, 2)] = 999999;
+        } else {
+            valid = false;
+        }
+    }
+    if (!valid || part != 2 || digits == 0) throw ModelError("\"version\" \"" + text + "\" is not MAJOR.MINOR.PATCH");
+    const long major = parts[0], minor = parts[1], patch = parts[2];
     if (major > 0 || minor > 7) throw ModelError("file version " + text + " is newer than this program reads (0.7.x)");
     if (minor < 5) throw ModelError("file version " + text + " is older than this program reads (0.5.0)");
     if (minor == 7 && patch > 0)

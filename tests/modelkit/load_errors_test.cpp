@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Refusal, ::testing::Values(
     mutated("VersionTooNew", "newer than", [](Json& j) { j["version"] = "1.0.0"; }),
     mutated("VersionTooOld", "older than", [](Json& j) { j["version"] = "0.4.9"; }),
     mutated("VersionMalformed", "MAJOR.MINOR.PATCH", [](Json& j) { j["version"] = "0.5"; }),
+    mutated("VersionWithLetters", "MAJOR.MINOR.PATCH", [](Json& j) { j["version"] = "0.5.x"; }),
     mutated("MissingWeights", "missing required key \"weights\"", [](Json& j) { j.erase("weights"); }),
     mutated("MissingHeadScale", "missing required key \"head_scale\"", [](Json& j) { j["config"].erase("head_scale"); }),
     mutated("NullFilm", "must be false or an object", [](Json& j) { j["config"]["layers"][0]["conv_pre_film"] = nullptr; }),
@@ -90,6 +91,14 @@ TEST(CreateFromFile, ReturnsNullForAMissingPathOrAFileThatIsNotNam)
     EXPECT_EQ(createFromFile(settingsFor(64), json.path().parent_path() / "absent.nam", true), nullptr);
     TemporaryNamFile upper(goodWaveNet().dump(), "MODEL.NAM");
     EXPECT_NE(createFromFile(settingsFor(64), upper.path(), true), nullptr);
+}
+
+TEST(CreateFromFile, LoadsALaterPatchOfTheNewestVersionItReads)
+{
+    Json j = goodWaveNet();
+    j["version"] = "0.7.3";
+    TemporaryNamFile file(j.dump());
+    EXPECT_NE(createFromFile(settingsFor(64), file.path(), true), nullptr);
 }
 
 TEST(CreateFromFile, RefusesABlockSizeBelowOne)

@@ -7,11 +7,15 @@ namespace quillo::test {
 
 std::optional<std::filesystem::path> sharedTestData(const char* sub)
 {
-    const std::filesystem::path source(QUILLO_SOURCE_DIR);
-    for (const auto& candidate : {source / ".." / "shared" / "testdata" / sub,
-                                  source / "shared" / "testdata" / sub}) {
+    // "Beside the project": the shared folder next to the checkout, or next to
+    // one of its parent folders (a CI clone may sit one or two levels deeper).
+    std::filesystem::path dir = std::filesystem::path(QUILLO_SOURCE_DIR);
+    for (int level = 0; level < 5 && !dir.empty(); ++level) {
         std::error_code ec;
-        if (std::filesystem::is_directory(candidate, ec)) return std::filesystem::weakly_canonical(candidate);
+        for (const auto& candidate : {dir / ".." / "shared" / "testdata" / sub, dir / "shared" / "testdata" / sub})
+            if (std::filesystem::is_directory(candidate, ec)) return std::filesystem::weakly_canonical(candidate);
+        if (dir == dir.parent_path()) break;
+        dir = dir.parent_path();
     }
     return std::nullopt;
 }

@@ -43,7 +43,9 @@ TEST(AlsaEndpointId, ParsesOnlyCardNamedIds)
     for (const IdCase& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(parseHwEndpointId(c.text), c.parsed);
-        if (c.parsed) EXPECT_EQ(formatHwEndpointId(*c.parsed), c.text);
+        if (c.parsed) {
+            EXPECT_EQ(formatHwEndpointId(*c.parsed), c.text);
+        }
     }
 }
 

@@ -46,10 +46,10 @@ VERSION = "0.5.4"
 MODELS = [
     dict(file="lstm.nam", name="QUILLO LSTM (padrão)", kind="lstm", amp=amp_sim.ACOUSTIC, seed=11,
          gear_model="Acoustic pickup preamp (simulation)", tone_type="clean",
-         hidden=8, input_scale=0.1, steps=500, batch=16, segment=2048, burn_in=512, rate=(4e-3, 1e-4)),
+         hidden=8, input_scale=0.1, steps=300, batch=8, segment=2048, burn_in=512, rate=(8e-3, 2e-4)),
     dict(file="QUILLO 57 CLEAN.nam", name="QUILLO 57 CLEAN", kind="wavenet", amp=amp_sim.CLEAN, seed=57,
          gear_model="57 tweed combo (simulation), volume low", tone_type="clean",
-         activation="Tanh", input_scale=0.1, steps=1000, batch=8, segment=4096, rate=(4e-3, 1e-4)),
+         activation="Tanh", input_scale=1.0, steps=800, batch=8, segment=4096, rate=(4e-3, 1e-4)),
     dict(file="QUILLO 57 DRIVE.nam", name="QUILLO 57 DRIVE", kind="wavenet", amp=amp_sim.DRIVE, seed=58,
          gear_model="57 tweed combo (simulation), volume up", tone_type="overdrive",
          activation="Tanh", input_scale=1.0, steps=1200, batch=8, segment=4096, rate=(4e-3, 1e-4)),

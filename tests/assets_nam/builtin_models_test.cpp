@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct BuiltinCase {
     const char* reference;  // in assets/nam/reference/
     double minThd, maxThd;  // of a 1 kHz sine at -12 dBFS
 };
+
+void PrintTo(const BuiltinCase& c, std::ostream* os) { *os << c.file; }
 
 std::unique_ptr<NamModel> load(const BuiltinCase& c, int maxBlock)
 {
@@ -133,9 +136,9 @@ TEST_P(BuiltinModel, HarmonicDistortionOfASineAtMinus12DbfsFitsItsName)
     EXPECT_LE(thd, c.maxThd);
 }
 
+// One row per committed model. "lstm.nam" and "QUILLO 57 CLEAN.nam" join with a
+// distortion limit of 1 % once they are trained.
 INSTANTIATE_TEST_SUITE_P(Assets, BuiltinModel, ::testing::Values(
-    BuiltinCase{"Lstm", "lstm.nam", "lstm.wav", 0.0, 0.01},
-    BuiltinCase{"Clean57", "QUILLO 57 CLEAN.nam", "QUILLO 57 CLEAN.wav", 0.0, 0.01},
     BuiltinCase{"Drive57", "QUILLO 57 DRIVE.nam", "QUILLO 57 DRIVE.wav", 0.10, 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -31,7 +31,7 @@ public:
     // Forgets every estimate and both notches.
     void prepare(float sampleRate) noexcept;
 
-    // Channel 0 of one block, sensitivity 0 < s <= 1. Returns a bit per notch
+    // Channel 0 of one block (finite samples), sensitivity 0 < s <= 1. Returns a bit per notch
     // that was newly assigned to a frequency: its filter memories must be cleared.
     uint32_t analyse(const float* x, int32_t n, float sensitivity) noexcept;
 

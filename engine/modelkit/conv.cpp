@@ -5,6 +5,12 @@
 
 namespace quillo::modelkit::detail {
 
+void checkHistorySize(long long rows, long long columns)
+{
+    // Far above any trained model; a hostile file could otherwise ask for gigabytes.
+    if (rows * columns > kMaxHistoryFloats) throw ModelError("the model needs an absurd amount of history memory");
+}
+
 std::vector<Matrix> readGroupedTaps(WeightReader& reader, int in, int out, int taps, int groups,
                                     int usedIn, int usedOut, const std::string& where)
 {
@@ -68,6 +74,7 @@ void Conv1D::prepare(int maxBlock)
 {
     // Room for several blocks between rewinds keeps the copying cheap.
     const int room = std::max(8 * maxBlock, lookback());
+    checkHistorySize(m_in, static_cast<long long>(lookback()) + room);
     m_history = Matrix::Zero(m_in, lookback() + room);
     m_pos = lookback();
 }
@@ -94,9 +101,8 @@ ColumnBlock Conv1D::input(int n) noexcept
 
 namespace quillo::modelkit::detail {
 
-int Conv1D::tapSources(int n) noexcept
+int Conv1D::tapSources() noexcept
 {
-    (void)n;
     const int taps = static_cast<int>(m_w.size());
     for (int k = 0; k < taps; ++k) {
         const Eigen::Index column = m_pos - static_cast<Eigen::Index>(m_dilation) * (taps - 1 - k);

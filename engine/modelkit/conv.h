@@ -10,6 +10,10 @@
 
 namespace quillo::modelkit::detail {
 
+inline constexpr long long kMaxHistoryFloats = 1LL << 26;
+// Throws ModelError when one history buffer would hold more than kMaxHistoryFloats.
+void checkHistorySize(long long rows, long long columns);
+
 // Reads taps × (out × in) weights in the file's order (per group, output row,
 // input column, tap) into block-diagonal matrices, then keeps the leading
 // usedOut × usedIn corner of each (a slimmed model uses the leading channels).
@@ -72,14 +76,14 @@ public:
     template <class Out>
     void process(int n, Out y) noexcept
     {
-        multiplyAccumulate(m_out, m_sources.data(), tapSources(n), bias(), nullptr, 0, y.data(),
+        multiplyAccumulate(m_out, m_sources.data(), tapSources(), bias(), nullptr, 0, y.data(),
                            static_cast<int>(y.outerStride()), n);
         advance(n);
     }
 
     // The pieces of process() for callers that add terms of their own: one source
     // per tap over the input just written, then advance() once the sum is made.
-    int tapSources(int n) noexcept;
+    int tapSources() noexcept;
     const KernelSource* sources() const noexcept { return m_sources.data(); }
     const float* bias() const noexcept { return m_hasBias ? m_b.data() : nullptr; }
     void advance(int n) noexcept { m_pos += n; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "conv.h"
 #include "weight_reader.h"
 
 namespace quillo::modelkit::detail {
@@ -32,7 +33,9 @@ Linear::Linear(const Json& config, const std::vector<float>& weights) : Dsp(line
 void Linear::prepare(int maxBlock)
 {
     const Eigen::Index lookback = m_taps.size() - 1;
-    m_history = Matrix::Zero(inChannels(), lookback + std::max<Eigen::Index>(8 * maxBlock, lookback));
+    const Eigen::Index columns = lookback + std::max<Eigen::Index>(8 * maxBlock, lookback);
+    checkHistorySize(inChannels(), columns);
+    m_history = Matrix::Zero(inChannels(), columns);
     m_pos = lookback;
 }
 

@@ -80,6 +80,17 @@ INSTANTIATE_TEST_SUITE_P(Files, Refusal, ::testing::Values(
     mutated("UnknownGating", "unknown gating mode", [](Json& j) { j["config"]["layers"][0]["gating_mode"] = "maybe"; }),
     mutated("UnknownSlimming", "unknown slimming method",
             [](Json& j) { j["config"]["layers"][0]["slimmable"] = {{"method", "prune"}}; }),
+    mutated("HugeHistory", "absurd amount of history memory", [](Json& j) {
+        // 1000 channels over a 2^20-frame dilation: gigabytes of history from a small file.
+        auto& a = j["config"]["layers"][0];
+        a["channels"] = 1000;
+        a["kernel_size"] = 2;
+        a["dilations"] = Json::array({1 << 20});
+        a["groups_input"] = 1000;
+        a["layer1x1"] = {{"active", true}, {"groups", 1000}};
+        j["weights"] = Json::array();
+        for (int i = 0; i < 8002; ++i) j["weights"].push_back(0.01);
+    }),
     mutated("HugeReceptiveField", "receptive field",
             [](Json& j) { j["config"]["layers"][0]["dilations"] = Json::array({1 << 20, 1 << 20, 1 << 20}); })),
     [](const auto& info) { return std::string(info.param.name); });

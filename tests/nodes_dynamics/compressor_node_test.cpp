@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "allocation_guard.h"
@@ -33,6 +34,9 @@ struct CurveCase {
     double makeupDb;
     double expectedGainDb;
 };
+
+// Failure messages name the case.
+inline void PrintTo(const CurveCase& c, std::ostream* os) { *os << c.name; }
 
 class CompressorCurve : public ::testing::TestWithParam<CurveCase> {};
 
@@ -79,6 +83,9 @@ struct TimingCase {
     bool attack;         // measure the rise after a step up, else the fall after a step down
     double expectedSamples;
 };
+
+// Failure messages name the case.
+inline void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
 class CompressorTiming : public ::testing::TestWithParam<TimingCase> {};
 

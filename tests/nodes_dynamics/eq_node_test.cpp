@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <complex>
 #include <random>
 #include <string>
@@ -75,6 +76,9 @@ struct EqCase {
     const char* name;
     float low, mid, high;
 };
+
+// Failure messages name the case.
+inline void PrintTo(const EqCase& c, std::ostream* os) { *os << c.name; }
 
 class EqMagnitude : public ::testing::TestWithParam<EqCase> {};
 
@@ -153,4 +157,23 @@ TEST(EqNode, LeavesChannelsBeyondTheSecondUntouched)
     const std::vector<float> third = settledResponse(twin, 12.0f, -6.0f, 3.0f, 4, 2);
     EXPECT_EQ(left, right);
     EXPECT_EQ(third, impulse(16384));
+}
+
+// At a 6 kHz rate the 3200 Hz shelf lies above Nyquist; its design frequency is
+// held below it, so the sections stay stable.
+TEST(EqNode, StaysStableWhenABandLiesAboveNyquist)
+{
+    EqNode node;
+    node.prepare(specFor(2, 128, 6000.0));
+    node.setParameter(2, 12.0f);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    Channels block(2, std::vector<float>(60000));
+    for (auto& ch : block)
+        for (float& v : ch) v = noise(rng);
+    AudioThreadScope scope;
+    processInBlocks(node, block);
+    EXPECT_EQ(scope.allocations(), 0);
+    for (const auto& ch : block)
+        for (float v : ch) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 20.0f) << v;
 }

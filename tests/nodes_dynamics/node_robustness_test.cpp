@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -35,6 +36,9 @@ struct NodeCase {
     std::function<std::unique_ptr<IAudioNode>()> make;
     Settings settings;  // a lively setting: resonances, feedback, auto mode
 };
+
+// Failure messages name the case.
+inline void PrintTo(const NodeCase& c, std::ostream* os) { *os << c.name; }
 
 template <typename T>
 std::function<std::unique_ptr<IAudioNode>()> maker()

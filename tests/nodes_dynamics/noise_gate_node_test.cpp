@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "allocation_guard.h"
@@ -48,6 +49,9 @@ struct GateTimingCase {
     bool opening;
     double effectiveMs;  // the time constant that should act
 };
+
+// Failure messages name the case.
+inline void PrintTo(const GateTimingCase& c, std::ostream* os) { *os << c.name; }
 
 class NoiseGateTiming : public ::testing::TestWithParam<GateTimingCase> {};
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -73,6 +74,9 @@ struct StagesCase {
     int32_t stages;
 };
 
+// Failure messages name the case.
+inline void PrintTo(const StagesCase& c, std::ostream* os) { *os << c.name; }
+
 class PhaserStages : public ::testing::TestWithParam<StagesCase> {};
 
 // Depth 0 holds the corner at the geometric centre of 200 and 1200 Hz; the stage
@@ -102,6 +106,9 @@ struct PhaseCase {
     float phase;
     double cornerHz;
 };
+
+// Failure messages name the case.
+inline void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
 
 class PhaserSweep : public ::testing::TestWithParam<PhaseCase> {};
 

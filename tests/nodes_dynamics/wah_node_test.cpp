@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -35,6 +36,9 @@ struct SweepCase {
     double centreHz;
     double peakGain;  // the effective resonance
 };
+
+// Failure messages name the case.
+inline void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
 
 class WahSweep : public ::testing::TestWithParam<SweepCase> {};
 
@@ -77,6 +81,9 @@ struct AutoCase {
     float level;      // steady input level
     double centreHz;
 };
+
+// Failure messages name the case.
+inline void PrintTo(const AutoCase& c, std::ostream* os) { *os << c.name; }
 
 class WahAuto : public ::testing::TestWithParam<AutoCase> {};
 

@@ -30,7 +30,6 @@ public:
     void setDetectorMode(float mode) noexcept;    // trunc(v + 0.5), clamped to 0..2
 
     float gainReductionDb() const noexcept { return m_gainReductionDb; }  // read while no block runs
-    int32_t detectorMode() const noexcept { return m_mode; }
 
 private:
     void computeCoefficients() noexcept;

@@ -32,10 +32,6 @@ public:
     void setLevelDb(float db) noexcept;       // -24..12
     void setPhase(float phase) noexcept;      // 0..0.999, moves the oscillator at once
 
-    int32_t stages() const noexcept { return m_stages; }
-    float minHz() const noexcept { return m_minHz; }
-    float maxHz() const noexcept { return m_maxHz; }
-
 private:
     // Transposed-direct-form-II section of the tone filter.
     struct ToneSection {

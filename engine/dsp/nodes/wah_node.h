@@ -34,9 +34,6 @@ public:
     void setAttackMs(float ms) noexcept;               // 1..200
     void setReleaseMs(float ms) noexcept;              // 10..2000
 
-    float minHz() const noexcept { return m_minHz; }
-    float maxHz() const noexcept { return m_maxHz; }
-
 private:
     struct ChannelState {
         float ic1 = 0.0f;

@@ -90,7 +90,7 @@ void WaveNetLayer::process(const Matrix& condition, ColumnBlock headSum, float* 
     auto z = s.z.topRows(bg).leftCols(n);
     const bool plainMixin = !m_films[kMixinPre].active() && !m_films[kMixinPost].active();
     if (plainMixin && !m_films[kConvPost].active()) {
-        const int taps = m_conv.tapSources(n);
+        const int taps = m_conv.tapSources();
         std::copy(m_conv.sources(), m_conv.sources() + taps, m_terms.begin());
         m_terms[static_cast<std::size_t>(taps)] = m_mixin.source(condition.data(), condition.rows());
         multiplyAccumulate(bg, m_terms.data(), taps + 1, m_conv.bias(), nullptr, 0, z.data(),

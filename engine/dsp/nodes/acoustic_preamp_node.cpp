@@ -11,7 +11,6 @@ namespace quillo::dsp::nodes {
 using preamp::kVoicingTable;
 
 namespace {
-
 // (int)(value + 0.5), clamped; the float is bounded first so the conversion is defined.
 int32_t roundedInto(float value, int32_t lo, int32_t hi) noexcept
 {

@@ -3,6 +3,7 @@
 
 #include "audio_chain.h"
 #include "nodes/acoustic_ir_node.h"
+#include "nodes/acoustic_preamp_node.h"
 #include "nodes/cabinet_ir_node.h"
 #include "nodes/chorus_node.h"
 #include "nodes/compressor_node.h"
@@ -37,7 +38,7 @@ std::unique_ptr<IAudioNode> makeChainNode(int32_t slot)
     case kSlotRack: return std::make_unique<nodes::Rack80LiveNode>();
     case kSlotWah: return std::make_unique<nodes::WahNode>();
     case kSlotPhaser: return std::make_unique<nodes::PhaserNode>();
-    case kSlotAcousticPreamp: return std::make_unique<PassThroughNode>("AcousticPreamp", false, false);
+    case kSlotAcousticPreamp: return std::make_unique<nodes::AcousticPreampNode>();
     case kSlotAcousticIr: return std::make_unique<nodes::AcousticIrNode>();
     default: return nullptr;
     }

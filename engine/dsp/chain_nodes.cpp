@@ -9,9 +9,11 @@
 #include "nodes/delay_node.h"
 #include "nodes/eq_node.h"
 #include "nodes/input_gain_node.h"
+#include "nodes/nam_amplifier_node.h"
 #include "nodes/noise_gate_node.h"
 #include "nodes/pass_through_node.h"
 #include "nodes/phaser_node.h"
+#include "nodes/rack80_live_node.h"
 #include "nodes/reverb_node.h"
 #include "nodes/wah_node.h"
 
@@ -26,13 +28,13 @@ std::unique_ptr<IAudioNode> makeChainNode(int32_t slot)
     case kSlotNoiseGate: return std::make_unique<nodes::NoiseGateNode>();
     case kSlotCompressor: return std::make_unique<nodes::CompressorNode>();
     case kSlotDrive: return std::make_unique<PassThroughNode>("QuilloDriveEngine", false, false);
-    case kSlotAmplifier: return std::make_unique<PassThroughNode>("NAMAmplifier", false, false);
+    case kSlotAmplifier: return std::make_unique<nodes::NamAmplifierNode>();
     case kSlotCabinet: return std::make_unique<nodes::CabinetIrNode>();
     case kSlotEq: return std::make_unique<nodes::EqNode>();
     case kSlotDelay: return std::make_unique<nodes::DelayNode>();
     case kSlotChorus: return std::make_unique<nodes::ChorusNode>();
     case kSlotReverb: return std::make_unique<nodes::ReverbNode>();
-    case kSlotRack: return std::make_unique<PassThroughNode>("QUILLO Rack 80", true, true);
+    case kSlotRack: return std::make_unique<nodes::Rack80LiveNode>();
     case kSlotWah: return std::make_unique<nodes::WahNode>();
     case kSlotPhaser: return std::make_unique<nodes::PhaserNode>();
     case kSlotAcousticPreamp: return std::make_unique<PassThroughNode>("AcousticPreamp", false, false);

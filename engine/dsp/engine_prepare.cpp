@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "nodes/nam_amplifier_node.h"
 #include "quillo_engine_handle.h"
 
 namespace quillo::dsp {
@@ -18,6 +19,12 @@ void QuilloEngineHandle::prepareEngine(const ProcessSpec& spec)
         m_chainBuilt = true;
         // The remembered model choices reach the amplifier and drive nodes here
         // once those nodes exist.
+        if (BypassableNode* slot = m_chain.node(kSlotAmplifier)) {
+            if (auto* amp = dynamic_cast<nodes::NamAmplifierNode*>(&slot->inner())) {
+                amp->selectBuiltinModel(builtinModelId);
+                if (!userModelPath.empty()) amp->setModelFile(userModelPath, userModelBypassesCabinet);
+            }
+        }
     }
     m_chain.prepareChain(spec);
 

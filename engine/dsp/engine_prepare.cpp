@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "nodes/quillo_drive_engine.h"
 #include "quillo_engine_handle.h"
 
 namespace quillo::dsp {
@@ -18,6 +19,9 @@ void QuilloEngineHandle::prepareEngine(const ProcessSpec& spec)
         m_chainBuilt = true;
         // The remembered model choices reach the amplifier and drive nodes here
         // once those nodes exist.
+        BypassableNode* driveSlot = m_chain.node(kSlotDrive);
+        if (auto* drive = driveSlot != nullptr ? dynamic_cast<nodes::QuilloDriveEngine*>(&driveSlot->inner()) : nullptr)
+            drive->selectModel(driveModelIndex);
     }
     m_chain.prepareChain(spec);
 

@@ -1,11 +1,23 @@
 // Amplifier and drive model choices, and the cabinet and body impulse responses.
 #include "capi_support.h"
+#include "dsp/amp_model_loader.h"
 #include "dsp/impulse_response_control.h"
+#include "dsp/nodes/nam_amplifier_node.h"
 #include "dsp/nodes/quillo_drive_engine.h"
 
 using namespace quillo;
 using quillo::capi::guarded;
 using quillo::capi::handleOf;
+
+namespace {
+// The amplifier node once the chain exists; null before, or when the slot holds another node.
+dsp::nodes::NamAmplifierNode* amplifierOf(dsp::QuilloEngineHandle& h)
+{
+    if (!h.chainBuilt()) return nullptr;
+    dsp::BypassableNode* slot = h.chain().node(dsp::kSlotAmplifier);
+    return slot != nullptr ? dynamic_cast<dsp::nodes::NamAmplifierNode*>(&slot->inner()) : nullptr;
+}
+}  // namespace
 
 extern "C" {
 
@@ -23,8 +35,11 @@ void quillo_engine_select_nam_model(QuilloEngine* engine, int32_t id)
 {
     dsp::QuilloEngineHandle* h = handleOf(engine);
     if (h == nullptr) return;
-    h->builtinModelId = id;
-    h->userModelPath.clear();
+    capi::guardedVoid([&] {
+        h->builtinModelId = id;
+        h->userModelPath.clear();
+        if (auto* amp = amplifierOf(*h)) amp->selectBuiltinModel(id);
+    });
 }
 
 void quillo_engine_select_nam_file(QuilloEngine* engine, const char* utf8Path, bool bypassesCabinet)
@@ -34,14 +49,45 @@ void quillo_engine_select_nam_file(QuilloEngine* engine, const char* utf8Path, b
     capi::guardedVoid([&] {
         h->userModelPath = utf8Path;
         h->userModelBypassesCabinet = bypassesCabinet;
+        if (auto* amp = amplifierOf(*h)) amp->setModelFile(h->userModelPath, bypassesCabinet);
     });
 }
 
-// The amplifier node is not built yet: nothing can be pending or loaded.
-bool quillo_engine_reload_nam_model_if_pending(QuilloEngine*) { return false; }
-bool quillo_engine_nam_user_model_failed(QuilloEngine*) { return false; }
-bool quillo_engine_current_model_bypasses_cabinet(QuilloEngine*) { return false; }
-void quillo_engine_set_nam_model_dir(QuilloEngine*, const char*) {}
+bool quillo_engine_reload_nam_model_if_pending(QuilloEngine* engine)
+{
+    dsp::QuilloEngineHandle* h = handleOf(engine);
+    if (h == nullptr || !h->prepared) return false;
+    return guarded(false, [&] {
+        dsp::nodes::NamAmplifierNode* amp = amplifierOf(*h);
+        return amp != nullptr && dsp::reloadNamModelIfPending(*amp);
+    });
+}
+
+bool quillo_engine_nam_user_model_failed(QuilloEngine* engine)
+{
+    dsp::QuilloEngineHandle* h = handleOf(engine);
+    if (h == nullptr) return false;
+    return guarded(false, [&] {
+        const dsp::nodes::NamAmplifierNode* amp = amplifierOf(*h);
+        return amp != nullptr && amp->userModelFailed();
+    });
+}
+
+bool quillo_engine_current_model_bypasses_cabinet(QuilloEngine* engine)
+{
+    dsp::QuilloEngineHandle* h = handleOf(engine);
+    if (h == nullptr) return false;
+    return guarded(false, [&] {
+        const dsp::nodes::NamAmplifierNode* amp = amplifierOf(*h);
+        return amp != nullptr && amp->bypassesCabinet();
+    });
+}
+
+void quillo_engine_set_nam_model_dir(QuilloEngine* engine, const char* utf8Dir)
+{
+    if (handleOf(engine) == nullptr || utf8Dir == nullptr) return;
+    capi::guardedVoid([&] { dsp::setNamModelDirectory(utf8Dir); });  // process-wide, not per handle
+}
 
 bool quillo_engine_load_cabinet_ir(QuilloEngine* engine, const char* path)
 {

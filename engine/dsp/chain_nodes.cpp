@@ -9,6 +9,7 @@
 #include "nodes/delay_node.h"
 #include "nodes/eq_node.h"
 #include "nodes/input_gain_node.h"
+#include "nodes/nam_amplifier_node.h"
 #include "nodes/noise_gate_node.h"
 #include "nodes/pass_through_node.h"
 #include "nodes/phaser_node.h"
@@ -27,7 +28,7 @@ std::unique_ptr<IAudioNode> makeChainNode(int32_t slot)
     case kSlotNoiseGate: return std::make_unique<nodes::NoiseGateNode>();
     case kSlotCompressor: return std::make_unique<nodes::CompressorNode>();
     case kSlotDrive: return std::make_unique<nodes::QuilloDriveEngine>();
-    case kSlotAmplifier: return std::make_unique<PassThroughNode>("NAMAmplifier", false, false);
+    case kSlotAmplifier: return std::make_unique<nodes::NamAmplifierNode>();
     case kSlotCabinet: return std::make_unique<nodes::CabinetIrNode>();
     case kSlotEq: return std::make_unique<nodes::EqNode>();
     case kSlotDelay: return std::make_unique<nodes::DelayNode>();

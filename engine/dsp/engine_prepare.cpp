@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "nodes/nam_amplifier_node.h"
 #include "nodes/quillo_drive_engine.h"
 #include "quillo_engine_handle.h"
 
@@ -19,9 +20,15 @@ void QuilloEngineHandle::prepareEngine(const ProcessSpec& spec)
         m_chainBuilt = true;
         // The remembered model choices reach the amplifier and drive nodes here
         // once those nodes exist.
-        BypassableNode* driveSlot = m_chain.node(kSlotDrive);
-        if (auto* drive = driveSlot != nullptr ? dynamic_cast<nodes::QuilloDriveEngine*>(&driveSlot->inner()) : nullptr)
-            drive->selectModel(driveModelIndex);
+        if (BypassableNode* slot = m_chain.node(kSlotAmplifier)) {
+            if (auto* amp = dynamic_cast<nodes::NamAmplifierNode*>(&slot->inner())) {
+                amp->selectBuiltinModel(builtinModelId);
+                if (!userModelPath.empty()) amp->setModelFile(userModelPath, userModelBypassesCabinet);
+            }
+        }
+        if (BypassableNode* slot = m_chain.node(kSlotDrive)) {
+            if (auto* drive = dynamic_cast<nodes::QuilloDriveEngine*>(&slot->inner())) drive->selectModel(driveModelIndex);
+        }
     }
     m_chain.prepareChain(spec);
 

@@ -109,6 +109,7 @@ TEST(DriveSag, EnvelopeOfALoudSignalLowersTheGain)
     voicing.prepare(ProcessSpec{kDriveRate, 128, 1});
     DriveRamps ramps = restingRamps(1.0f, 1.0f);
     std::vector<float> x = sineWave(500.0, 24000, 0.1), unused(x.size());
+    AudioThreadScope scope;
     runStereo(x, unused, 128, [&](AudioBufferView& v) {
         v.numChannels = 1;
         voicing.process(v, ramps);
@@ -122,6 +123,7 @@ TEST(DriveSag, EnvelopeOfALoudSignalLowersTheGain)
         voicing.process(v, ramps);
     });
     EXPECT_LT(voicing.envelopeDb(), -100.0f);
+    EXPECT_EQ(scope.allocations(), 0);
 }
 
 // Small-signal gain at `hz` of TS PRO at drive 1 (linear there: no sag, no clipping).
@@ -158,7 +160,11 @@ TEST(TwoTimesVoicing, ReadsOnlyItsOwnControlsAndHandlesTwoChannels)
     const std::vector<float> input = a;
     float* channels[3] = {a.data(), b.data(), c.data()};
     AudioBufferView view{channels, 3, 100};
-    voicing.process(view, ramps);
+    {
+        AudioThreadScope scope;
+        voicing.process(view, ramps);
+        EXPECT_EQ(scope.allocations(), 0);
+    }
     EXPECT_EQ(ramps.more.current, 0.0f);
     EXPECT_EQ(ramps.level.remaining, 480 - 64);  // one step per processed frame
     EXPECT_EQ(a, b);
@@ -190,7 +196,9 @@ TEST(SantoInputLeveller, SettlesAroundMinusTwentyDb)
         std::vector<float> left(10 * 48000), right;
         for (size_t i = 0; i < left.size(); ++i) left[i] = (i % 2 == 0) ? c.magnitude : -c.magnitude;
         right = left;
+        AudioThreadScope scope;
         runStereo(left, right, 128, [&](AudioBufferView& v) { voicing.process(v, ramps); });
+        EXPECT_EQ(scope.allocations(), 0);
         EXPECT_NEAR(voicing.inputLiftDb(0), c.liftDb, 0.05f) << c.magnitude;
         EXPECT_NEAR(voicing.inputLiftDb(1), c.liftDb, 0.05f) << c.magnitude;
     }

@@ -99,7 +99,11 @@ TEST(KlonOverdriveNode, LeavesFramesPastThePreparedBlockUntouched)
     const std::vector<float> input = left;
     float* channels[3] = {left.data(), right.data(), third.data()};
     AudioBufferView view{channels, 3, 300};
-    node.process(view);
+    {
+        AudioThreadScope scope;
+        node.process(view);
+        EXPECT_EQ(scope.allocations(), 0);
+    }
     for (size_t i = 256; i < 300; ++i) ASSERT_EQ(left[i], input[i]) << i;
     EXPECT_NE(left[100], input[100]);
     EXPECT_EQ(third, input);  // only the first two channels are driven

@@ -103,7 +103,11 @@ TEST(QuilloDriveEngine, SwitchesAtOnceWhenAFadeHasNoRoom)
     std::vector<float> a(64, 0.1f), b = a, c = a;
     float* channels[3] = {a.data(), b.data(), c.data()};
     AudioBufferView view{channels, 3, 64};
-    engine->process(view);
+    {
+        AudioThreadScope scope;
+        engine->process(view);
+        EXPECT_EQ(scope.allocations(), 0);
+    }
     EXPECT_EQ(engine->currentModel(), 3);
     EXPECT_EQ(engine->fadeRemaining(), 0);
 }
@@ -191,7 +195,9 @@ TEST(DriveToneStack, NeutralPassesUntouchedUntilItHasOnceFiltered)
     auto processSegment = [&](int32_t index, float bassDb) {
         float* ch[1] = {x.data() + index * segment};
         AudioBufferView view{ch, 1, segment};
+        AudioThreadScope scope;
         stack.process(view, row, 0.5f, 0.0f, bassDb, 0.0f, 0.0f);
+        EXPECT_EQ(scope.allocations(), 0);
     };
     processSegment(0, 0.0f);
     EXPECT_TRUE(std::equal(x.begin(), x.begin() + segment, input.begin()));

@@ -3,6 +3,7 @@
 
 #include "audio_chain.h"
 #include "nodes/acoustic_ir_node.h"
+#include "nodes/acoustic_preamp_node.h"
 #include "nodes/cabinet_ir_node.h"
 #include "nodes/chorus_node.h"
 #include "nodes/compressor_node.h"
@@ -14,6 +15,7 @@
 #include "nodes/pass_through_node.h"
 #include "nodes/phaser_node.h"
 #include "nodes/quillo_drive_engine.h"
+#include "nodes/rack80_live_node.h"
 #include "nodes/reverb_node.h"
 #include "nodes/wah_node.h"
 
@@ -34,10 +36,10 @@ std::unique_ptr<IAudioNode> makeChainNode(int32_t slot)
     case kSlotDelay: return std::make_unique<nodes::DelayNode>();
     case kSlotChorus: return std::make_unique<nodes::ChorusNode>();
     case kSlotReverb: return std::make_unique<nodes::ReverbNode>();
-    case kSlotRack: return std::make_unique<PassThroughNode>("QUILLO Rack 80", true, true);
+    case kSlotRack: return std::make_unique<nodes::Rack80LiveNode>();
     case kSlotWah: return std::make_unique<nodes::WahNode>();
     case kSlotPhaser: return std::make_unique<nodes::PhaserNode>();
-    case kSlotAcousticPreamp: return std::make_unique<PassThroughNode>("AcousticPreamp", false, false);
+    case kSlotAcousticPreamp: return std::make_unique<nodes::AcousticPreampNode>();
     case kSlotAcousticIr: return std::make_unique<nodes::AcousticIrNode>();
     default: return nullptr;
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -219,6 +221,47 @@ TEST(StageProMixer, StageOffCopiesTheRig)
     EXPECT_NEAR(rig.out[1][0], 0.1f, 1e-7f);
     EXPECT_NEAR(rig.out[3][0], 0.1f, 1e-7f);
     EXPECT_FALSE(rig.mixer->engaged());
+}
+
+}  // namespace
+
+namespace {
+
+// A writer publishing as fast as it can while the audio thread mixes: every
+// configuration the mixer takes is one that was written whole.
+TEST(StageProMixerConcurrency, TripleBufferNeverYieldsATornConfiguration)
+{
+    auto mixer = std::make_unique<StageProMixer>();
+    StageProConfig base = stage({output(0, 2, 0, 0), output(2, 2, 1, 0)});
+    mixer->publish(base);
+    mixer->prepare(48000.0, kOutputs);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int v = 0; v < 20000; ++v) {
+            StageProConfig c = base;
+            c.bpm = 20.0f + static_cast<float>(v % 300);
+            for (int i = 0; i < c.outputCount; ++i) c.outputs[i].levelDb = -static_cast<float>(v % 50);
+            mixer->publish(c);
+        }
+        done.store(true);
+    });
+    std::vector<float> rig(kFrames, 0.1f);
+    std::vector<std::vector<float>> out(kOutputs, std::vector<float>(kFrames));
+    float* pointers[kOutputs];
+    for (int c = 0; c < kOutputs; ++c) pointers[c] = out[c].data();
+    const float* engine[2] = {rig.data(), rig.data()};
+    int checked = 0;
+    while (!done.load() || checked < 10) {
+        mixer->process(engine, 2, nullptr, 0, kFrames, pointers, kOutputs);
+        const StageProConfig& a = mixer->activeConfig();
+        const int v = static_cast<int>(a.bpm) - 20;
+        if (a.bpm != 120.0f) {
+            ASSERT_EQ(a.outputs[0].levelDb, -static_cast<float>(v % 50));
+            ASSERT_EQ(a.outputs[1].levelDb, a.outputs[0].levelDb);
+        }
+        ++checked;
+    }
+    writer.join();
 }
 
 }  // namespace

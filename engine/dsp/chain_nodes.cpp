@@ -14,6 +14,7 @@
 #include "nodes/noise_gate_node.h"
 #include "nodes/pass_through_node.h"
 #include "nodes/phaser_node.h"
+#include "nodes/quillo_drive_engine.h"
 #include "nodes/rack80_live_node.h"
 #include "nodes/reverb_node.h"
 #include "nodes/wah_node.h"
@@ -28,7 +29,7 @@ std::unique_ptr<IAudioNode> makeChainNode(int32_t slot)
     case kSlotInputGain: return std::make_unique<nodes::InputGainNode>();
     case kSlotNoiseGate: return std::make_unique<nodes::NoiseGateNode>();
     case kSlotCompressor: return std::make_unique<nodes::CompressorNode>();
-    case kSlotDrive: return std::make_unique<PassThroughNode>("QuilloDriveEngine", false, false);
+    case kSlotDrive: return std::make_unique<nodes::QuilloDriveEngine>();
     case kSlotAmplifier: return std::make_unique<nodes::NamAmplifierNode>();
     case kSlotCabinet: return std::make_unique<nodes::CabinetIrNode>();
     case kSlotEq: return std::make_unique<nodes::EqNode>();

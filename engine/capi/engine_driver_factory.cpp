@@ -1,10 +1,14 @@
 #include "engine_driver_factory.h"
 
+#include "platform/audio_host_factory.h"
+
 namespace quillo::capi {
 
 std::unique_ptr<dsp::IAudioDriver> makeEngineDriver()
 {
-    return nullptr;  // the audio driver is not built yet: start_audio reports false
+    std::shared_ptr<dsp::platform::IAudioHost> host = dsp::platform::createAudioHost();
+    if (!host) return nullptr;  // start_audio then reports false
+    return std::make_unique<dsp::platform::AudioDriver>(std::move(host));
 }
 
 }  // namespace quillo::capi

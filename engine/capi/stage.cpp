@@ -1,6 +1,7 @@
 // Stage outputs. These reach the audio driver's stage mixer; until an engine
 // has a driver they report nothing and change nothing.
 #include "capi_support.h"
+#include "engine_driver_factory.h"
 
 using quillo::capi::newString;
 
@@ -13,10 +14,31 @@ int64_t quillo_engine_stage_click_beat_count(QuilloEngine*) { return -1; }
 int32_t quillo_engine_stage_click_beat_in_bar(QuilloEngine*) { return 0; }
 char* quillo_engine_stage_info(QuilloEngine*) { return newString(""); }
 
-// Tone-match capture buffers (the driver's): nothing has been opened yet.
-int32_t quillo_engine_tm_capture_start(QuilloEngine*, double, int32_t) { return 0; }
-int32_t quillo_engine_tm_capture_state(QuilloEngine*, int32_t*, int32_t*, double*) { return 0; }
-int32_t quillo_engine_tm_capture_read(QuilloEngine*, int32_t, float*, int32_t) { return 0; }
-void quillo_engine_tm_capture_cancel(QuilloEngine*) {}
+// Tone-match capture buffers: the driver's.
+int32_t quillo_engine_tm_capture_start(QuilloEngine* engine, double seconds, int32_t referenceChannel)
+{
+    return quillo::capi::guarded<int32_t>(0, [&] {
+        auto* d = quillo::capi::audioDriverOf(quillo::capi::handleOf(engine));
+        return d != nullptr && d->startToneCapture(seconds, referenceChannel) ? 1 : 0;
+    });
+}
+
+int32_t quillo_engine_tm_capture_state(QuilloEngine* engine, int32_t* framesDone, int32_t* framesTotal,
+                                       double* sampleRate)
+{
+    auto* d = quillo::capi::audioDriverOf(quillo::capi::handleOf(engine));
+    return d != nullptr ? d->toneCaptureState(framesDone, framesTotal, sampleRate) : 0;
+}
+
+int32_t quillo_engine_tm_capture_read(QuilloEngine* engine, int32_t buffer, float* dst, int32_t count)
+{
+    auto* d = quillo::capi::audioDriverOf(quillo::capi::handleOf(engine));
+    return d != nullptr ? d->readToneCapture(buffer, dst, count) : 0;
+}
+
+void quillo_engine_tm_capture_cancel(QuilloEngine* engine)
+{
+    if (auto* d = quillo::capi::audioDriverOf(quillo::capi::handleOf(engine))) d->cancelToneCapture();
+}
 
 }  // extern "C"

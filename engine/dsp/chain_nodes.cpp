@@ -13,6 +13,7 @@
 #include "nodes/noise_gate_node.h"
 #include "nodes/pass_through_node.h"
 #include "nodes/phaser_node.h"
+#include "nodes/rack80_live_node.h"
 #include "nodes/reverb_node.h"
 #include "nodes/wah_node.h"
 
@@ -33,7 +34,7 @@ std::unique_ptr<IAudioNode> makeChainNode(int32_t slot)
     case kSlotDelay: return std::make_unique<nodes::DelayNode>();
     case kSlotChorus: return std::make_unique<nodes::ChorusNode>();
     case kSlotReverb: return std::make_unique<nodes::ReverbNode>();
-    case kSlotRack: return std::make_unique<PassThroughNode>("QUILLO Rack 80", true, true);
+    case kSlotRack: return std::make_unique<nodes::Rack80LiveNode>();
     case kSlotWah: return std::make_unique<nodes::WahNode>();
     case kSlotPhaser: return std::make_unique<nodes::PhaserNode>();
     case kSlotAcousticPreamp: return std::make_unique<PassThroughNode>("AcousticPreamp", false, false);

@@ -1,0 +1,306 @@
+#include "rack80_node.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillo::dsp::nodes {
+
+using rack80::clampValue;
+using rack80::flush;
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr int32_t kTableRows = 512;  // fractions r / 512, plus the closing row
+constexpr int32_t kTableTaps = 16;   // points 7 before to 8 after the read position
+
+// Modified Bessel function of order 0, from its power series.
+double besselI0(double z)
+{
+    const double quarter = z * z / 4.0;
+    double term = 1.0;
+    double sum = 1.0;
+    for (int32_t j = 1; j < 39; ++j) {
+        term *= quarter / (static_cast<double>(j) * j);
+        sum += term;
+        if (term < 1e-12 * sum) break;
+    }
+    return sum;
+}
+
+// Kaiser-windowed (beta 9, +-8 samples) sinc at 0.95 of the band, one row per
+// fraction, each row summing to 1 so that no fraction changes the level.
+struct FractionalDelayTable {
+    float rows[kTableRows + 1][kTableTaps];
+};
+
+FractionalDelayTable buildFractionalDelayTable()
+{
+    FractionalDelayTable table{};
+    const double i0Beta = besselI0(9.0);
+    for (int32_t r = 0; r <= kTableRows; ++r) {
+        double h[kTableTaps];
+        double sum = 0.0;
+        for (int32_t k = 0; k < kTableTaps; ++k) {
+            const double x = k - 7 - static_cast<double>(r) / kTableRows;
+            const double z = 0.95 * x;
+            const double sinc = std::fabs(z) < 1e-12 ? 1.0 : std::sin(M_PI * z) / (M_PI * z);
+            const double inside = 1.0 - (x / 8.0) * (x / 8.0);
+            const double window = inside > 0.0 ? besselI0(9.0 * std::sqrt(inside)) / i0Beta : 0.0;
+            h[k] = 0.95 * sinc * window;
+            sum += h[k];
+        }
+        for (int32_t k = 0; k < kTableTaps; ++k) table.rows[r][k] = static_cast<float>(h[k] / sum);
+    }
+    return table;
+}
+
+// Shared by every rack node; built once, thread-safely, and read-only afterwards.
+const FractionalDelayTable& fractionalDelayTable()
+{
+    static const FractionalDelayTable table = buildFractionalDelayTable();
+    return table;
+}
+
+float waveform(int32_t shape, float phase, float pulseWidth) noexcept
+{
+    switch (shape) {
+    case 0: return std::sin(static_cast<float>(kTwoPi) * phase);
+    case 1: return std::cos(static_cast<float>(kTwoPi) * phase);
+    case 2: return phase < 0.5f ? 1.0f : -1.0f;
+    case 3: return 2.0f * phase - 1.0f;
+    case 4: return phase < pulseWidth ? 1.0f : -1.0f;
+    case 5: return phase < 0.5f ? 4.0f * phase - 1.0f : 3.0f - 4.0f * phase;
+    default: return 0.0f;
+    }
+}
+
+float runFilter(Rack80TapFilter& f, float y) noexcept
+{
+    const float e = y - f.s2;
+    const float b = f.a1 * f.s1 + f.a2 * e;
+    const float l = f.s2 + f.a2 * f.s1 + f.a3 * e;
+    f.s1 = flush(2.0f * b - f.s1);
+    f.s2 = flush(2.0f * l - f.s2);
+    return f.highPass ? y - f.k * b - l : l;
+}
+
+// Triangular dither from two steps of the generator, then quantisation to 2^-17.
+float lofi(float m, uint32_t& state) noexcept
+{
+    const uint32_t first = state * 1664525u + 1013904223u;
+    const double r1 = static_cast<double>(first >> 8) * 0x1p-24;
+    state = state * 389569705u + 1196435762u;
+    const double r2 = static_cast<double>(state >> 8) * 0x1p-24;
+    return static_cast<float>(std::nearbyint(r1 - r2 + static_cast<double>(m) * 131072.0) / 131072.0);
+}
+
+void followEnvelope(float& level, int32_t& holdCounter, float magnitude, const Rack80SharedValues& s) noexcept
+{
+    if (magnitude >= level) {
+        level = (level - magnitude) * s.envelopeAttack + magnitude;
+        holdCounter = s.envelopeHold;
+    } else if (holdCounter > 0) {
+        --holdCounter;
+    } else {
+        level = flush((level - magnitude) * s.envelopeRelease + magnitude);
+    }
+}
+
+}  // namespace
+
+void Rack80Node::prepare(const ProcessSpec& spec)
+{
+    const double sr = spec.sampleRate;
+    if (!(std::isfinite(sr) && sr > 0.0 && sr <= 768000.0)) {
+        m_prepared = false;  // no line could be sized for it: pass the audio through
+        return;
+    }
+    m_sampleRate = static_cast<float>(sr);
+    // The longest tap (5460 ms) plus modulation and interpolation headroom.
+    const int64_t needed = static_cast<int64_t>(std::ceil(sr * 2730.0 * 2.0 / 1000.0)) + 84;
+    int64_t length = 1;
+    while (length < needed) length <<= 1;
+    for (auto& line : m_lines) line.assign(static_cast<size_t>(length), 0.0f);
+    m_mask = static_cast<int32_t>(length - 1);
+    m_writeIndex = 0;
+
+    constexpr double kDiffuserMs[6] = {3.13, 5.27, 7.91, 3.47, 5.83, 8.39};
+    for (size_t i = 0; i < 6; ++i) {
+        m_diffusers[i].buffer.assign(static_cast<size_t>(std::max(1, static_cast<int32_t>(kDiffuserMs[i] * sr / 1000.0))), 0.0f);
+        m_diffusers[i].index = 0;
+    }
+    m_envelopes = {};
+    m_modPhase = 0.0f;
+    m_duckDb = 0.0f;
+    m_feedback[0] = m_feedback[1] = 0.0f;
+    m_reverb.prepare(m_sampleRate);
+    (void)fractionalDelayTable();  // built here rather than in the first audio block
+    m_prepared = true;
+    compileRack80Preset(true, false);
+}
+
+void Rack80Node::compileRack80Preset(bool reset, bool jumpOnly) noexcept
+{
+    compileRack80Values(m_block, m_sampleRate, reset, jumpOnly, m_taps, m_shared);
+    m_reverb.update(m_block.reverb);
+}
+
+void Rack80Node::setParameterBlock(const Rack80ParameterBlock& block, bool jumpOnly) noexcept
+{
+    m_block = block;
+    if (m_prepared) compileRack80Preset(false, jumpOnly);
+}
+
+void Rack80Node::clearEchoes() noexcept
+{
+    for (auto& line : m_lines) std::fill(line.begin(), line.end(), 0.0f);
+    for (Diffuser& d : m_diffusers) std::fill(d.buffer.begin(), d.buffer.end(), 0.0f);
+    for (Rack80TapState& t : m_taps) {
+        t.highPass.s1 = t.highPass.s2 = 0.0f;
+        t.lowPass.s1 = t.lowPass.s2 = 0.0f;
+    }
+    m_feedback[0] = m_feedback[1] = 0.0f;
+    m_reverb.reset();
+}
+
+float Rack80Node::readLine(const float* line, double position) const noexcept
+{
+    const double floorPosition = std::floor(position);
+    const auto n = static_cast<int32_t>(static_cast<int64_t>(floorPosition) & m_mask);
+    const double p = (position - floorPosition) * kTableRows;
+    const int32_t r = std::min(static_cast<int32_t>(p), kTableRows - 1);
+    const auto t = static_cast<float>(p - r);
+    const float* row0 = fractionalDelayTable().rows[r];
+    const float* row1 = row0 + kTableTaps;
+    float y = 0.0f;
+    for (int32_t k = 0; k < kTableTaps; ++k) {
+        const float c = row0[k] + (row1[k] - row0[k]) * t;
+        y += c * line[(n - 7 + k) & m_mask];
+    }
+    return y;
+}
+
+float Rack80Node::tapOutput(Rack80TapState& tap, const float* line, int32_t written) noexcept
+{
+    float mod = 0.0f;
+    if (tap.modDepth > 0.0f) {
+        float phase = m_modPhase + tap.phaseOffset;
+        phase -= std::floor(phase);
+        const float w = waveform(m_block.lfoWaveform, phase, m_block.pulseWidth);
+        tap.smoothedMod = flush(tap.smoothedMod + (w - tap.smoothedMod) * m_shared.modSmoothing);
+        mod = tap.smoothedMod * tap.modDepth;
+    }
+    const double longest = static_cast<double>(m_mask + 1) - 19.0;
+    const double delay = std::clamp(static_cast<double>(tap.modDepth) + tap.current + mod, 5.0, longest);
+    float y = readLine(line, static_cast<double>(written) - delay);
+    if (tap.crossfadeCounter < tap.crossfadeLength) {
+        const double oldDelay = std::clamp(static_cast<double>(tap.modDepth) + tap.previous + mod, 5.0, longest);
+        const float old = readLine(line, static_cast<double>(written) - oldDelay);
+        const float t = static_cast<float>(tap.crossfadeCounter) / static_cast<float>(tap.crossfadeLength);
+        y = (1.0f - t) * old + t * y;
+    }
+    if (tap.highPass.on) y = runFilter(tap.highPass, y);
+    if (tap.lowPass.on) y = runFilter(tap.lowPass, y);
+    return y;
+}
+
+void Rack80Node::process(AudioBufferView& view) noexcept
+{
+    if (!m_prepared || view.numChannels < 1 || view.numFrames < 1) return;
+    float* left = view.channels[0];
+    float* right = view.numChannels >= 2 ? view.channels[1] : nullptr;
+    const float* rightIn = right != nullptr ? right : left;
+    const Rack80SharedValues& s = m_shared;
+
+    for (int32_t i = 0; i < view.numFrames; ++i) {
+        const float xL = left[i];
+        const float xR = rightIn[i];
+        const float aL = std::isfinite(xL) ? xL : 0.0f;
+        const float aR = std::isfinite(xR) ? xR : 0.0f;
+
+        followEnvelope(m_envelopes[0].level, m_envelopes[0].holdCounter, std::fabs(aL), s);
+        followEnvelope(m_envelopes[1].level, m_envelopes[1].holdCounter, std::fabs(aR), s);
+
+        float duckTarget = 0.0f;
+        if (s.duckDepthDb > 0.0f) {
+            const float level = 20.0f * std::log10(std::max(m_envelopes[0].level, m_envelopes[1].level) + 1e-9f);
+            const auto v = static_cast<float>(clampValue((level - m_block.duckThresholdDb) / 12.0f, 0.0, 1.0));
+            duckTarget = -s.duckDepthDb * v * v * (3.0f - 2.0f * v);
+        }
+        const float c = m_duckDb > duckTarget ? s.duckAttack : s.duckRelease;
+        m_duckDb = (m_duckDb - duckTarget) * c + duckTarget;
+        const float duckGain = m_duckDb > -0.01f ? 1.0f : (m_duckDb <= -90.0f ? 0.0f : std::pow(10.0f, m_duckDb / 20.0f));
+
+        float u[2] = {aL * s.inputLeftGain, aR * s.inputRightGain};
+        if (s.diffusion > 0.0f) {
+            const float g = s.diffusion;
+            for (int32_t stage = 0; stage < 3; ++stage) {
+                for (int32_t side = 0; side < 2; ++side) {
+                    Diffuser& d = m_diffusers[static_cast<size_t>(side * 3 + stage)];
+                    const float delayed = d.buffer[static_cast<size_t>(d.index)];
+                    const float w = delayed * g + u[side];
+                    d.buffer[static_cast<size_t>(d.index)] = flush(w);
+                    if (++d.index >= static_cast<int32_t>(d.buffer.size())) d.index = 0;
+                    u[side] = delayed - w * g;
+                }
+            }
+        }
+
+        const int32_t written = m_writeIndex;
+        m_lines[0][static_cast<size_t>(written)] = flush(u[0] + m_feedback[0]);
+        m_lines[1][static_cast<size_t>(written)] = flush(u[1] + m_feedback[1]);
+        m_writeIndex = (written + 1) & m_mask;
+
+        float feedbackSum[2] = {0.0f, 0.0f};
+        float outL = 0.0f, outR = 0.0f;
+        for (size_t k = 0; k < 6; ++k) {
+            Rack80TapState& tap = m_taps[k];
+            if (tap.target != tap.current) {
+                const double diff = tap.target - tap.current;
+                double speed = std::min(std::sqrt(std::fabs(diff) * 2.0 * tap.acceleration), tap.maxSpeed);
+                if (diff < 0.0) speed = -speed;
+                tap.velocity = std::clamp(speed, tap.velocity - tap.acceleration, tap.velocity + tap.acceleration);
+                tap.current += tap.velocity;
+                const double remaining = tap.target - tap.current;
+                if ((diff > 0.0 ? remaining <= 0.0 : remaining >= 0.0) || std::fabs(remaining) < 1e-7) {
+                    tap.current = tap.target;
+                    tap.velocity = 0.0;
+                }
+            }
+            if (tap.crossfadeCounter < tap.crossfadeLength) ++tap.crossfadeCounter;
+            if (!tap.active) continue;
+
+            const size_t own = k < 3 ? 0 : 1;
+            const float y = tapOutput(tap, m_lines[own].data(), written);
+            feedbackSum[own] += y * tap.ownFeedback;
+            feedbackSum[1 - own] += y * tap.crossFeedback;
+            outL += y * tap.gain * tap.leftGain;
+            outR += y * tap.gain * tap.rightGain;
+        }
+        for (size_t side = 0; side < 2; ++side)
+            m_feedback[side] = std::isfinite(feedbackSum[side]) ? std::clamp(feedbackSum[side], -8.0f, 8.0f) : 0.0f;
+        m_modPhase += s.modPhaseIncrement;
+        if (m_modPhase >= 1.0f) m_modPhase -= 1.0f;
+
+        const float wL = outL * duckGain * s.outputGain;
+        const float wR = outR * duckGain * s.outputGain;
+        float mL = s.delayMixGain * wL;
+        float mR = s.delayMixGain * wR;
+        if (m_block.reverbOn) {
+            const Rack80PlateReverb::Output r = m_block.reverbAfterDelays ? m_reverb.process(wL + aL, wR + aR)
+                                                                          : m_reverb.process(aL, aR);
+            mL += s.reverbMixGain * r.left;
+            mR += s.reverbMixGain * r.right;
+        }
+        if (m_block.lofi) {
+            mL = lofi(mL, m_lofiState[0]);
+            mR = lofi(mR, m_lofiState[1]);
+        }
+        if (!std::isfinite(mL) || !std::isfinite(mR)) mL = mR = 0.0f;
+        left[i] = xL + mL;
+        if (right != nullptr) right[i] = xR + mR;
+    }
+}
+
+}  // namespace quillo::dsp::nodes

@@ -1,0 +1,77 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "../audio_node.h"
+#include "rack80_plate_reverb.h"
+#include "rack80_presets.h"
+
+namespace quillo::dsp::nodes {
+
+// The rack's processor: a stereo six-tap delay (free or tempo-synced times that
+// glide or crossfade, polarity, pan, own and cross feedback, state-variable high-
+// and low-pass, modulated reads through a 16-point windowed-sinc interpolator),
+// optional input diffusers, ducking by the input level, lo-fi dither and the plate
+// reverb. The dry signal always passes at full level; the rack adds its share.
+//
+// prepare runs on the control thread while no block runs and allocates the lines
+// (about 4 MB at 48 kHz); process, setParameterBlock and clearEchoes run on the
+// audio thread and never allocate. A node never prepared passes audio through.
+class Rack80Node final : public IAudioNode {
+public:
+    Rack80Node() = default;
+
+    void prepare(const ProcessSpec& spec) override;
+    void process(AudioBufferView& view) noexcept override;
+    const char* name() const noexcept override { return "QUILLO Rack 80"; }
+    bool hasSpilloverTail() const noexcept override { return true; }
+
+    // Copies the block and, once prepared, compiles it without resetting: with
+    // jumpOnly every changed delay time crossfades; otherwise a change within the
+    // block's glideJumpMs glides and a larger one crossfades.
+    void setParameterBlock(const Rack80ParameterBlock& block, bool jumpOnly) noexcept;
+    // Silences the repeats and the reverb at once; glides, crossfades, modulation,
+    // envelopes and ducking are kept.
+    void clearEchoes() noexcept;
+
+    const Rack80ParameterBlock& parameterBlock() const noexcept { return m_block; }
+    bool prepared() const noexcept { return m_prepared; }
+    // Processing values, read by tests while no block runs.
+    const Rack80TapState& tapState(int32_t tap) const noexcept { return m_taps[static_cast<size_t>(tap)]; }
+    const Rack80SharedValues& sharedValues() const noexcept { return m_shared; }
+    int32_t lineLength() const noexcept { return static_cast<int32_t>(m_lines[0].size()); }
+    const Rack80PlateReverb& reverb() const noexcept { return m_reverb; }
+
+private:
+    struct Envelope {
+        float level = 0.0f;
+        int32_t holdCounter = 0;
+    };
+    struct Diffuser {
+        std::vector<float> buffer;
+        int32_t index = 0;
+    };
+
+    void compileRack80Preset(bool reset, bool jumpOnly) noexcept;
+    float readLine(const float* line, double position) const noexcept;
+    float tapOutput(Rack80TapState& tap, const float* line, int32_t written) noexcept;
+
+    float m_sampleRate = 48000.0f;
+    bool m_prepared = false;
+    Rack80ParameterBlock m_block{};
+    std::array<std::vector<float>, 2> m_lines;  // power-of-two lengths
+    int32_t m_mask = 0;
+    int32_t m_writeIndex = 0;
+    std::array<Diffuser, 6> m_diffusers;  // left 1..3, right 1..3
+    std::array<Rack80TapState, 6> m_taps{};
+    Rack80SharedValues m_shared{};
+    std::array<Envelope, 2> m_envelopes{};
+    float m_modPhase = 0.0f;
+    uint32_t m_lofiState[2] = {0x13579BDFu, 0x13579BDFu};  // prepare keeps them running
+    float m_feedback[2] = {0.0f, 0.0f};
+    float m_duckDb = 0.0f;
+    Rack80PlateReverb m_reverb;
+};
+
+}  // namespace quillo::dsp::nodes

@@ -1,0 +1,106 @@
+#pragma once
+// The engine's audio driver, written once against IAudioHost: it opens one
+// capture and one render stream, runs the audio thread that moves audio
+// between them and the engine's callback, and re-opens the devices by itself
+// when a stream breaks, until it is stopped.
+//
+// Threads: every public operation runs on the control thread, except the
+// readers marked "any thread". The first open runs on the thread that calls
+// start; later opens, the stream loop and the tone capture step run on the
+// audio thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dsp/audio_driver.h"
+#include "platform/audio_host.h"
+
+namespace quillo::dsp::platform {
+
+struct DriverState;
+
+// Test hook: called on the audio thread right before the packet loop starts
+// (its buffers are allocated by then) and right after it ends.
+struct PacketLoopObserver {
+    void* context = nullptr;
+    void (*entered)(void* context) noexcept = nullptr;
+    void (*left)(void* context) noexcept = nullptr;
+};
+
+class AudioDriver final : public dsp::IAudioDriver {
+public:
+    explicit AudioDriver(std::shared_ptr<IAudioHost> host);
+    ~AudioDriver() override;
+    AudioDriver(const AudioDriver&) = delete;
+    AudioDriver& operator=(const AudioDriver&) = delete;
+
+    bool start(const ProcessSpec& spec, AudioCallback callback) override;
+    void stop() override;
+    bool isRunning() const override;
+    ProcessSpec activeConfig() const override;
+    DriverLatencyInfo latencyInfo() const override;
+    const char* name() const override { return "Linux ALSA"; }
+
+    // Settings; they take effect at the next open (the input channel at once).
+    void setAudioBackend(int32_t type, std::string_view driverName, int32_t bufferSize);
+    void setInputChannel(int32_t channel);
+    void setPreferredCaptureDeviceId(std::string_view id);
+    void setPreferredRenderDeviceId(std::string_view id);
+    void setPreferredWindowsDeviceName(std::string_view name);
+    void setForceDefaultRenderDevice(bool force);
+
+    // Device lists, read on the calling thread from a fresh snapshot.
+    std::string listCaptureDevices() const;
+    std::string listRenderDevices() const;
+
+    // Readers, any thread.
+    std::string deviceSheet() const;  // empty until the first successful open
+    std::string asioInfo() const;     // always empty: ASIO is not built in
+    int32_t activeInputChannel() const noexcept;
+    int32_t inputChannelCount() const noexcept;
+    int32_t outputChannelCount() const noexcept;
+    int32_t takeInputLevels(float* levels, int32_t count) noexcept;
+
+    // Tone capture (control thread).
+    bool startToneCapture(double seconds, int32_t referenceChannel);
+    int32_t toneCaptureState(int32_t* framesDone, int32_t* framesTotal, double* sampleRate) const noexcept;
+    int32_t readToneCapture(int32_t buffer, float* destination, int32_t capacity) const noexcept;
+    void cancelToneCapture() noexcept;
+
+    // Install before start.
+    void setPacketLoopObserver(PacketLoopObserver observer) noexcept { m_observer = observer; }
+
+private:
+    void audioThreadMain() noexcept;
+    bool openStreams() noexcept;
+    bool openStreamsOrThrow();
+    void releaseStreams() noexcept;
+
+    void sharedStreamLoop() noexcept;
+    bool writeRenderBlock(const float* const* channels, int32_t channelCount, uint32_t frames) noexcept;
+    void logLevels() noexcept;
+    void prepareStageOutputBuffers(int32_t subBlockFrames);
+
+    // Seams for the modes and stages built separately: exclusive opening and
+    // its loop, the stage output mixer, the feedback suppressor.
+    struct ExclusiveAttempt {
+        bool opened = false;
+        bool clientsLost = false;
+    };
+    ExclusiveAttempt tryExclusive(Hns captureMinimum, Hns renderMinimum) noexcept;
+    void diagnoseExclusiveFormat(Direction direction) noexcept;
+    bool exclusiveStreamLoop() noexcept;
+    void prepareStageMixer() noexcept;
+    bool stageConfigurationOn() const noexcept;
+    bool stageMixerEngaged() const noexcept;
+    void mixStageOutputs(const float* const* engineChannels, int32_t engineChannelCount, const float* capture,
+                         int32_t captureChannels, int32_t frames) noexcept;
+    void prepareFeedbackSuppressor(double sampleRate) noexcept;
+    void suppressFeedback(float* left, float* right, int32_t frames) noexcept;
+
+    std::unique_ptr<DriverState> m_state;
+    PacketLoopObserver m_observer;
+};
+
+}  // namespace quillo::dsp::platform

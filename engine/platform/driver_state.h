@@ -1,0 +1,86 @@
+#pragma once
+// The audio driver's state record. Internal to the driver's files.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dsp/audio_driver.h"
+#include "platform/audio_host.h"
+#include "platform/input_selection.h"
+#include "platform/tone_capture_buffers.h"
+
+namespace quillo::dsp::platform {
+
+inline constexpr int32_t kMaxStageOutputs = 32;
+inline constexpr int32_t kMaxMeteredInputs = 64;
+
+struct DriverState {
+    // First member: destroyed last, after every stream it activated.
+    std::shared_ptr<IAudioHost> host;
+
+    ProcessSpec requestedSpec{48000.0, 128, 2};
+    ProcessSpec activeSpec{48000.0, 128, 2};  // written by the opening thread under driverMutex
+    AudioCallback callback;
+
+    // Settings for the next open. The setters run on the control thread while
+    // the audio thread may be re-opening, so both sides take settingsMutex
+    // (never inside the stream loop).
+    std::mutex settingsMutex;
+    std::string preferredWindowsDeviceName;  // stored, never read
+    bool forceDefaultRenderDevice = false;
+    std::string preferredCaptureDeviceId;
+    std::string preferredRenderDeviceId;
+
+    std::atomic<bool> running{false};
+    std::thread audioThread;
+
+    // Open streams: the endpoint, client and service of each side in one object.
+    std::unique_ptr<IStream> captureClient;
+    std::unique_ptr<IStream> renderClient;
+    bool servicesReady = false;  // both services acquired and both streams started
+    StreamFormat captureFormat;
+    StreamFormat renderFormat;
+    uint32_t renderBufferFrames = 0;
+    uint32_t captureBufferFrames = 0;
+    DriverLatencyInfo latency;  // under driverMutex
+
+    InputSelection inputSelection;
+    ToneCaptureBuffers toneCapture;
+    std::atomic<int32_t> stageOutputCount{0};
+    double observedRenderPeriodMs = 0.0;
+    std::vector<float> stageOutputStorage;
+    std::array<float*, kMaxStageOutputs> stageOutputs{};
+
+    mutable std::mutex driverMutex;  // guards deviceSheet, asioInfo, activeSpec and latency for readers
+    std::string deviceSheet;
+    std::string asioInfo;
+
+    // Ten-second level line; audio thread only once the streams run.
+    std::array<float, kMaxMeteredInputs> inputPeaks{};
+    std::array<float, kMaxStageOutputs> outputPeaks{};
+    int32_t inputPeakChannels = 0;
+    int32_t outputPeakChannels = 0;
+    uint64_t levelLogTick = 0;
+    std::vector<float> captureScratch;
+
+    bool inventoryLogged = false;
+    bool cuvaveInput = false;
+
+    bool exclusiveActive = false;
+    bool exclusiveDisabledForSession = false;
+    int32_t exclusiveDropCount = 0;
+    int64_t lastGoodExclusivePeriod = 0;
+
+    std::atomic<int32_t> asioRequested{0};  // never read: ASIO is not built in
+    std::atomic<bool> fastExclusiveRequested{false};
+    std::string asioDriverName;
+    int32_t asioBufferSize = 0;
+    bool asioActive = false;
+};
+
+}  // namespace quillo::dsp::platform

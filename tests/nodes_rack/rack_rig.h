@@ -1,0 +1,78 @@
+#pragma once
+// Drives a node over whole signals in blocks with the allocation guard armed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "allocation_guard.h"
+#include "dsp/audio_node.h"
+
+namespace quillo::test {
+
+using Channels = std::vector<std::vector<float>>;
+
+inline std::vector<float> noise(size_t length, float amplitude = 0.5f, unsigned seed = 7)
+{
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<float> uniform(-amplitude, amplitude);
+    std::vector<float> x(length);
+    for (float& v : x) v = uniform(generator);
+    return x;
+}
+
+inline std::vector<float> impulse(size_t length, size_t at = 0, float height = 1.0f)
+{
+    std::vector<float> x(length, 0.0f);
+    x[at] = height;
+    return x;
+}
+
+// Processes `io` in place in blocks of `block` frames; `beforeBlock(start)` runs
+// before each block, where parameter messages land in the engine.
+template <typename BeforeBlock>
+void runBlocks(dsp::IAudioNode& node, Channels& io, int32_t block, BeforeBlock&& beforeBlock)
+{
+    const size_t length = io.empty() ? 0 : io[0].size();
+    float* pointers[16];
+    AudioThreadScope scope;
+    for (size_t start = 0; start < length; start += static_cast<size_t>(block)) {
+        beforeBlock(start);
+        const auto frames = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), length - start));
+        for (size_t ch = 0; ch < io.size(); ++ch) pointers[ch] = io[ch].data() + start;
+        dsp::AudioBufferView view{pointers, static_cast<int32_t>(io.size()), frames};
+        node.process(view);
+    }
+    EXPECT_EQ(scope.allocations(), 0);
+    EXPECT_EQ(scope.frees(), 0);
+}
+
+inline void runBlocks(dsp::IAudioNode& node, Channels& io, int32_t block = 128)
+{
+    runBlocks(node, io, block, [](size_t) {});
+}
+
+inline double energy(const std::vector<float>& x, size_t from, size_t to)
+{
+    double e = 0.0;
+    for (size_t i = from; i < std::min(to, x.size()); ++i) e += static_cast<double>(x[i]) * x[i];
+    return e;
+}
+
+inline double sum(const std::vector<float>& x, size_t from, size_t to)
+{
+    double s = 0.0;
+    for (size_t i = from; i < std::min(to, x.size()); ++i) s += x[i];
+    return s;
+}
+
+// Neither subnormal nor non-finite.
+inline bool allNormalOrZero(const std::vector<float>& x)
+{
+    return std::all_of(x.begin(), x.end(), [](float v) { return v == 0.0f || std::fpclassify(v) == FP_NORMAL; });
+}
+
+}  // namespace quillo::test

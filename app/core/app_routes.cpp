@@ -3,6 +3,7 @@
 #include "core/app_router.h"
 #include "core/live_song_board_request.h"
 #include "core/placeholder_screen.h"
+#include "features/live_os/engine_bridge_lease.h"
 #include "shared/event_guard.h"
 
 #include <QPushButton>
@@ -47,14 +48,22 @@ QWidget* creditsScreen()
                                  QStringLiteral("Aqui ficam os créditos do QUILLO Tamiro."));
 }
 
+// The four tabs' screens use the engine; the credits screen does not, so going
+// there releases it.
+QWidget* withEngine(QWidget* screen)
+{
+    watchEngineBridge(*screen);
+    return screen;
+}
+
 }  // namespace
 
 void installAppRoutes(AppRouter& router)
 {
-    router.addRoute(kLiveRoute, [](const QVariant& extra) { return liveScreen(liveScreenArgumentsFrom(extra)); });
-    router.addRoute(kStudioRoute, [](const QVariant&) { return studioScreen(); });
-    router.addRoute(kProfileRoute, [](const QVariant&) { return profileScreen(); });
-    router.addRoute(kSettingsRoute, [&router](const QVariant&) { return settingsScreen(router); });
+    router.addRoute(kLiveRoute, [](const QVariant& extra) { return withEngine(liveScreen(liveScreenArgumentsFrom(extra))); });
+    router.addRoute(kStudioRoute, [](const QVariant&) { return withEngine(studioScreen()); });
+    router.addRoute(kProfileRoute, [](const QVariant&) { return withEngine(profileScreen()); });
+    router.addRoute(kSettingsRoute, [&router](const QVariant&) { return withEngine(settingsScreen(router)); });
     router.addRoute(kCreditsRoute, [](const QVariant&) { return creditsScreen(); });
 }
 

@@ -3,6 +3,7 @@
 #include "dsp/amp_model_loader.h"
 #include "dsp/impulse_response_control.h"
 #include "dsp/nodes/nam_amplifier_node.h"
+#include "dsp/nodes/quillo_drive_engine.h"
 
 using namespace quillo;
 using quillo::capi::guarded;
@@ -24,7 +25,10 @@ void quillo_engine_select_drive_model(QuilloEngine* engine, int32_t model)
 {
     dsp::QuilloEngineHandle* h = handleOf(engine);
     if (h == nullptr) return;
-    h->driveModelIndex = model;  // reaches the drive engine when it is built
+    h->driveModelIndex = model;  // a chain built later takes it at its first prepare
+    dsp::BypassableNode* slot = h->chainBuilt() ? h->chain().node(dsp::kSlotDrive) : nullptr;
+    if (auto* drive = slot != nullptr ? dynamic_cast<dsp::nodes::QuilloDriveEngine*>(&slot->inner()) : nullptr)
+        drive->selectModel(model);
 }
 
 void quillo_engine_select_nam_model(QuilloEngine* engine, int32_t id)

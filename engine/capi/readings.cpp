@@ -1,8 +1,20 @@
 // Levels, snapshots and the tuner reading.
 #include "capi_support.h"
+#include "dsp/nodes/acoustic_preamp_node.h"
 
 using namespace quillo;
 using quillo::capi::handleOf;
+
+namespace {
+// The preamp of chain slot 13, or null while the chain is not built.
+const dsp::nodes::AcousticPreampNode* preampOf(QuilloEngine* engine) noexcept
+{
+    dsp::QuilloEngineHandle* h = handleOf(engine);
+    if (h == nullptr || !h->chainBuilt()) return nullptr;
+    dsp::BypassableNode* slot = h->chain().node(dsp::kSlotAcousticPreamp);
+    return slot != nullptr ? dynamic_cast<const dsp::nodes::AcousticPreampNode*>(&slot->inner()) : nullptr;
+}
+}  // namespace
 
 static_assert(sizeof(TunerSnapshot) == 24 && offsetof(TunerSnapshot, valid) == 16);
 static_assert(sizeof(AudioDiagSnapshot) == 32 && offsetof(AudioDiagSnapshot, sampleRate) == 16 &&
@@ -65,8 +77,16 @@ TunerSnapshot quillo_engine_tuner_snapshot(QuilloEngine* engine)
     return s;
 }
 
-// The acoustic preamp is not built yet.
-float quillo_engine_violao_agc_gain_db(QuilloEngine*) { return 0.0f; }
-float quillo_engine_violao_mic_position(QuilloEngine*) { return 0.0f; }
+float quillo_engine_violao_agc_gain_db(QuilloEngine* engine)
+{
+    const dsp::nodes::AcousticPreampNode* preamp = preampOf(engine);
+    return preamp == nullptr ? 0.0f : preamp->agcGainDb();
+}
+
+float quillo_engine_violao_mic_position(QuilloEngine* engine)
+{
+    const dsp::nodes::AcousticPreampNode* preamp = preampOf(engine);
+    return preamp == nullptr ? 0.0f : preamp->micPosition();
+}
 
 }  // extern "C"

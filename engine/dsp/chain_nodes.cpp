@@ -3,6 +3,7 @@
 
 #include "audio_chain.h"
 #include "nodes/acoustic_ir_node.h"
+#include "nodes/acoustic_preamp_node.h"
 #include "nodes/cabinet_ir_node.h"
 #include "nodes/chorus_node.h"
 #include "nodes/compressor_node.h"
@@ -13,6 +14,7 @@
 #include "nodes/noise_gate_node.h"
 #include "nodes/pass_through_node.h"
 #include "nodes/phaser_node.h"
+#include "nodes/quillo_drive_engine.h"
 #include "nodes/rack80_live_node.h"
 #include "nodes/reverb_node.h"
 #include "nodes/wah_node.h"
@@ -27,7 +29,7 @@ std::unique_ptr<IAudioNode> makeChainNode(int32_t slot)
     case kSlotInputGain: return std::make_unique<nodes::InputGainNode>();
     case kSlotNoiseGate: return std::make_unique<nodes::NoiseGateNode>();
     case kSlotCompressor: return std::make_unique<nodes::CompressorNode>();
-    case kSlotDrive: return std::make_unique<PassThroughNode>("QuilloDriveEngine", false, false);
+    case kSlotDrive: return std::make_unique<nodes::QuilloDriveEngine>();
     case kSlotAmplifier: return std::make_unique<nodes::NamAmplifierNode>();
     case kSlotCabinet: return std::make_unique<nodes::CabinetIrNode>();
     case kSlotEq: return std::make_unique<nodes::EqNode>();
@@ -37,7 +39,7 @@ std::unique_ptr<IAudioNode> makeChainNode(int32_t slot)
     case kSlotRack: return std::make_unique<nodes::Rack80LiveNode>();
     case kSlotWah: return std::make_unique<nodes::WahNode>();
     case kSlotPhaser: return std::make_unique<nodes::PhaserNode>();
-    case kSlotAcousticPreamp: return std::make_unique<PassThroughNode>("AcousticPreamp", false, false);
+    case kSlotAcousticPreamp: return std::make_unique<nodes::AcousticPreampNode>();
     case kSlotAcousticIr: return std::make_unique<nodes::AcousticIrNode>();
     default: return nullptr;
     }

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "nodes/nam_amplifier_node.h"
+#include "nodes/quillo_drive_engine.h"
 #include "quillo_engine_handle.h"
 
 namespace quillo::dsp {
@@ -24,6 +25,9 @@ void QuilloEngineHandle::prepareEngine(const ProcessSpec& spec)
                 amp->selectBuiltinModel(builtinModelId);
                 if (!userModelPath.empty()) amp->setModelFile(userModelPath, userModelBypassesCabinet);
             }
+        }
+        if (BypassableNode* slot = m_chain.node(kSlotDrive)) {
+            if (auto* drive = dynamic_cast<nodes::QuilloDriveEngine*>(&slot->inner())) drive->selectModel(driveModelIndex);
         }
     }
     m_chain.prepareChain(spec);

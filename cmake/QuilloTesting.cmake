@@ -33,7 +33,19 @@ function(quillo_add_test_suite name)
   add_test(NAME ${name} COMMAND ${name} --gtest_filter=-*Concurrency*)
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C")
-  add_test(NAME ${name}_concurrency COMMAND ${name} --gtest_filter=*Concurrency*)
-  set_tests_properties(${name}_concurrency PROPERTIES LABELS "concurrency;${ARG_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C")
+  # Only suites that hold concurrency tests get the second entry, so the
+  # ThreadSanitizer pass builds and runs just those.
+  set(has_concurrency FALSE)
+  foreach(path IN LISTS sources)
+    file(STRINGS ${path} hits REGEX "Concurrency")
+    if(hits)
+      set(has_concurrency TRUE)
+    endif()
+  endforeach()
+  if(has_concurrency)
+    add_test(NAME ${name}_concurrency COMMAND ${name} --gtest_filter=*Concurrency*)
+    set_tests_properties(${name}_concurrency PROPERTIES LABELS "concurrency;${ARG_LABELS}"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C")
+    set_property(GLOBAL APPEND PROPERTY QUILLO_CONCURRENCY_TARGETS ${name})
+  endif()
 endfunction()

@@ -1,5 +1,4 @@
-// Stage outputs. These reach the audio driver's stage mixer; until an engine
-// has a driver they report nothing and change nothing.
+// Stage outputs and the tone-match capture: both live in the audio driver.
 #include "capi_support.h"
 #include "engine_driver_factory.h"
 
@@ -7,12 +6,44 @@ using quillo::capi::newString;
 
 extern "C" {
 
-void quillo_engine_stage_set_config(QuilloEngine*, const float*, int32_t) {}
-int32_t quillo_engine_stage_read_meters(QuilloEngine*, float*, float*, int32_t) { return 0; }
-float quillo_engine_stage_return_peak(QuilloEngine*) { return 0.0f; }
-int64_t quillo_engine_stage_click_beat_count(QuilloEngine*) { return -1; }
-int32_t quillo_engine_stage_click_beat_in_bar(QuilloEngine*) { return 0; }
-char* quillo_engine_stage_info(QuilloEngine*) { return newString(""); }
+void quillo_engine_stage_set_config(QuilloEngine* engine, const float* block, int32_t count)
+{
+    quillo::capi::guardedVoid([&] {
+        if (auto* d = quillo::capi::audioDriverOf(quillo::capi::handleOf(engine))) d->setStageConfig(block, count);
+    });
+}
+
+int32_t quillo_engine_stage_read_meters(QuilloEngine* engine, float* peaks, float* clips, int32_t count)
+{
+    auto* d = quillo::capi::audioDriverOf(quillo::capi::handleOf(engine));
+    return d != nullptr ? d->readStageMeters(peaks, clips, count) : 0;
+}
+
+float quillo_engine_stage_return_peak(QuilloEngine* engine)
+{
+    auto* d = quillo::capi::audioDriverOf(quillo::capi::handleOf(engine));
+    return d != nullptr ? d->takeReturnPeak() : 0.0f;
+}
+
+int64_t quillo_engine_stage_click_beat_count(QuilloEngine* engine)
+{
+    auto* d = quillo::capi::audioDriverOf(quillo::capi::handleOf(engine));
+    return d != nullptr ? d->clickBeatCount() : -1;
+}
+
+int32_t quillo_engine_stage_click_beat_in_bar(QuilloEngine* engine)
+{
+    auto* d = quillo::capi::audioDriverOf(quillo::capi::handleOf(engine));
+    return d != nullptr ? d->clickBeatInBar() : 0;
+}
+
+char* quillo_engine_stage_info(QuilloEngine* engine)
+{
+    return quillo::capi::guarded<char*>(nullptr, [&] {
+        auto* d = quillo::capi::audioDriverOf(quillo::capi::handleOf(engine));
+        return newString(d != nullptr ? d->deviceSheet() : std::string());
+    });
+}
 
 // Tone-match capture buffers: the driver's.
 int32_t quillo_engine_tm_capture_start(QuilloEngine* engine, double seconds, int32_t referenceChannel)

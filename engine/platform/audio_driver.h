@@ -62,6 +62,15 @@ public:
     int32_t outputChannelCount() const noexcept;
     int32_t takeInputLevels(float* levels, int32_t count) noexcept;
 
+    // Stage outputs. The configuration is published for the audio thread and
+    // takes effect on its next block (or the next open); readers take their
+    // values by atomic exchange.
+    void setStageConfig(const float* block, int32_t count);
+    int32_t readStageMeters(float* peaks, float* clips, int32_t maxCount) noexcept;
+    float takeReturnPeak() noexcept;
+    int64_t clickBeatCount() const noexcept;
+    int32_t clickBeatInBar() const noexcept;
+
     // Tone capture (control thread).
     bool startToneCapture(double seconds, int32_t referenceChannel);
     int32_t toneCaptureState(int32_t* framesDone, int32_t* framesTotal, double* sampleRate) const noexcept;

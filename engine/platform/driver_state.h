@@ -11,7 +11,9 @@
 
 #include "dsp/audio_driver.h"
 #include "platform/audio_host.h"
+#include "platform/feedback_suppressor.h"
 #include "platform/input_selection.h"
+#include "platform/stage_pro_mixer.h"
 #include "platform/tone_capture_buffers.h"
 
 namespace quillo::dsp::platform {
@@ -50,6 +52,7 @@ struct DriverState {
     DriverLatencyInfo latency;  // under driverMutex
 
     InputSelection inputSelection;
+    StageProMixer stageMixer;
     ToneCaptureBuffers toneCapture;
     std::atomic<int32_t> stageOutputCount{0};
     double observedRenderPeriodMs = 0.0;
@@ -70,6 +73,7 @@ struct DriverState {
 
     bool inventoryLogged = false;
     bool cuvaveInput = false;
+    FeedbackSuppressor feedbackSuppressor;
 
     bool exclusiveActive = false;
     bool exclusiveDisabledForSession = false;

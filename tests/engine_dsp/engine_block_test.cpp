@@ -77,6 +77,28 @@ TEST(EngineBlock, LimitersHoldTheOutputUnderTheCeiling)
     EXPECT_EQ(engine->takeOutputPeak(), 0.0f);         // a take resets it
 }
 
+TEST(EngineBlock, LoudBurstsNeverPassTheCeiling)
+{
+    auto engine = quillo::test::makeProbeEngine();
+    Block block(2, 128);
+    uint32_t seed = 3;
+    float largest = 0.0f;
+    for (int b = 0; b < 400; ++b) {
+        // +40 dBFS noise bursts every few blocks, silence between them.
+        const float amplitude = (b % 7 < 2) ? 100.0f : 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 128; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                block.channel(ch)[i] = amplitude * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+            }
+        engine->processBlock(block.view());
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 128; ++i) largest = std::max(largest, std::fabs(block.channel(ch)[i]));
+    }
+    EXPECT_LE(largest, 0.89125097f);
+    EXPECT_GT(largest, 0.8f);
+}
+
 class FloatModeProbe final : public quillo::test::GainProbeNode {
 public:
     void process(AudioBufferView&) noexcept override { seenCsr = _mm_getcsr(); }

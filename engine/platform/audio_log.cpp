@@ -201,6 +201,7 @@ void AudioLog::appendToFile(std::string_view stamp, std::string_view text, std::
 {
     if (!m_file) return;
     for (const std::string_view part : {stamp, text, end}) {
+        if (part.empty()) continue;  // an empty view may carry a null pointer, which fwrite must not get
         std::fwrite(part.data(), 1, part.size(), m_file.get());
         m_bytesWritten += static_cast<int64_t>(part.size());
     }

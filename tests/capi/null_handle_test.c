@@ -24,7 +24,7 @@ int main(void)
 {
     QuilloEngine* h = NULL;
     float f[4] = {0};
-    double d[32] = {0};
+    double d[40] = {0}; /* 21 parameters then 14 metrics */
     int32_t i32 = 7;
     char message[4] = "xyz";
 

@@ -8,7 +8,7 @@
 #include "dsp/bypassable_node.h"
 #include "dsp/nodes/rack80_live_node.h"
 #include "dsp/quillo_engine_handle.h"
-#include "rack_rig.h"
+#include "node_rig.h"
 
 using quillo::dsp::BypassableNode;
 using quillo::dsp::ParamChange;

@@ -7,7 +7,7 @@
 
 #include "dsp/nodes/rack80_node.h"
 #include "dsp/nodes/rack80_presets.h"
-#include "rack_rig.h"
+#include "node_rig.h"
 
 using quillo::dsp::ProcessSpec;
 using quillo::dsp::nodes::buildRack80Presets;

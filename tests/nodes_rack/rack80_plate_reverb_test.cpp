@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dsp/nodes/rack80_plate_reverb.h"
-#include "rack_rig.h"
+#include "node_rig.h"
 
 using quillo::dsp::nodes::Rack80PlateReverb;
 using quillo::dsp::nodes::Rack80ReverbParams;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dsp/nodes/delay_node.h"
-#include "time_rig.h"
+#include "node_rig.h"
 
 using quillo::dsp::ProcessSpec;
 using quillo::dsp::nodes::DelayNode;

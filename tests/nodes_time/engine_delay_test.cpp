@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dsp/quillo_engine_handle.h"
-#include "time_rig.h"
+#include "node_rig.h"
 
 using quillo::dsp::ParamChange;
 using quillo::dsp::QuilloEngineHandle;

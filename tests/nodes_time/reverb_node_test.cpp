@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dsp/nodes/reverb_node.h"
-#include "time_rig.h"
+#include "node_rig.h"
 
 using quillo::dsp::ProcessSpec;
 using quillo::dsp::nodes::ReverbNode;

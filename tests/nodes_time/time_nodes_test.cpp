@@ -13,7 +13,7 @@
 #include "dsp/nodes/chorus_node.h"
 #include "dsp/nodes/delay_node.h"
 #include "dsp/nodes/reverb_node.h"
-#include "time_rig.h"
+#include "node_rig.h"
 
 using quillo::dsp::BypassableNode;
 using quillo::dsp::IAudioNode;

@@ -1,6 +1,6 @@
 #pragma once
 // Drives one node over whole signals in blocks, with the allocation guard armed,
-// and measures what came out.
+// and measures what came out. Shared by the node test suites.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,6 +83,13 @@ inline double energy(const std::vector<float>& x, size_t from, size_t to)
     double e = 0.0;
     for (size_t i = from; i < std::min(to, x.size()); ++i) e += static_cast<double>(x[i]) * x[i];
     return e;
+}
+
+inline double sum(const std::vector<float>& x, size_t from, size_t to)
+{
+    double s = 0.0;
+    for (size_t i = from; i < std::min(to, x.size()); ++i) s += x[i];
+    return s;
 }
 
 // |DFT| of x[from, from + length) at `hz`.

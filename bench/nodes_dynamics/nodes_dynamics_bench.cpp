@@ -1,10 +1,10 @@
 // Each node's process at 48 kHz in stereo blocks of 128, over one second of noise.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include "node_bench.h"
+
 
 #include <memory>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -18,30 +18,14 @@
 namespace {
 using namespace quillo::dsp;
 
-constexpr int32_t kBlock = 128;
-constexpr int32_t kRate = 48000;
+using quillo::bench::kBlock;
+using quillo::bench::kRate;
 
 void runOneSecond(benchmark::State& state, IAudioNode& node, const std::vector<std::pair<int32_t, float>>& settings)
 {
-    node.prepare(ProcessSpec{static_cast<double>(kRate), kBlock, 2});
+    node.prepare(quillo::bench::stereoSpec());
     for (const auto& [param, value] : settings) node.setParameter(param, value);
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    std::vector<float> source(static_cast<size_t>(kRate));
-    for (float& v : source) v = noise(rng);
-    std::vector<float> left(kBlock), right(kBlock);
-    float* channels[2] = {left.data(), right.data()};
-    for (auto _ : state) {
-        for (int32_t offset = 0; offset + kBlock <= kRate; offset += kBlock) {
-            std::copy_n(source.data() + offset, kBlock, left.data());
-            std::copy_n(source.data() + offset, kBlock, right.data());
-            AudioBufferView view{channels, 2, kBlock};
-            node.process(view);
-        }
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-    }
-    state.counters["xRealtime"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+    quillo::bench::runNodeOneSecond(state, node);
 }
 
 template <typename Node>

@@ -3,9 +3,9 @@
 // and the live node bypassed as the chain runs it.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include "node_bench.h"
+
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "dsp/bypassable_node.h"
@@ -15,31 +15,14 @@ namespace {
 using namespace quillo::dsp;
 using nodes::Rack80LiveNode;
 
-constexpr int32_t kBlock = 128;
-constexpr int32_t kRate = 48000;
+using quillo::bench::kBlock;
+using quillo::bench::kRate;
 
 template <typename Change>
 void runOneSecond(benchmark::State& state, IAudioNode& node, Change&& changeAt)
 {
-    node.prepare(ProcessSpec{static_cast<double>(kRate), kBlock, 2});
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    std::vector<float> source(static_cast<size_t>(kRate));
-    for (float& v : source) v = noise(rng);
-    std::vector<float> left(kBlock), right(kBlock);
-    float* channels[2] = {left.data(), right.data()};
-    for (auto _ : state) {
-        for (int32_t offset = 0; offset + kBlock <= kRate; offset += kBlock) {
-            changeAt(offset);
-            std::copy_n(source.data() + offset, kBlock, left.data());
-            std::copy_n(source.data() + offset, kBlock, right.data());
-            AudioBufferView view{channels, 2, kBlock};
-            node.process(view);
-        }
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-    }
-    state.counters["xRealtime"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+    node.prepare(quillo::bench::stereoSpec());
+    quillo::bench::runNodeOneSecond(state, node, changeAt);
 }
 
 void BM_Rack80LiveNode_Preset(benchmark::State& state)

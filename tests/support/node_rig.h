@@ -63,6 +63,29 @@ inline void runBlocks(dsp::IAudioNode& node, Channels& io, int32_t block = 128)
     runBlocks(node, io, block, [](size_t) {});
 }
 
+// Allocations and frees counted on the audio side of a run.
+struct AudioThreadCounts {
+    int64_t allocations = 0;
+    int64_t frees = 0;
+};
+
+// Processes frames [from, to) of every channel in place, `block` frames at a
+// time, with the allocation guard armed around every process call only.
+inline void runBlocks(dsp::IAudioNode& node, Channels& signal, size_t from, size_t to, int32_t block,
+                      AudioThreadCounts& counts)
+{
+    std::vector<float*> pointers(signal.size());
+    for (size_t at = from; at < to; at += static_cast<size_t>(block)) {
+        const auto frames = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), to - at));
+        for (size_t ch = 0; ch < signal.size(); ++ch) pointers[ch] = signal[ch].data() + at;
+        dsp::AudioBufferView view{pointers.data(), static_cast<int32_t>(signal.size()), frames};
+        AudioThreadScope scope;
+        node.process(view);
+        counts.allocations += scope.allocations();
+        counts.frees += scope.frees();
+    }
+}
+
 inline size_t firstNonZero(const std::vector<float>& x, size_t from = 0)
 {
     for (size_t i = from; i < x.size(); ++i)

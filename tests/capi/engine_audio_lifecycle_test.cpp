@@ -57,9 +57,11 @@ TEST(EngineAudioLifecycleConcurrency, CreatePrepareStartReadStopDestroyRepeated)
         EXPECT_LT(levels[0], 1e-6f);
         EXPECT_TRUE(waitFor([&] { return quillo_engine_take_output_peak_hold(engine) > 0.01f; }));
         TunerSnapshot tuner{};
+        // Real-time pacing under a sanitizer can drop capture packets; a window
+        // holding such a gap reads a wrong pitch, so wait for a clean window.
         EXPECT_TRUE(waitFor([&] {
             tuner = quillo_engine_tuner_snapshot(engine);
-            return tuner.valid;
+            return tuner.valid && std::fabs(tuner.hz - 220.0f) < 2.0f;
         }));
         EXPECT_NEAR(tuner.hz, 220.0f, 2.0f);
         EXPECT_EQ(tuner.note, 9);  // A

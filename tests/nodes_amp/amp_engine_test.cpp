@@ -87,7 +87,10 @@ size_t namLineCount(const std::string& err)
 {
     size_t count = 0;
     std::istringstream in(err);
-    for (std::string line; std::getline(in, line);) count += line.rfind("[QUILLO_NAM]", 0) == 0 ? 1 : 0;
+    // The per-block statistics lines reach standard error from the log's writer
+    // thread whenever it drains; only the loader's own lines are counted.
+    for (std::string line; std::getline(in, line);)
+        count += line.rfind("[QUILLO_NAM]", 0) == 0 && line.find(" block frames=") == std::string::npos ? 1 : 0;
     return count;
 }
 

@@ -196,6 +196,12 @@ INSTANTIATE_TEST_SUITE_P(Reasons, ExclusiveSkip, ::testing::Values(
     SkipCase{"NoIntegerFormat",
              "AUDIO_MODE exclusivo indisponivel: nenhum formato inteiro aceito nos dois lados", 2, nullptr,
              [](Scenario& s) { s.devices[0].render->exclusiveFormats.clear(); }},
+    // On Linux a card held by the sound server answers "device in use".
+    SkipCase{"CardHeldBySoundServer",
+             "AUDIO_MODE exclusivo indisponivel: nenhum formato inteiro aceito nos dois lados", 2, nullptr,
+             [](Scenario& s) {
+                 s.fail(Call::IsFormatSupported).inMode(ShareMode::Exclusive).with(Status::DeviceInUse);
+             }},
     SkipCase{"MinimumPeriodAboveTenMs",
              "AUDIO_MODE exclusivo pulado: periodo minimo do driver 12.00ms (sem ganho)", 2, nullptr,
              [](Scenario& s) {

@@ -22,7 +22,8 @@ Each file gets `sample_rate` 48000 and `metadata.loudness` = 20*log10(RMS) of th
 output for signals.loudness_input(). Next to the models, reference/input.wav holds that
 input and reference/<model>.wav the output this script's own float64 forward pass of the
 written weights computes for it (32-bit float WAV), after the same silence a prewarm
-feeds; the assets_nam tests run the C++ model kit on the same input against them.
+feeds, and reference/<model>.simulation.wav the simulation's output for it; the
+assets_nam tests run the C++ model kit on the same input against both.
 """
 import argparse
 import json
@@ -131,6 +132,13 @@ def write_float_wav(path, samples):
     Path(path).write_bytes(header + b"data" + struct.pack("<I", len(data)) + data)
 
 
+def write_simulation_reference(spec, out_dir):
+    """The simulation's own output for the (held-out) loudness input: the tests measure
+    the model kit's error against the amplifier it imitates, not only against this script."""
+    out = spec["amp"](signals.loudness_input())
+    write_float_wav(out_dir / "reference" / (Path(spec["file"]).stem + ".simulation.wav"), out)
+
+
 def build(spec, out_dir, train_x, valid_x):
     began = time.time()
     model = train(spec, train_x, spec["amp"](train_x))
@@ -174,6 +182,7 @@ def build(spec, out_dir, train_x, valid_x):
     reference.mkdir(exist_ok=True)
     write_float_wav(reference / "input.wav", loud_in)
     write_float_wav(reference / (Path(spec["file"]).stem + ".wav"), loud_out)
+    write_simulation_reference(spec, out_dir)
     print(f"{spec['file']}: {len(weights)} weights, trained in {seconds:.0f} s, validation ESR {valid:.5f}, "
           f"loudness {loudness:.2f} dB, THD at -12 dBFS 1 kHz {100 * model_thd:.2f} % "
           f"(simulation {100 * sim_thd:.2f} %)", flush=True)

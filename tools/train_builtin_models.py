@@ -50,7 +50,8 @@ MODELS = [
          hidden=8, input_scale=0.1, steps=300, batch=8, segment=2048, burn_in=512, rate=(8e-3, 2e-4)),
     dict(file="QUILLO 57 CLEAN.nam", name="QUILLO 57 CLEAN", kind="wavenet", amp=amp_sim.CLEAN, seed=57,
          gear_model="57 tweed combo (simulation), volume low", tone_type="clean",
-         activation="Tanh", input_scale=1.0, steps=800, batch=8, segment=4096, rate=(4e-3, 1e-4)),
+         activation="LeakyHardtanh", input_scale=0.1, steps=3000, tone_every=2, batch=8, segment=4096,
+         rate=(4e-3, 1e-4)),
     dict(file="QUILLO 57 DRIVE.nam", name="QUILLO 57 DRIVE", kind="wavenet", amp=amp_sim.DRIVE, seed=58,
          gear_model="57 tweed combo (simulation), volume up", tone_type="overdrive",
          activation="Tanh", input_scale=1.0, steps=1200, batch=8, segment=4096, rate=(4e-3, 1e-4)),
@@ -110,10 +111,22 @@ def train(spec, x, y):
     decay = (spec["rate"][1] / spec["rate"][0]) ** (1.0 / spec["steps"])
     schedule = torch.optim.lr_scheduler.ExponentialLR(optimiser, decay)
     length = lead + spec["segment"]
+    tone_every = spec.get("tone_every", 0)
+    if tone_every:
+        # Every tone_every-th step trains on settled steady tones alone (see signals.steady_tones).
+        tones = signals.steady_tones(spec["seed"])
+        tone_x = [torch.from_numpy(v.astype(np.float32)) for v in tones]
+        tone_y = [torch.from_numpy(spec["amp"](v).astype(np.float32)) for v in tones]
+        tone_length = min(length, len(tones[0]) - RATE // 4)
     for step in range(spec["steps"]):
-        starts = rng.integers(0, len(x) - length, spec["batch"])
-        xb = torch.stack([xt[s:s + length] for s in starts])
-        yb = torch.stack([yt[s + lead:s + length] for s in starts])
+        if tone_every and step % tone_every == tone_every - 1:
+            picks = rng.integers(0, len(tone_x), spec["batch"])
+            xb = torch.stack([tone_x[i][-tone_length:] for i in picks])
+            yb = torch.stack([tone_y[i][-tone_length + lead:] for i in picks])
+        else:
+            starts = rng.integers(0, len(x) - length, spec["batch"])
+            xb = torch.stack([xt[s:s + length] for s in starts])
+            yb = torch.stack([yt[s + lead:s + length] for s in starts])
         out = model(xb) if spec["kind"] == "wavenet" else model(xb)[0][:, lead:]
         loss = torch.sum((out - yb) ** 2) / (torch.sum(yb ** 2) + 1e-12)
         optimiser.zero_grad()

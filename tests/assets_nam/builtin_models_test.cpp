@@ -156,9 +156,9 @@ TEST_P(BuiltinModel, HarmonicDistortionOfASineAtMinus12DbfsFitsItsName)
     EXPECT_LE(thd, c.maxThd);
 }
 
-// One row per committed model. "lstm.nam" and "QUILLO 57 CLEAN.nam" join with a
-// distortion limit of 1 % once they are trained.
+// One row per committed model; "lstm.nam" joins with a distortion limit of 1 % once trained.
 INSTANTIATE_TEST_SUITE_P(Assets, BuiltinModel, ::testing::Values(
+    BuiltinCase{"Clean57", "QUILLO 57 CLEAN.nam", "QUILLO 57 CLEAN.wav", 0.005, 0.0, 0.01},
     BuiltinCase{"Drive57", "QUILLO 57 DRIVE.nam", "QUILLO 57 DRIVE.wav", 0.03, 0.10, 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 

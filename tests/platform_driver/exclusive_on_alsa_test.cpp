@@ -3,9 +3,17 @@
 // The null device is always ready, so no period keeps a real rhythm: what
 // matters is that the attempt either opens or hands clean clients to the
 // shared mode, and that the driver then runs and stops.
+//
+// A check of the fast mode on a real interface, skipped unless asked for
+// (free the card from the sound server first, or it answers "device in use"):
+//   QUILLO_ALSA_CHECK_DEVICE=hw:CARD=<id>,DEV=<n> platform_driver_tests --gtest_filter='ExclusiveOnRealInterface.*'
+// passes the input through for QUILLO_ALSA_CHECK_SECONDS (default 12: the statistics come every 10 s) and
+// prints the mode, verification, latency and statistics lines it logged.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "driver_test_support.h"
@@ -61,6 +69,30 @@ TEST(ExclusiveOnAlsa, FileOverNullDeviceOpensOrFallsBackCleanly)
     EXPECT_FALSE(driver.isRunning());
     const std::string sheet = driver.deviceSheet();
     EXPECT_NE(sheet.find(exclusive ? "\tEXCLUSIVO\t" : "\tCOMPARTILHADO\t"), std::string::npos) << sheet;
+}
+
+TEST(ExclusiveOnRealInterface, FastModeOpensAndRunsWithoutUnderruns)
+{
+    const char* device = std::getenv("QUILLO_ALSA_CHECK_DEVICE");
+    if (device == nullptr || *device == '\0') GTEST_SKIP() << "QUILLO_ALSA_CHECK_DEVICE names no interface";
+    const char* secondsText = std::getenv("QUILLO_ALSA_CHECK_SECONDS");
+    const int seconds = secondsText != nullptr && std::atoi(secondsText) > 0 ? std::atoi(secondsText) : 12;
+
+    AudioDriver driver(std::make_shared<AlsaAudioHost>());
+    driver.setPreferredCaptureDeviceId(device);
+    driver.setPreferredRenderDeviceId(device);
+    driver.setAudioBackend(2, "", 0);
+    DriverLogCapture log;
+    ASSERT_TRUE(driver.start(dsp::ProcessSpec{48000.0, 128, 2}, {}));
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    driver.stop();
+
+    for (const char* part : {"AUDIO_MODE", "EXCLUSIVE_FORMAT", "EXCLUSIVE_VERIFY", "LATENCY_CONFIG", "conectado:",
+                             "EXCLUSIVE_STATS", "EXCLUSIVE:"})
+        for (const std::string& line : log.matching(part)) std::printf("%s\n", line.c_str());
+    ASSERT_EQ(log.count("AUDIO_MODE mode=WASAPI_EXCLUSIVE"), 1u) << "the fast mode did not open; see the lines above";
+    for (const std::string& line : log.matching("EXCLUSIVE_STATS"))
+        EXPECT_NE(line.find("faltas(estalo)=0 "), std::string::npos) << line;
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ Each file gets `sample_rate` 48000 and `metadata.loudness` = 20*log10(RMS) of th
 output for signals.loudness_input(). Next to the models, reference/input.wav holds that
 input and reference/<model>.wav the output this script's own float64 forward pass of the
 written weights computes for it (32-bit float WAV), after the same silence a prewarm
-feeds; the assets_nam tests run the C++ model kit on the same input against them.
+feeds, and reference/<model>.simulation.wav the simulation's output for it; the
+assets_nam tests run the C++ model kit on the same input against both.
 """
 import argparse
 import json
@@ -49,7 +50,8 @@ MODELS = [
          hidden=8, input_scale=0.1, steps=300, batch=8, segment=2048, burn_in=512, rate=(8e-3, 2e-4)),
     dict(file="QUILLO 57 CLEAN.nam", name="QUILLO 57 CLEAN", kind="wavenet", amp=amp_sim.CLEAN, seed=57,
          gear_model="57 tweed combo (simulation), volume low", tone_type="clean",
-         activation="Tanh", input_scale=1.0, steps=800, batch=8, segment=4096, rate=(4e-3, 1e-4)),
+         activation="LeakyHardtanh", input_scale=0.1, steps=3000, tone_every=2, batch=8, segment=4096,
+         rate=(4e-3, 1e-4)),
     dict(file="QUILLO 57 DRIVE.nam", name="QUILLO 57 DRIVE", kind="wavenet", amp=amp_sim.DRIVE, seed=58,
          gear_model="57 tweed combo (simulation), volume up", tone_type="overdrive",
          activation="Tanh", input_scale=1.0, steps=1200, batch=8, segment=4096, rate=(4e-3, 1e-4)),
@@ -109,10 +111,22 @@ def train(spec, x, y):
     decay = (spec["rate"][1] / spec["rate"][0]) ** (1.0 / spec["steps"])
     schedule = torch.optim.lr_scheduler.ExponentialLR(optimiser, decay)
     length = lead + spec["segment"]
+    tone_every = spec.get("tone_every", 0)
+    if tone_every:
+        # Every tone_every-th step trains on settled steady tones alone (see signals.steady_tones).
+        tones = signals.steady_tones(spec["seed"])
+        tone_x = [torch.from_numpy(v.astype(np.float32)) for v in tones]
+        tone_y = [torch.from_numpy(spec["amp"](v).astype(np.float32)) for v in tones]
+        tone_length = min(length, len(tones[0]) - RATE // 4)
     for step in range(spec["steps"]):
-        starts = rng.integers(0, len(x) - length, spec["batch"])
-        xb = torch.stack([xt[s:s + length] for s in starts])
-        yb = torch.stack([yt[s + lead:s + length] for s in starts])
+        if tone_every and step % tone_every == tone_every - 1:
+            picks = rng.integers(0, len(tone_x), spec["batch"])
+            xb = torch.stack([tone_x[i][-tone_length:] for i in picks])
+            yb = torch.stack([tone_y[i][-tone_length + lead:] for i in picks])
+        else:
+            starts = rng.integers(0, len(x) - length, spec["batch"])
+            xb = torch.stack([xt[s:s + length] for s in starts])
+            yb = torch.stack([yt[s + lead:s + length] for s in starts])
         out = model(xb) if spec["kind"] == "wavenet" else model(xb)[0][:, lead:]
         loss = torch.sum((out - yb) ** 2) / (torch.sum(yb ** 2) + 1e-12)
         optimiser.zero_grad()
@@ -129,6 +143,13 @@ def write_float_wav(path, samples):
     header = b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE"
     header += b"fmt " + struct.pack("<IHHIIHH", 16, 3, 1, RATE, RATE * 4, 4, 32)
     Path(path).write_bytes(header + b"data" + struct.pack("<I", len(data)) + data)
+
+
+def write_simulation_reference(spec, out_dir):
+    """The simulation's own output for the (held-out) loudness input: the tests measure
+    the model kit's error against the amplifier it imitates, not only against this script."""
+    out = spec["amp"](signals.loudness_input())
+    write_float_wav(out_dir / "reference" / (Path(spec["file"]).stem + ".simulation.wav"), out)
 
 
 def build(spec, out_dir, train_x, valid_x):
@@ -174,6 +195,7 @@ def build(spec, out_dir, train_x, valid_x):
     reference.mkdir(exist_ok=True)
     write_float_wav(reference / "input.wav", loud_in)
     write_float_wav(reference / (Path(spec["file"]).stem + ".wav"), loud_out)
+    write_simulation_reference(spec, out_dir)
     print(f"{spec['file']}: {len(weights)} weights, trained in {seconds:.0f} s, validation ESR {valid:.5f}, "
           f"loudness {loudness:.2f} dB, THD at -12 dBFS 1 kHz {100 * model_thd:.2f} % "
           f"(simulation {100 * sim_thd:.2f} %)", flush=True)

@@ -91,15 +91,24 @@ private:
     void logLevels() noexcept;
     void prepareStageOutputBuffers(int32_t subBlockFrames);
 
-    // Seams for the modes and stages built separately: exclusive opening and
-    // its loop, the stage output mixer, the feedback suppressor.
+    // Exclusive mode: the attempt with its self-test, the steps the open adds
+    // for it, and its event-driven loop.
     struct ExclusiveAttempt {
         bool opened = false;
         bool clientsLost = false;
     };
-    ExclusiveAttempt tryExclusive(Hns captureMinimum, Hns renderMinimum) noexcept;
+    ExclusiveAttempt tryExclusive() noexcept;
+    Status initializeExclusiveClient(Direction direction, const StreamFormat& format, Hns period,
+                                     Hns& periodUsed) noexcept;
+    bool verifyExclusive(uint32_t rate) noexcept;
+    bool reactivateClients() noexcept;
     void diagnoseExclusiveFormat(Direction direction) noexcept;
+    void finishExclusiveOpen() noexcept;
     bool exclusiveStreamLoop() noexcept;
+    struct ExclusiveLoop;
+    bool exclusiveCaptureHandler(ExclusiveLoop& loop) noexcept;
+
+    // Stages built separately: the stage output mixer, the feedback suppressor.
     void prepareStageMixer() noexcept;
     bool stageConfigurationOn() const noexcept;
     bool stageMixerEngaged() const noexcept;

@@ -1,24 +1,12 @@
-// The points where the exclusive mode, the stage output mixer and the feedback
-// suppressor join the driver. The exclusive mode is not built yet: the driver
-// opens in shared mode only.
+// The points where the stage output mixer and the feedback suppressor join the
+// driver. The exclusive mode lives in exclusive_stream_open.cpp and
+// exclusive_stream_loop.cpp.
 #include "platform/audio_driver.h"
 #include "platform/driver_log.h"
 #include "platform/driver_state.h"
 #include "platform/stage_pro_config.h"
 
 namespace quillo::dsp::platform {
-
-AudioDriver::ExclusiveAttempt AudioDriver::tryExclusive(Hns, Hns) noexcept
-{
-    return {};
-}
-
-void AudioDriver::diagnoseExclusiveFormat(Direction) noexcept {}
-
-bool AudioDriver::exclusiveStreamLoop() noexcept
-{
-    return false;
-}
 
 void AudioDriver::prepareStageMixer() noexcept
 {

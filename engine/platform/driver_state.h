@@ -45,6 +45,12 @@ struct DriverState {
     std::unique_ptr<IStream> captureClient;
     std::unique_ptr<IStream> renderClient;
     bool servicesReady = false;  // both services acquired and both streams started
+    // The endpoints of the current open, for the exclusive attempt's diagnosis,
+    // same-device test and client re-creation.
+    std::string captureEndpointId;
+    std::string renderEndpointId;
+    std::string captureContainerId;  // empty = unavailable
+    std::string renderContainerId;
     StreamFormat captureFormat;
     StreamFormat renderFormat;
     uint32_t renderBufferFrames = 0;
@@ -79,6 +85,10 @@ struct DriverState {
     bool exclusiveDisabledForSession = false;
     int32_t exclusiveDropCount = 0;
     int64_t lastGoodExclusivePeriod = 0;
+    // The exclusive loop's frame queue (interleaved) and one render period,
+    // sized when the loop starts.
+    std::vector<float> renderFifo;
+    std::vector<float> renderStaging;
 
     std::atomic<int32_t> asioRequested{0};  // never read: ASIO is not built in
     std::atomic<bool> fastExclusiveRequested{false};

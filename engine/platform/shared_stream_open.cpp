@@ -1,6 +1,7 @@
 // Opening the streams: endpoints, formats, periods, the shared-mode
 // initialisation with its low-latency attempt, the per-stream state of the
-// loop, and the device sheet.
+// loop, and the device sheet. The exclusive attempt and its own steps are in
+// exclusive_stream_open.cpp.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -138,6 +139,11 @@ bool AudioDriver::openStreamsOrThrow()
               requestedRender.empty() ? "(Automatico)" : requestedRender.c_str(), render.label.c_str(),
               render.endpointId.c_str());
 
+    s.captureEndpointId = capture.endpointId;
+    s.renderEndpointId = render.endpointId;
+    s.captureContainerId = capture.endpoint->containerId;
+    s.renderContainerId = render.endpoint->containerId;
+
     if (const Status a = host.activate(Direction::Capture, capture.endpointId, s.captureClient); !succeeded(a)) {
         driverLog("falha ao ativar captureClient hr=0x%08lX", hr(a));
         return false;
@@ -146,14 +152,11 @@ bool AudioDriver::openStreamsOrThrow()
         driverLog("falha ao ativar renderClient hr=0x%08lX", hr(a));
         return false;
     }
-    IStream& cap = *s.captureClient;
-    IStream& ren = *s.renderClient;
-
-    if (const Status f = cap.mixFormat(s.captureFormat); !succeeded(f)) {
+    if (const Status f = s.captureClient->mixFormat(s.captureFormat); !succeeded(f)) {
         driverLog("falha GetMixFormat captura hr=0x%08lX", hr(f));
         return false;
     }
-    if (const Status f = ren.mixFormat(s.renderFormat); !succeeded(f)) {
+    if (const Status f = s.renderClient->mixFormat(s.renderFormat); !succeeded(f)) {
         driverLog("falha GetMixFormat renderizacao hr=0x%08lX", hr(f));
         return false;
     }
@@ -177,8 +180,8 @@ bool AudioDriver::openStreamsOrThrow()
     diagnoseExclusiveFormat(Direction::Render);
 
     Hns capDefault = 0, capMin = 0, renDefault = 0, renMin = 0;
-    const Status capPeriods = cap.devicePeriods(capDefault, capMin);
-    const Status renPeriods = ren.devicePeriods(renDefault, renMin);
+    const Status capPeriods = s.captureClient->devicePeriods(capDefault, capMin);
+    const Status renPeriods = s.renderClient->devicePeriods(renDefault, renMin);
     if (!succeeded(capPeriods)) capDefault = capMin = 0;
     if (!succeeded(renPeriods)) renDefault = renMin = 0;
     const auto periodFrames = [](Hns v, uint32_t rate) { return static_cast<double>(v) * rate / 1e7; };
@@ -204,8 +207,11 @@ bool AudioDriver::openStreamsOrThrow()
     const Hns capUseMin = capMin > 0 ? capMin : 0;
     const Hns renUseMin = renMin > 0 ? renMin : 0;
 
-    const ExclusiveAttempt exclusive = tryExclusive(capUseMin, renUseMin);
+    const ExclusiveAttempt exclusive = tryExclusive();
     if (!exclusive.opened && exclusive.clientsLost) return false;
+    // The attempt may have re-created both clients.
+    IStream& cap = *s.captureClient;
+    IStream& ren = *s.renderClient;
     SharedInit capInit;
     SharedInit renInit;
     if (exclusive.opened) {
@@ -279,7 +285,7 @@ bool AudioDriver::openStreamsOrThrow()
         std::lock_guard lock(s.driverMutex);
         s.latency = DriverLatencyInfo{};
     }
-    // Exclusive pre-fill and stream latencies belong to the exclusive opening.
+    if (s.exclusiveActive) finishExclusiveOpen();
 
     if (const Status st = cap.start(); !succeeded(st)) {
         driverLog("falha captureClient->Start hr=0x%08lX", hr(st));

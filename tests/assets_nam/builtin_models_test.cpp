@@ -1,6 +1,7 @@
 // The built-in amplifier models as the program ships them (<program folder>/nam/): each
 // loads through the model kit, runs at 48 kHz without allocating, reproduces the output
-// its training script computed, states a loudness that is really its level, and sounds
+// its training script computed, stays close to the amplifier simulation it imitates on
+// material it never trained on, states a loudness that is really its level, and sounds
 // like its name (distortion of a 1 kHz sine at -12 dBFS).
 #include <gtest/gtest.h>
 
@@ -25,7 +26,8 @@ constexpr int kRate = 48000;
 struct BuiltinCase {
     const char* name;
     const char* file;       // in <program folder>/nam/
-    const char* reference;  // in assets/nam/reference/
+    const char* reference;  // in assets/nam/reference/: <stem>.wav and <stem>.simulation.wav
+    double maxEsr;          // error-to-signal ratio against the simulation
     double minThd, maxThd;  // of a 1 kHz sine at -12 dBFS
 };
 
@@ -93,6 +95,24 @@ TEST_P(BuiltinModel, ReproducesTheTrainingScriptsOutputWhateverTheBlockSize)
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(uneven[i], out[i], 1e-6f) << "sample " << i;
 }
 
+TEST_P(BuiltinModel, StaysCloseToTheSimulationOnHeldOutMaterial)
+{
+    const BuiltinCase& c = GetParam();
+    const auto input = quillo::tools::readFirstChannel(referenceDir() / "input.wav").samples;
+    const std::string stem = std::filesystem::path(c.reference).stem().string();
+    const auto simulation = quillo::tools::readFirstChannel(referenceDir() / (stem + ".simulation.wav")).samples;
+    ASSERT_EQ(input.size(), simulation.size());
+    auto model = load(c, 64);
+    ASSERT_TRUE(model);
+    const auto out = run(*model, input, {64});
+    double signal = 0.0, error = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        signal += double(simulation[i]) * simulation[i];
+        error += std::pow(double(out[i]) - simulation[i], 2);
+    }
+    EXPECT_LE(error / signal, c.maxEsr);
+}
+
 TEST_P(BuiltinModel, StatedLoudnessIsTheLevelOfItsOutputForTheLoudnessInput)
 {
     const BuiltinCase& c = GetParam();
@@ -136,10 +156,10 @@ TEST_P(BuiltinModel, HarmonicDistortionOfASineAtMinus12DbfsFitsItsName)
     EXPECT_LE(thd, c.maxThd);
 }
 
-// One row per committed model. "lstm.nam" and "QUILLO 57 CLEAN.nam" join with a
-// distortion limit of 1 % once they are trained.
+// One row per committed model; "lstm.nam" joins with a distortion limit of 1 % once trained.
 INSTANTIATE_TEST_SUITE_P(Assets, BuiltinModel, ::testing::Values(
-    BuiltinCase{"Drive57", "QUILLO 57 DRIVE.nam", "QUILLO 57 DRIVE.wav", 0.10, 1.0}),
+    BuiltinCase{"Clean57", "QUILLO 57 CLEAN.nam", "QUILLO 57 CLEAN.wav", 0.005, 0.0, 0.01},
+    BuiltinCase{"Drive57", "QUILLO 57 DRIVE.nam", "QUILLO 57 DRIVE.wav", 0.03, 0.10, 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

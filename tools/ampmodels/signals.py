@@ -8,6 +8,7 @@ training_signal(seed) is, in order, about 50 s:
   - 5 s of white and pink noise bursts with attack/decay envelopes;
 all levels drawn from the seeded generator. validation_signal(seed) has the same kinds of
 material, shorter, from a different seed: it is held out from training.
+steady_tones(seed) is a bank of 0.75 s steady sines for the clean models' tone batches.
 loudness_input() is 0.5 s: a strummed E major chord at -12 dBFS peak, a 1 kHz sine burst at
 -18 dBFS and a noise burst at -24 dBFS. The models' `loudness` is 20*log10(RMS) of their
 output for it, and it is also the fixed input of the committed reference outputs.
@@ -115,6 +116,20 @@ def _material(rng, sweep_levels, sines, chord_seconds, note_seconds, noise_secon
         total += seconds
     parts.append(np.zeros(RATE // 10))
     return np.concatenate(parts)
+
+
+def steady_tones(seed, count=96, seconds=0.75):
+    """Steady sines, 60 Hz ... 5 kHz at -36 ... -3 dBFS, each starting from silence.
+    The clean models also train on batches drawn from their settled ends: a clean amplifier
+    must keep a held note clean, and an error of 1 % in level is lost in the mixed material."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(int(seconds * RATE)) / RATE
+    tones = []
+    for _ in range(count):
+        f = math.exp(rng.uniform(math.log(60.0), math.log(5000.0)))
+        level = 10 ** (rng.uniform(-36.0, -3.0) / 20)
+        tones.append(level * np.sin(2 * math.pi * f * t + rng.uniform(0.0, 2 * math.pi)) * np.minimum(1.0, t / 0.01))
+    return tones
 
 
 def training_signal(seed=1957):

@@ -192,6 +192,7 @@ Status AlsaAudioHost::enumerateDevices(DeviceSnapshot& out)
         e.id = alsa::sanitizeName(pcm.id);
         e.friendlyName = alsa::sanitizeName(pcm.friendlyName);
         e.direction = pcm.direction;
+        e.containerId = pcm.containerId;
         list.push_back(std::move(e));
     }
     out.endpoints = std::move(list);

@@ -34,6 +34,9 @@ struct ConfiguredPcm {
     std::string friendlyName;
     Direction direction = Direction::Capture;
     std::string pcmName;
+    // Configured PCMs with the same container count as one device, so the
+    // fast mode may put them in exclusive use together; empty = unknown.
+    std::string containerId;
 };
 
 struct AlsaHostOptions {

@@ -147,11 +147,13 @@ struct TimedAction {
         Resume,          // carries on from now
         CaptureOverrun,  // the next device period and everything unread are lost; the next packet says so
         SilentPacket,    // the next capture packet carries the silent flag
+        ClockFactor,     // the side's device clock runs at `factor` from now (one side or both)
     };
     std::chrono::nanoseconds time{0};
     Kind kind = Kind::Unplug;
     std::string deviceId;
-    std::optional<Direction> direction;  // Stall/Resume: one side only; unset = both
+    std::optional<Direction> direction;  // Stall/Resume/ClockFactor: one side only; unset = both
+    double factor = 1.0;                 // ClockFactor
 };
 
 // Adds timed actions at one moment.
@@ -172,6 +174,11 @@ public:
     }
     TimelineBuilder& captureOverrun(const std::string& id) { return add(TimedAction::Kind::CaptureOverrun, id); }
     TimelineBuilder& silentPacket(const std::string& id) { return add(TimedAction::Kind::SilentPacket, id); }
+    TimelineBuilder& clockFactor(const std::string& id, double factor, std::optional<Direction> side = std::nullopt)
+    {
+        m_sink(TimedAction{m_time, TimedAction::Kind::ClockFactor, id, side, factor});
+        return *this;
+    }
 
 private:
     TimelineBuilder& add(TimedAction::Kind kind, const std::string& id,

@@ -279,6 +279,7 @@ public:
         m_available = 0;
         m_queued = 0;
         m_eventSet = false;
+        m_positionTick = m_ticks;  // the stream's position starts again from 0
         return Status::Ok;
     }
 
@@ -405,7 +406,7 @@ public:
         Guard g(*this, Call::Position);
         if (!g.ok()) return g.status;
         if (!m_initialized) return Status::NotInitialized;
-        out.position = m_ticks * m_periodFrames;
+        out.position = (m_ticks - m_positionTick) * m_periodFrames;
         out.timeHns = static_cast<uint64_t>(m_host.m_clock.now().count() / 100);
         return Status::Ok;
     }
@@ -448,6 +449,16 @@ public:
                 record(t, m_periodFrames - played);
         }
         if (m_eventAttached) m_eventSet = true;
+    }
+
+    // A new device clock speed from `t`: the next tick comes one new period after it.
+    void changeClockFactor(double factor, nanoseconds t)
+    {
+        if (!m_initialized) return;
+        const VirtualSide& s = side();
+        m_packetNs = static_cast<double>(m_periodFrames) * 1e9 / (static_cast<double>(m_format.sampleRate) * factor);
+        m_intervalNs = s.eventInterval > 0 ? static_cast<double>(s.eventInterval) * 100.0 : m_packetNs;
+        rebase(t);
     }
 
     void armLoss() { m_lossArmed = true; }
@@ -539,6 +550,7 @@ private:
     nanoseconds m_baseTime{0};
     uint64_t m_baseTick = 0;
     uint64_t m_ticks = 0;
+    uint64_t m_positionTick = 0;  // the tick at the last reset
 
     // Capture: queued frames are [m_readFrame, m_readFrame + m_available) of the signal.
     uint64_t m_readFrame = 0;
@@ -742,6 +754,18 @@ void VirtualAudioHost::applyLocked(const TimedAction& action)
         }
         if (capture) d->stalledCapture = false;
         if (render) d->stalledRender = false;
+        break;
+    case TimedAction::Kind::ClockFactor:
+        for (Direction dir : {Direction::Capture, Direction::Render}) {
+            if ((dir == Direction::Capture && !capture) || (dir == Direction::Render && !render)) continue;
+            auto& side = dir == Direction::Capture ? d->description.capture : d->description.render;
+            if (side) side->clockFactor = action.factor;
+        }
+        for (VirtualStream* s : m_streams) {
+            if (s->device() != index) continue;
+            if ((s->direction() == Direction::Capture && capture) || (s->direction() == Direction::Render && render))
+                s->changeClockFactor(action.factor, action.time);
+        }
         break;
     case TimedAction::Kind::CaptureOverrun:
     case TimedAction::Kind::SilentPacket:

@@ -11,6 +11,7 @@
 //  - Exclusive: the period is the initialised period; the buffer is one period.
 //  - Shared: the buffer is the requested duration (at least the minimum
 //    period); the period is the smaller of the buffer and the default period.
+//  - reset drops what is queued and starts the stream's position at 0 again.
 //  - Capture holds at most the buffer rounded up to whole periods, and at
 //    least two periods; the oldest frames beyond that are lost and the next
 //    packet carries the discontinuity flag (an overrun).

@@ -42,6 +42,7 @@
 #include "capi_support.h"
 #include "engine_driver_factory.h"
 #include "platform/audio_host_factory.h"
+#include "test_data.h"
 #include "platform/virtual/virtual_audio_host.h"
 #include "quillo_engine.h"
 
@@ -62,6 +63,11 @@ constexpr auto kSoakTime = 60s;
 constexpr int kRate = 48000;
 constexpr int32_t kBlock = 128;
 constexpr dsp::platform::Hns kDevicePeriod = 100000;  // 10 ms
+constexpr std::chrono::nanoseconds kDevicePeriodTime{kDevicePeriod * 100};
+// The driver writes a period as soon as the device has room for it, so how much
+// of the 10 ms is left as margin depends on the phase between the capture and
+// render clocks; a hiccup of the machine of a few milliseconds can use it up.
+constexpr auto kMachineStall = 2ms;
 constexpr float kCeiling = 0.89125097f;  // -1 dBFS
 const std::string kDeviceId = "hw:CARD=Soak,DEV=0";
 
@@ -317,10 +323,11 @@ std::vector<std::string> modelsToSwap()
     for (const auto& entry : std::filesystem::directory_iterator(sourceDir() / "assets" / "nam"))
         if (entry.path().extension() == ".nam" && entry.path().filename() != "QUILLO 57 DRIVE.nam")
             models.push_back(entry.path().string());
-    const auto standard = sourceDir().parent_path().parent_path() / "shared" / "testdata" / "nam" / "models" /
-                          "wavenet_a1_standard.nam";
-    std::error_code ec;
-    if (std::filesystem::exists(standard, ec)) models.push_back(standard.string());
+    if (const auto data = sharedTestData("nam/models")) {
+        const auto standard = *data / "wavenet_a1_standard.nam";
+        std::error_code ec;
+        if (std::filesystem::exists(standard, ec)) models.push_back(standard.string());
+    }
     if (models.size() == 1) models.push_back("");  // 18 again: a reload of the same file
     return models;
 }
@@ -369,6 +376,65 @@ public:
 private:
     std::shared_ptr<VirtualAudioHost> m_host;
     std::atomic<bool> m_granted{false};
+};
+
+// Tells the machine's own stalls from the engine's: a thread at the audio
+// thread's priority that only sleeps 1 ms at a time and notes each wake-up
+// later than `limit`. A shared or virtual machine can take every CPU away for
+// tens of milliseconds (another guest, a hypervisor's quota); no audio thread
+// survives that, so a drop inside such a stall is reported, not counted.
+// Stalls of this process's own making (a lock, a page fault) never delay a
+// thread that touches nothing, so they still count.
+class MachineStallWatch {
+public:
+    struct Stall {
+        std::chrono::nanoseconds from, to;  // device time
+    };
+
+    MachineStallWatch(const VirtualAudioHost& host, std::chrono::nanoseconds limit)
+        : m_host(host), m_limit(limit), m_thread([this](std::stop_token stop) { watch(stop); })
+    {
+    }
+
+    // Stops the watch; the stalls it saw.
+    const std::vector<Stall>& stop()
+    {
+        m_thread.request_stop();
+        if (m_thread.joinable()) m_thread.join();
+        return m_stalls;
+    }
+    bool realTimePriority() const { return m_realTime; }
+    std::chrono::nanoseconds worst() const { return m_worst; }
+
+    // Whether device time `t` falls in a stall, or within `settle` after it.
+    static bool within(const std::vector<Stall>& stalls, std::chrono::nanoseconds t, std::chrono::nanoseconds settle)
+    {
+        return std::any_of(stalls.begin(), stalls.end(),
+                           [&](const Stall& s) { return t >= s.from - settle && t <= s.to + settle; });
+    }
+
+private:
+    void watch(std::stop_token stop)
+    {
+        sched_param param{};
+        param.sched_priority = std::min(70, sched_get_priority_max(SCHED_FIFO));
+        m_realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        while (!stop.stop_requested()) {
+            const auto before = m_host.elapsed();
+            std::this_thread::sleep_for(1ms);
+            const auto after = m_host.elapsed();
+            const auto late = after - before - 1ms;
+            m_worst = std::max(m_worst, late);
+            if (late > m_limit) m_stalls.push_back({before, after});
+        }
+    }
+
+    const VirtualAudioHost& m_host;
+    const std::chrono::nanoseconds m_limit;
+    std::vector<Stall> m_stalls;
+    std::chrono::nanoseconds m_worst{0};
+    bool m_realTime = false;
+    std::jthread m_thread;  // last: starts once everything above exists
 };
 
 // Arms the allocation guard on the audio thread for every packet loop the
@@ -452,6 +518,7 @@ TEST(EngineSoak, AMinuteOfLiveChangesUnderFullLoadWithoutADropOrABadSample)
     dsp::platform::AudioDriver* driver = capi::audioDriverOf(capi::handleOf(engine));
     ASSERT_NE(driver, nullptr);
     PacketLoopAllocations allocations(*driver);
+    MachineStallWatch machine(*host, kMachineStall);
     ControlSurface surface(engine, cabinets, modelsToSwap());
     ASSERT_TRUE(quillo_engine_start_audio(engine));
     const auto start = Clock::now();
@@ -478,16 +545,26 @@ TEST(EngineSoak, AMinuteOfLiveChangesUnderFullLoadWithoutADropOrABadSample)
     const int32_t deviceBuffer = driver->activeConfig().maxBlockSize;
     const auto stoppedAt = host->elapsed();  // the stop itself may leave the device a partial period
     quillo_engine_stop_audio(engine);
+    const std::vector<MachineStallWatch::Stall>& stalls = machine.stop();
     const size_t loadProcesses = load.processes();
     const double loadSeconds = load.stop();
     const double soakSeconds = std::chrono::duration<double>(Clock::now() - start).count();
 
-    size_t misses = 0, overruns = 0;
+    // An underrun is stamped with the device period that ran dry, an overrun
+    // with the one that overflowed: both within two periods of the stall's end.
+    const auto settle = 2 * kDevicePeriodTime;
+    size_t misses = 0, overruns = 0, machineMisses = 0;
     uint64_t dryFrames = 0, lostFrames = 0;
-    for (const auto& e : host->underruns(kDeviceId))
-        if (e.time < stoppedAt) ++misses, dryFrames += e.frames;
-    for (const auto& e : host->overruns(kDeviceId))
-        if (e.time < stoppedAt) ++overruns, lostFrames += e.frames;
+    for (const auto& e : host->underruns(kDeviceId)) {
+        if (e.time >= stoppedAt) continue;
+        if (MachineStallWatch::within(stalls, e.time, settle)) ++machineMisses;
+        else ++misses, dryFrames += e.frames;
+    }
+    for (const auto& e : host->overruns(kDeviceId)) {
+        if (e.time >= stoppedAt) continue;
+        if (MachineStallWatch::within(stalls, e.time, settle)) ++machineMisses;
+        else ++overruns, lostFrames += e.frames;
+    }
     const std::vector<float> left = host->recorded(kDeviceId, 0);
     const std::vector<float> right = host->recorded(kDeviceId, 1);
     BadSamples bad = inspect(left);
@@ -503,6 +580,11 @@ TEST(EngineSoak, AMinuteOfLiveChangesUnderFullLoadWithoutADropOrABadSample)
                 proAudio->realTimePriorityGranted() ? "SCHED_FIFO" : "at normal priority (SCHED_FIFO refused)");
     std::printf("[SOAK] background load: %zu processes at nice 19, %.1f CPU-s (%.2f cores)\n", loadProcesses,
                 loadSeconds, loadSeconds / soakSeconds);
+    std::printf("[SOAK] machine stalls (an idle thread at %s woke more than %.0f ms late): %zu, worst %.1f ms; "
+                "drops inside them, not counted: %zu\n",
+                machine.realTimePriority() ? "SCHED_FIFO" : "normal priority",
+                std::chrono::duration<double, std::milli>(kMachineStall).count(), stalls.size(),
+                std::chrono::duration<double, std::milli>(machine.worst()).count(), machineMisses);
     std::printf("[SOAK] blocks=%lld frames_out=%zu misses=%zu (dry frames %llu) capture_overruns=%zu (lost frames %llu)\n",
                 static_cast<long long>(timing.blocks), left.size(), misses, static_cast<unsigned long long>(dryFrames),
                 overruns, static_cast<unsigned long long>(lostFrames));

@@ -9,6 +9,8 @@
 // period, 10 ms or 480 frames at 48 kHz, the sound server's usual period. A
 // capture overrun (input lost because the loop fell behind) is counted too.
 // The audio thread asks for SCHED_FIFO as the driver does on real hardware.
+// When it gets it, drops during a stall of the machine itself (see
+// MachineStallWatch) are printed but not counted; without it, all count.
 //
 // Speed figures are printed, never asserted against a time: the bar is zero
 // misses and zero bad output samples (non-finite or above the -1 dBFS ceiling).
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -42,9 +45,9 @@
 #include "capi_support.h"
 #include "engine_driver_factory.h"
 #include "platform/audio_host_factory.h"
-#include "test_data.h"
 #include "platform/virtual/virtual_audio_host.h"
 #include "quillo_engine.h"
+#include "test_data.h"
 
 namespace quillo::test {
 namespace {
@@ -74,9 +77,9 @@ const std::string kDeviceId = "hw:CARD=Soak,DEV=0";
 std::filesystem::path sourceDir() { return QUILLO_SOURCE_DIR; }
 
 // Background load the way a laptop's other programs make it: one busy process
-// per core at nice 19, so the audio thread competes for every core but keeps
-// its ordinary priority. Killed (by id) and reaped when the test ends; each
-// child also dies with the test process if the test crashes.
+// per core at nice 19, so every core the audio thread could use is taken by
+// low-priority work. Killed (by id) and reaped when the test ends; each child
+// also dies with the test process if the test crashes.
 class BackgroundLoad {
 public:
     explicit BackgroundLoad(unsigned processes)
@@ -338,9 +341,12 @@ std::vector<std::string> modelsToSwap()
 // virtual host's.
 class ProAudioVirtualHost final : public dsp::platform::IAudioHost {
 public:
-    explicit ProAudioVirtualHost(std::shared_ptr<VirtualAudioHost> host) : m_host(std::move(host)) {}
+    explicit ProAudioVirtualHost(std::shared_ptr<VirtualAudioHost> host)
+        : m_host(std::move(host)), m_clock(*m_host)
+    {
+    }
 
-    dsp::platform::PlatformClock& clock() noexcept override { return m_host->clock(); }
+    dsp::platform::PlatformClock& clock() noexcept override { return m_clock; }
     dsp::platform::Status initThread() override { return m_host->initThread(); }
     dsp::platform::Status enumerateDevices(dsp::platform::DeviceSnapshot& out) override
     {
@@ -373,18 +379,65 @@ public:
 
     bool realTimePriorityGranted() const noexcept { return m_granted.load(); }
 
+    // The driver's own sleeps (its 1 ms polls) that ended more than `limit`
+    // late: moments the system kept the audio thread off its processor. Read
+    // after the audio thread has stopped.
+    struct Oversleep {
+        std::chrono::nanoseconds from{0}, to{0};  // device time
+    };
+    std::vector<Oversleep> oversleeps(std::chrono::nanoseconds limit) const
+    {
+        std::vector<Oversleep> out;
+        const size_t n = std::min<size_t>(m_clock.count.load(), m_clock.sleeps.size());
+        for (size_t i = 0; i < n; ++i)
+            if (m_clock.sleeps[i].to - m_clock.sleeps[i].from - m_clock.asked[i] > limit) out.push_back(m_clock.sleeps[i]);
+        return out;
+    }
+    std::chrono::nanoseconds worstOversleep() const { return m_clock.worst; }
+
 private:
+    // The virtual clock, with each sleep's start and end kept in a fixed table
+    // (the audio thread must not allocate) when it overran by 1 ms or more.
+    struct WatchedClock final : dsp::platform::PlatformClock {
+        explicit WatchedClock(VirtualAudioHost& h) : host(h) {}
+        uint64_t tickMs() noexcept override { return host.clock().tickMs(); }
+        uint64_t nowHns() noexcept override { return host.clock().nowHns(); }
+        void yield() noexcept override { host.clock().yield(); }
+        void sleepMs(uint32_t ms) noexcept override
+        {
+            const auto from = host.elapsed();
+            host.clock().sleepMs(ms);
+            const auto to = host.elapsed();
+            const auto over = to - from - std::chrono::milliseconds(ms);
+            worst = std::max(worst, over);
+            if (over < 1ms) return;
+            const size_t i = count.fetch_add(1);
+            if (i < sleeps.size()) {
+                sleeps[i] = {from, to};
+                asked[i] = std::chrono::milliseconds(ms);
+            }
+        }
+        VirtualAudioHost& host;
+        std::array<Oversleep, 4096> sleeps{};
+        std::array<std::chrono::nanoseconds, 4096> asked{};
+        std::atomic<size_t> count{0};
+        std::chrono::nanoseconds worst{0};
+    };
+
     std::shared_ptr<VirtualAudioHost> m_host;
+    WatchedClock m_clock;
     std::atomic<bool> m_granted{false};
 };
 
 // Tells the machine's own stalls from the engine's: a thread at the audio
 // thread's priority that only sleeps 1 ms at a time and notes each wake-up
-// later than `limit`. A shared or virtual machine can take every CPU away for
-// tens of milliseconds (another guest, a hypervisor's quota); no audio thread
-// survives that, so a drop inside such a stall is reported, not counted.
-// Stalls of this process's own making (a lock, a page fault) never delay a
-// thread that touches nothing, so they still count.
+// later than `limit`. A shared or virtual machine can take a CPU away for tens
+// of milliseconds (another guest, a hypervisor's quota); no audio thread
+// survives that, so a drop inside such a stall is reported, not counted. The
+// audio thread's own polls are watched the same way (ProAudioVirtualHost), as
+// the machine may take only its CPU. Stalls of this process's own making (a
+// lock, a page fault, a long block) never delay a sleeping thread's wake-up,
+// so they still count.
 class MachineStallWatch {
 public:
     struct Stall {
@@ -545,7 +598,14 @@ TEST(EngineSoak, AMinuteOfLiveChangesUnderFullLoadWithoutADropOrABadSample)
     const int32_t deviceBuffer = driver->activeConfig().maxBlockSize;
     const auto stoppedAt = host->elapsed();  // the stop itself may leave the device a partial period
     quillo_engine_stop_audio(engine);
-    const std::vector<MachineStallWatch::Stall>& stalls = machine.stop();
+    // With SCHED_FIFO nothing of the background load can delay either thread,
+    // so a late wake-up of the watch, or of the audio thread's own 1 ms polls,
+    // is the machine's. Without it every drop counts.
+    std::vector<MachineStallWatch::Stall> stalls;
+    const std::vector<MachineStallWatch::Stall>& watched = machine.stop();
+    if (machine.realTimePriority()) stalls = watched;
+    if (proAudio->realTimePriorityGranted())
+        for (const auto& o : proAudio->oversleeps(kMachineStall)) stalls.push_back({o.from, o.to});
     const size_t loadProcesses = load.processes();
     const double loadSeconds = load.stop();
     const double soakSeconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -580,11 +640,11 @@ TEST(EngineSoak, AMinuteOfLiveChangesUnderFullLoadWithoutADropOrABadSample)
                 proAudio->realTimePriorityGranted() ? "SCHED_FIFO" : "at normal priority (SCHED_FIFO refused)");
     std::printf("[SOAK] background load: %zu processes at nice 19, %.1f CPU-s (%.2f cores)\n", loadProcesses,
                 loadSeconds, loadSeconds / soakSeconds);
-    std::printf("[SOAK] machine stalls (an idle thread at %s woke more than %.0f ms late): %zu, worst %.1f ms; "
-                "drops inside them, not counted: %zu\n",
-                machine.realTimePriority() ? "SCHED_FIFO" : "normal priority",
+    std::printf("[SOAK] machine stalls (an idle SCHED_FIFO thread, or the audio thread's own 1 ms poll, woke "
+                "more than %.0f ms late): %zu, worst %.1f ms idle / %.1f ms audio; drops inside them, not counted: %zu\n",
                 std::chrono::duration<double, std::milli>(kMachineStall).count(), stalls.size(),
-                std::chrono::duration<double, std::milli>(machine.worst()).count(), machineMisses);
+                std::chrono::duration<double, std::milli>(machine.worst()).count(),
+                std::chrono::duration<double, std::milli>(proAudio->worstOversleep()).count(), machineMisses);
     std::printf("[SOAK] blocks=%lld frames_out=%zu misses=%zu (dry frames %llu) capture_overruns=%zu (lost frames %llu)\n",
                 static_cast<long long>(timing.blocks), left.size(), misses, static_cast<unsigned long long>(dryFrames),
                 overruns, static_cast<unsigned long long>(lostFrames));

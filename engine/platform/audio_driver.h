@@ -20,8 +20,8 @@ namespace quillo::dsp::platform {
 
 struct DriverState;
 
-// Test hook: called on the audio thread right before the packet loop starts
-// (its buffers are allocated by then) and right after it ends.
+// Test hook: called on the audio thread right before the packet loop of either
+// mode starts (its buffers are allocated by then) and right after it ends.
 struct PacketLoopObserver {
     void* context = nullptr;
     void (*entered)(void* context) noexcept = nullptr;

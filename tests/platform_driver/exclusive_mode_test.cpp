@@ -576,5 +576,33 @@ TEST(ExclusiveDrops, RepeatedCaptureLossesRestartThenTurnTheFastModeOff)
     EXPECT_EQ(log.count("AUDIO_MODE exclusivo pulado: desligado nesta sessao apos 3 quedas"), 1u);
 }
 
+// The fast loop runs freely on the audio thread while the control thread
+// reads what the application reads, then stops it; again and again.
+TEST(ExclusiveConcurrency, ReadersAndStopWhileTheFastLoopRunsAreClean)
+{
+    Scenario s = fastInterface();
+    s.recordFramesLimit = 4096;
+    VirtualRig rig(std::move(s));
+    rig.driver->setAudioBackend(2, "", 0);
+    float levels[4];
+    float peaks[8];
+    float clips[8];
+    for (int i = 0; i < 20; ++i) {
+        DriverLogCapture log;
+        ASSERT_TRUE(rig.start(128));
+        for (int k = 0; k < 50; ++k) {
+            rig.driver->takeInputLevels(levels, 4);
+            rig.driver->readStageMeters(peaks, clips, 8);
+            rig.driver->deviceSheet();
+            rig.driver->latencyInfo();
+            rig.driver->activeConfig();
+        }
+        rig.driver->stop();
+        EXPECT_FALSE(rig.driver->isRunning());
+        EXPECT_EQ(log.count("AUDIO_MODE mode=WASAPI_EXCLUSIVE"), 1u);
+    }
+    EXPECT_EQ(rig.host->liveStreams(), 0);
+}
+
 }  // namespace
 }  // namespace quillo::test

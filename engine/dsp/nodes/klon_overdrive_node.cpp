@@ -47,10 +47,14 @@ float KlonOverdriveNode::gainFor(float drive) noexcept
 float KlonOverdriveNode::solveDiode(float u, float guess) noexcept
 {
     const double target = u;
+    // sinh and cosh from one exponential: half the transcendental work of the
+    // solve, which runs for every sub-sample of both channels.
     auto evaluate = [target](double v, double& f, double& df) {
         const double a = std::clamp(v / kThermalVoltage, -80.0, 80.0);
-        f = v + kSaturationCurrent * std::sinh(a) - target;
-        df = 1.0 + kCurrentOverVoltage * std::cosh(a);
+        const double e = std::exp(a);
+        const double inverse = 1.0 / e;
+        f = v + kSaturationCurrent * (0.5 * (e - inverse)) - target;
+        df = 1.0 + kCurrentOverVoltage * (0.5 * (e + inverse));
     };
     double lo = -2.0, hi = 2.0;
     double v = std::clamp(static_cast<double>(guess), lo, hi);
@@ -85,7 +89,12 @@ void KlonOverdriveNode::process(AudioBufferView& view) noexcept
     for (int32_t c = 0; c < channels; ++c) m_oversampler.upsample(c, view.channel(c), n);
 
     for (int32_t k = 0; k < n; ++k) {
-        const float gain = gainFor(m_driveRamp.advance());
+        const float drive = m_driveRamp.advance();
+        if (drive != m_gainDrive) {
+            m_gainDrive = drive;
+            m_gain = gainFor(drive);
+        }
+        const float gain = m_gain;
         const float level = m_levelRamp.advance();
         for (int32_t c = 0; c < channels; ++c) {
             float* w = m_oversampler.work(c) + 2 * k;

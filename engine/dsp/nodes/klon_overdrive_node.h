@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <limits>
 
 #include "../audio_node.h"
 #include "../linear_ramp.h"
@@ -35,6 +36,10 @@ private:
     LinearRamp m_levelRamp;
     DriveOversampler m_oversampler;
     std::array<float, 2> m_clipVoltage{};  // last solution per channel: the next solve's start
+    // gainFor of the last drive value seen: the drive rests far more often than
+    // it glides, and a pow per sample is wasted on a value that has not moved.
+    float m_gainDrive = std::numeric_limits<float>::quiet_NaN();  // NaN: nothing cached yet
+    float m_gain = 0.0f;
 };
 
 }  // namespace quillo::dsp::nodes

@@ -6,7 +6,8 @@
 
 What each file models (tools/ampmodels/amp_sim.py):
   lstm.nam              LSTM, 8 hidden units: the gentle acoustic-pickup preamp.
-  QUILLO 57 CLEAN.nam   WaveNet, "feather" size (8/4 channels): the tweed combo, volume low.
+  QUILLO 57 CLEAN.nam   WaveNet, "feather" size (8/4 channels), LeakyHardtanh: the tweed combo,
+                        volume low.
   QUILLO 57 DRIVE.nam   WaveNet, "feather" size: the same combo with the volume up.
 
 Training data (tools/ampmodels/signals.py): about 50 s of sweeps, steady sines, strummed
@@ -15,8 +16,10 @@ chords, plucked notes and noise bursts, run through the simulation; a separately
 error-to-signal ratio. Adam with an exponentially falling rate, random segments drawn by
 a seeded generator, one CPU thread per model (several threads only contend on these
 small layers), deterministic algorithms: the same run writes the same files on the same
-machine. The three models are independent; `--only` trains one, so on two cores two
-can run at once (about 4 min for the LSTM, 5 min and 7 min for the WaveNets on an idle core).
+machine. The clean models also train on batches of settled steady tones every second
+step (signals.steady_tones): without them a held note came out with 2-3 % distortion.
+The three models are independent; `--only` trains one, so several cores train several
+at once (on one core: about 18 min for the LSTM, 11 min for CLEAN, 5 min for DRIVE).
 
 Each file gets `sample_rate` 48000 and `metadata.loudness` = 20*log10(RMS) of the model's
 output for signals.loudness_input(). Next to the models, reference/input.wav holds that
@@ -47,7 +50,8 @@ VERSION = "0.5.4"
 MODELS = [
     dict(file="lstm.nam", name="QUILLO LSTM (padrão)", kind="lstm", amp=amp_sim.ACOUSTIC, seed=11,
          gear_model="Acoustic pickup preamp (simulation)", tone_type="clean",
-         hidden=8, input_scale=0.1, steps=300, batch=8, segment=2048, burn_in=512, rate=(8e-3, 2e-4)),
+         hidden=8, input_scale=0.02, steps=2000, tone_every=2, batch=8, segment=2048, burn_in=512,
+         rate=(8e-3, 1e-4)),
     dict(file="QUILLO 57 CLEAN.nam", name="QUILLO 57 CLEAN", kind="wavenet", amp=amp_sim.CLEAN, seed=57,
          gear_model="57 tweed combo (simulation), volume low", tone_type="clean",
          activation="LeakyHardtanh", input_scale=0.1, steps=3000, tone_every=2, batch=8, segment=4096,

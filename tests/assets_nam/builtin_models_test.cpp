@@ -156,8 +156,9 @@ TEST_P(BuiltinModel, HarmonicDistortionOfASineAtMinus12DbfsFitsItsName)
     EXPECT_LE(thd, c.maxThd);
 }
 
-// One row per committed model; "lstm.nam" joins with a distortion limit of 1 % once trained.
+// One row per built-in model: the clean ones below 1 % distortion, the drive well above 10 %.
 INSTANTIATE_TEST_SUITE_P(Assets, BuiltinModel, ::testing::Values(
+    BuiltinCase{"Lstm", "lstm.nam", "lstm.wav", 0.035, 0.0, 0.01},
     BuiltinCase{"Clean57", "QUILLO 57 CLEAN.nam", "QUILLO 57 CLEAN.wav", 0.005, 0.0, 0.01},
     BuiltinCase{"Drive57", "QUILLO 57 DRIVE.nam", "QUILLO 57 DRIVE.wav", 0.03, 0.10, 1.0}),
     [](const auto& info) { return std::string(info.param.name); });

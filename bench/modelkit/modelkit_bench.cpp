@@ -7,42 +7,22 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "quillo/modelkit/model.h"
+#include "random_models.h"
 
 namespace {
 
 constexpr int kRate = 48000;
 constexpr int kBlock = 128;
 
-std::string weights(std::size_t count, float scale)
-{
-    std::mt19937 rng(1234);
-    std::uniform_real_distribution<float> u(-scale, scale);
-    std::string s = "[";
-    for (std::size_t i = 0; i < count; ++i) s += (i ? "," : "") + std::to_string(u(rng));
-    return s + "]";
-}
-
-// The "standard" WaveNet: two arrays of ten layers, kernel 3, 16 then 8 channels.
-std::string standardWaveNet()
-{
-    const std::string dilations = "[1,2,4,8,16,32,64,128,256,512]";
-    return R"({"version":"0.5.0","architecture":"WaveNet","config":{"head_scale":0.02,"head":null,"layers":[
-        {"input_size":1,"condition_size":1,"head_size":8,"channels":16,"kernel_size":3,"dilations":)" + dilations +
-           R"(,"activation":"Tanh","gated":false,"head_bias":false},
-        {"input_size":16,"condition_size":1,"head_size":1,"channels":8,"kernel_size":3,"dilations":)" + dilations +
-           R"(,"activation":"Tanh","gated":false,"head_bias":true}]},"weights":)" + weights(13802, 0.3f) + "}";
-}
-
 std::string lstm(int hidden)
 {
     const std::size_t count = 4u * hidden * (1 + hidden) + 4u * hidden + 2u * hidden + hidden + 1;
     return R"({"version":"0.5.4","architecture":"LSTM","sample_rate":48000,"config":{"input_size":1,"hidden_size":)" +
-           std::to_string(hidden) + R"(,"num_layers":1},"weights":)" + weights(count, 0.5f) + "}";
+           std::to_string(hidden) + R"(,"num_layers":1},"weights":)" + quillo::bench::randomWeights(count, 0.5f) + "}";
 }
 
 std::unique_ptr<quillo::modelkit::NamModel> load(const std::string& json)
@@ -72,7 +52,7 @@ void runOneSecond(benchmark::State& state, quillo::modelkit::NeuralModel& model)
 
 void BM_WaveNet_StandardOneSecond(benchmark::State& state)
 {
-    auto model = load(standardWaveNet());
+    auto model = load(quillo::bench::standardWaveNetJson());
     runOneSecond(state, *model);
 }
 BENCHMARK(BM_WaveNet_StandardOneSecond)->Unit(benchmark::kMillisecond);

@@ -8,36 +8,17 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "amp_model_loader.h"
 #include "nodes/nam_amplifier_node.h"
+#include "random_models.h"
 
 namespace {
 
 constexpr int kRate = 48000;
 constexpr int kBlock = 128;
-
-std::string weights(std::size_t count, float scale)
-{
-    std::mt19937 rng(1234);
-    std::uniform_real_distribution<float> u(-scale, scale);
-    std::string s = "[";
-    for (std::size_t i = 0; i < count; ++i) s += (i ? "," : "") + std::to_string(u(rng));
-    return s + "]";
-}
-
-std::string standardWaveNet()
-{
-    const std::string dilations = "[1,2,4,8,16,32,64,128,256,512]";
-    return R"({"version":"0.5.0","architecture":"WaveNet","config":{"head_scale":0.02,"head":null,"layers":[
-        {"input_size":1,"condition_size":1,"head_size":8,"channels":16,"kernel_size":3,"dilations":)" + dilations +
-           R"(,"activation":"Tanh","gated":false,"head_bias":false},
-        {"input_size":16,"condition_size":1,"head_size":1,"channels":8,"kernel_size":3,"dilations":)" + dilations +
-           R"(,"activation":"Tanh","gated":false,"head_bias":true}]},"weights":)" + weights(13802, 0.3f) + "}";
-}
 
 // A node prepared with the standard WaveNet as its user model file.
 class WaveNetNode {
@@ -47,7 +28,7 @@ public:
         std::string dir = (std::filesystem::temp_directory_path() / "quillo_amp_bench_XXXXXX").string();
         if (mkdtemp(dir.data()) != nullptr) m_dir = dir;
         const std::filesystem::path file = m_dir / "wavenet.nam";
-        std::ofstream(file) << standardWaveNet();
+        std::ofstream(file) << quillo::bench::standardWaveNetJson();
         node.setModelFile(file.string(), false);
         node.prepare(quillo::dsp::ProcessSpec{kRate, kBlock, 2});
     }

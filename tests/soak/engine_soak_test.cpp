@@ -45,6 +45,7 @@
 #include "capi_support.h"
 #include "engine_driver_factory.h"
 #include "platform/audio_host_factory.h"
+#include "platform/thread_priority.h"
 #include "platform/virtual/virtual_audio_host.h"
 #include "quillo_engine.h"
 #include "test_data.h"
@@ -71,7 +72,6 @@ constexpr std::chrono::nanoseconds kDevicePeriodTime{kDevicePeriod * 100};
 // of the 10 ms is left as margin depends on the phase between the capture and
 // render clocks; a hiccup of the machine of a few milliseconds can use it up.
 constexpr auto kMachineStall = 2ms;
-constexpr int kAudioPriority = 70;  // SCHED_FIFO, as the ALSA host asks for its audio thread
 constexpr float kCeiling = 0.89125097f;  // -1 dBFS
 const std::string kDeviceId = "hw:CARD=Soak,DEV=0";
 
@@ -365,17 +365,11 @@ public:
     }
     bool enterProAudioPriority() noexcept override
     {
-        sched_param param{};
-        param.sched_priority = std::min(kAudioPriority, sched_get_priority_max(SCHED_FIFO));
-        const bool granted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        const bool granted = dsp::platform::enterRealTimePriority();
         m_granted.store(granted);
         return granted;
     }
-    void leaveProAudioPriority() noexcept override
-    {
-        sched_param param{};
-        pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
-    }
+    void leaveProAudioPriority() noexcept override { dsp::platform::leaveRealTimePriority(); }
     void interruptWaits() noexcept override { m_host->interruptWaits(); }
 
     bool realTimePriorityGranted() const noexcept { return m_granted.load(); }
@@ -496,9 +490,7 @@ private:
         CPU_ZERO(&set);
         CPU_SET(cpu, &set);
         const bool pinned = pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
-        sched_param param{};
-        param.sched_priority = std::min(kAudioPriority + 1, sched_get_priority_max(SCHED_FIFO));
-        me.realTime = pinned && pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        me.realTime = pinned && dsp::platform::enterRealTimePriority(dsp::platform::kAudioThreadPriority + 1);
         while (!stop.stop_requested()) {
             const auto before = m_host.elapsed();
             std::this_thread::sleep_for(1ms);

@@ -2,8 +2,6 @@
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +13,7 @@
 
 #include "platform/alsa/alsa_mapping.h"
 #include "platform/alsa/alsa_stream.h"
+#include "platform/thread_priority.h"
 
 namespace quillo::dsp::platform {
 
@@ -23,7 +22,6 @@ using alsa::PcmRoute;
 
 namespace {
 
-constexpr int kProAudioPriority = 70;
 // poll() entries for one wait: a PCM rarely has more than a couple.
 constexpr size_t kMaxWaitDescriptors = 64;
 
@@ -263,19 +261,9 @@ WaitResult AlsaAudioHost::waitForEvents(std::span<IStream* const> streams, uint3
     }
 }
 
-bool AlsaAudioHost::enterProAudioPriority() noexcept
-{
-    sched_param param{};
-    param.sched_priority = std::min(kProAudioPriority, sched_get_priority_max(SCHED_FIFO));
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
-}
+bool AlsaAudioHost::enterProAudioPriority() noexcept { return enterRealTimePriority(); }
 
-void AlsaAudioHost::leaveProAudioPriority() noexcept
-{
-    sched_param param{};
-    param.sched_priority = 0;
-    pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
-}
+void AlsaAudioHost::leaveProAudioPriority() noexcept { leaveRealTimePriority(); }
 
 std::shared_ptr<IAudioHost> createAlsaAudioHost()
 {

@@ -60,6 +60,17 @@ std::vector<float> run(NamModel& model, const std::vector<float>& input, const s
     return out;
 }
 
+// Error energy over the reference's energy.
+double errorToSignal(const std::vector<float>& out, const std::vector<float>& reference)
+{
+    double signal = 0.0, error = 0.0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        signal += double(reference[i]) * reference[i];
+        error += std::pow(double(out[i]) - reference[i], 2);
+    }
+    return error / signal;
+}
+
 std::filesystem::path referenceDir() { return std::filesystem::path(QUILLO_SOURCE_DIR) / "assets" / "nam" / "reference"; }
 
 class BuiltinModel : public ::testing::TestWithParam<BuiltinCase> {};
@@ -76,16 +87,13 @@ TEST_P(BuiltinModel, ReproducesTheTrainingScriptsOutputWhateverTheBlockSize)
     EXPECT_EQ(model->expectedSampleRate(), kRate);
     const auto out = run(*model, input, {64});
 
-    double signal = 0.0, error = 0.0, maxDiff = 0.0, peak = 0.0;
+    double maxDiff = 0.0, peak = 0.0;
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const double d = double(out[i]) - reference[i];
-        signal += double(reference[i]) * reference[i];
-        error += d * d;
-        maxDiff = std::max(maxDiff, std::fabs(d));
+        maxDiff = std::max(maxDiff, std::fabs(double(out[i]) - reference[i]));
         peak = std::max(peak, std::fabs(double(reference[i])));
     }
     // The kit's tolerance for files from other implementations; float rounding is far below it.
-    EXPECT_GE(10.0 * std::log10(signal / std::max(error, 1e-30)), 90.0);
+    EXPECT_GE(-10.0 * std::log10(std::max(errorToSignal(out, reference), 1e-30)), 90.0);
     EXPECT_LE(maxDiff, 1e-4 * std::max(1.0, peak));
 
     // Uneven pieces, larger block: the same samples.
@@ -105,12 +113,7 @@ TEST_P(BuiltinModel, StaysCloseToTheSimulationOnHeldOutMaterial)
     auto model = load(c, 64);
     ASSERT_TRUE(model);
     const auto out = run(*model, input, {64});
-    double signal = 0.0, error = 0.0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        signal += double(simulation[i]) * simulation[i];
-        error += std::pow(double(out[i]) - simulation[i], 2);
-    }
-    EXPECT_LE(error / signal, c.maxEsr);
+    EXPECT_LE(errorToSignal(out, simulation), c.maxEsr);
 }
 
 TEST_P(BuiltinModel, StatedLoudnessIsTheLevelOfItsOutputForTheLoudnessInput)

@@ -15,11 +15,12 @@ inline constexpr float kLevelDbMax = 24.0f;
 // Tone-control bands in dB: the amplifier's bass, middle and treble, the equaliser.
 inline constexpr float kToneDbMin = -24.0f;
 inline constexpr float kToneDbMax = 24.0f;
-// Linear output levels (the amplifier's, the drive's): silence to +24 dB.
+// Linear output levels (the amplifier's, the drive's): up to +24 dB either way
+// (a negative level inverts).
 inline constexpr float kLinearLevelMax = 15.848932f;
 
 inline float levelDb(float db) noexcept { return std::clamp(db, kLevelDbMin, kLevelDbMax); }
 inline float toneDb(float db) noexcept { return std::clamp(db, kToneDbMin, kToneDbMax); }
-inline float linearLevel(float gain) noexcept { return std::clamp(gain, 0.0f, kLinearLevelMax); }
+inline float linearLevel(float gain) noexcept { return std::clamp(gain, -kLinearLevelMax, kLinearLevelMax); }
 
 }  // namespace quillo::dsp::gain_ranges

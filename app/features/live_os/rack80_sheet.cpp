@@ -159,6 +159,12 @@ Rack80Sheet::Rack80Sheet(Rack80SheetController::BridgeGetter bridge, std::functi
     m_mixSlider = new QSlider(Qt::Horizontal, this);
     m_mixSlider->setRange(0, kMixSteps);
     m_mixSlider->setFocusPolicy(Qt::NoFocus);
+    m_mixSlider->setMinimumHeight(28);
+    m_mixSlider->setStyleSheet(QStringLiteral(
+        "QSlider::groove:horizontal { height: 4px; background: #2A3140; border-radius: 2px; }"
+        "QSlider::sub-page:horizontal { background: #E8B04A; border-radius: 2px; }"
+        "QSlider::handle:horizontal { background: #E8B04A; width: 18px; height: 18px; margin: -7px 0;"
+        " border-radius: 9px; }"));
     mixRow->addWidget(m_mixSlider, 1);
     m_mixValue = label({}, QStringLiteral("color: #F5F6F8; font-size: 14px;"), this);
     m_mixValue->setMinimumWidth(48);

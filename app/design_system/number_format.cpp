@@ -3,19 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <string>
 
 namespace quillo::app {
 namespace {
 
 // The value's exact decimal expansion (a double has a finite one: at most 309
-// digits before the point and 1074 after).
+// digits before the point and 1074 after). to_chars ignores the C locale, so a
+// comma-decimal locale cannot change the digits.
 std::string exactDigits(double magnitude)
 {
     std::array<char, 1400> text{};
-    const int length = std::snprintf(text.data(), text.size(), "%.1074f", magnitude);
-    return std::string(text.data(), static_cast<std::size_t>(std::clamp(length, 0, int(text.size()) - 1)));
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), magnitude, std::chars_format::fixed, 1074);
+    return std::string(text.data(), result.ptr);
 }
 
 }  // namespace
@@ -25,7 +26,12 @@ double roundHalfAwayFromZero(double value) { return std::round(value); }
 QString formatFixed(double value, int decimals)
 {
     if (!std::isfinite(value)) return QStringLiteral("--");
-    decimals = std::clamp(decimals, 0, 17);
+    return formatFixedWithMark(value, decimals, QLatin1Char('.'));
+}
+
+QString formatFixedWithMark(double value, int decimals, QChar decimalMark)
+{
+    decimals = std::clamp(decimals, 0, 20);
     const bool negative = std::signbit(value);
     std::string digits = exactDigits(std::fabs(value));
     const std::size_t point = digits.find('.');
@@ -51,7 +57,9 @@ QString formatFixed(double value, int decimals)
     }
     const bool zero = kept.find_first_not_of("0.") == std::string::npos;
     if (negative && !zero) kept.insert(kept.begin(), '-');
-    return QString::fromLatin1(kept.data(), static_cast<qsizetype>(kept.size()));
+    QString text = QString::fromLatin1(kept.data(), static_cast<qsizetype>(kept.size()));
+    if (decimalMark != QLatin1Char('.')) text.replace(QLatin1Char('.'), decimalMark);
+    return text;
 }
 
 double clampForDisplay(double value, double lo, double hi) { return std::clamp(value, lo, hi); }

@@ -15,8 +15,11 @@ namespace quillo::app {
 
 double roundHalfAwayFromZero(double value);
 
-// `decimals` from 0 to 17. "-0" is shown as "0". A value that is not finite is "--".
+// `decimals` from 0 to 20. "-0" is shown as "0". A value that is not finite is "--".
 QString formatFixed(double value, int decimals);
+// The same rounding for a finite value with another decimal mark (the
+// Portuguese texts of the tone library use a comma).
+QString formatFixedWithMark(double value, int decimals, QChar decimalMark);
 inline QString formatWhole(double value) { return formatFixed(value, 0); }
 
 double clampForDisplay(double value, double lo, double hi);

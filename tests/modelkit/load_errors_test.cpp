@@ -199,6 +199,7 @@ TEST(HostileModels, RealSizesLoadWithAWideMargin)
     }
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // In a child of the test: loads `path` with 192 MB of address space; exits 0 for a
 // ModelError about memory, anything else for any other outcome.
 [[noreturn]] void loadWithLittleMemory(const std::filesystem::path& path)
@@ -216,6 +217,7 @@ TEST(HostileModels, RealSizesLoadWithAWideMargin)
         _exit(4);
     }
 }
+#endif
 
 TEST(HostileModels, RunningOutOfMemoryIsAModelError)
 {

@@ -1,5 +1,5 @@
-// GoogleTest with one QCoreApplication for the whole run (controllers emit
-// signals; stores and the vault use the event loop).
+// GoogleTest with one QCoreApplication for the whole run: the library service
+// hands results back through Qt futures.
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>

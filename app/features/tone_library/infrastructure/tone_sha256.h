@@ -1,0 +1,28 @@
+#pragma once
+// SHA-256 digests with lower-case hexadecimal output, fed in pieces.
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+
+namespace quillo::app {
+
+class ToneSha256 {
+public:
+    ToneSha256();
+    ~ToneSha256();
+    ToneSha256(const ToneSha256&) = delete;
+    ToneSha256& operator=(const ToneSha256&) = delete;
+
+    void update(const void* data, std::size_t size);
+    // The 64 hexadecimal digits of everything fed so far; the digest is then finished.
+    QString hexDigest();
+
+    static QString of(const void* data, std::size_t size);
+
+private:
+    struct Context;
+    std::unique_ptr<Context> m_context;
+};
+
+}  // namespace quillo::app

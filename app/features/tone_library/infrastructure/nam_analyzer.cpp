@@ -151,7 +151,7 @@ QString Analysis::fingerprint() const
         for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(bits >> (8 * i));
         sha.update(le, 8);
     }
-    return QStringLiteral("nam:") + sha.hexDigest();
+    return QStringLiteral("nam:") + sha.hex();
 }
 
 void Analysis::checkSampleRate(const QString& architecture, std::optional<double> rate)

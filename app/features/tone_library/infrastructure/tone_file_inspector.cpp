@@ -4,7 +4,7 @@
 #include "features/tone_library/domain/tone_findings.h"
 #include "features/tone_library/domain/tone_number_text.h"
 #include "features/tone_library/infrastructure/nam_analyzer.h"
-#include "features/tone_library/infrastructure/tone_sha256.h"
+#include "features/tone_library/infrastructure/sha256_stream.h"
 #include "features/tone_library/infrastructure/wav_ir_analyzer.h"
 
 #include <QFile>
@@ -116,7 +116,7 @@ ToneAnalysis ToneFileInspector::inspectFile(const QString& path) const
         analysis.findings = {tone_findings::fileTooBig(toneDec(0, static_cast<double>(bytes.size()) / 1048576.0))};
         return analysis;
     }
-    analysis.sha256 = ToneSha256::of(bytes.constData(), static_cast<size_t>(bytes.size()));
+    analysis.sha256 = sha256OfBytes(bytes);
 
     const ToneFileKind byContent = kindFromContent(bytes);
     const ToneFileKind kind = byContent != ToneFileKind::unknown ? byContent : byExtension;

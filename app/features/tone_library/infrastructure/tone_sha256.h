@@ -1,5 +1,6 @@
 #pragma once
-// SHA-256 digests with lower-case hexadecimal output, fed in pieces.
+// SHA-256 fed in pieces, with lower-case hexadecimal output (OpenSSL EVP).
+// For whole files and buffers, sha256_stream.h.
 #include <QString>
 
 #include <cstddef>
@@ -16,9 +17,7 @@ public:
 
     void update(const void* data, std::size_t size);
     // The 64 hexadecimal digits of everything fed so far; the digest is then finished.
-    QString hexDigest();
-
-    static QString of(const void* data, std::size_t size);
+    QString hex();
 
 private:
     struct Context;

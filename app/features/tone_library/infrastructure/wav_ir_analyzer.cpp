@@ -173,7 +173,7 @@ QString fingerprintOf(const std::vector<double>& mono)
         }
     }
     sha.update(chunk, used);
-    return QStringLiteral("ir:") + sha.hexDigest();
+    return QStringLiteral("ir:") + sha.hex();
 }
 
 QString energyText(double percent)

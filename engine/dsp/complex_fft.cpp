@@ -1,5 +1,6 @@
 #include "complex_fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -40,24 +41,34 @@ void ComplexFft<T>::transform(std::complex<T>* data, bool inverse) const noexcep
         if (i < j) std::swap(data[i], data[j]);
     }
     const T sign = inverse ? T(-1) : T(1);  // the inverse turns the other way
-    for (int64_t span = 2; span <= n; span <<= 1) {
-        const int64_t half = span / 2;
-        const int64_t stride = n / span;
-        for (int64_t start = 0; start < n; start += span) {
-            std::complex<T>* low = data + start;
-            std::complex<T>* high = low + half;
-            for (int64_t k = 0; k < half; ++k) {
-                const std::complex<T> w = m_twiddles[static_cast<size_t>(k * stride)];
-                const T wr = w.real();
-                const T wi = sign * w.imag();
-                // Written out: std::complex's operator* takes a slow path for NaN checks.
-                const T tr = high[k].real() * wr - high[k].imag() * wi;
-                const T ti = high[k].real() * wi + high[k].imag() * wr;
-                const T ar = low[k].real();
-                const T ai = low[k].imag();
-                low[k] = {ar + tr, ai + ti};
-                high[k] = {ar - tr, ai - ti};
-            }
+    // The stages up to a cache-sized span run block by block, so a long
+    // transform sweeps memory only for its last few stages. The butterflies
+    // are the same, so the result is too.
+    const int64_t block = std::min<int64_t>(n, kCacheBlock);
+    for (int64_t first = 0; first < n; first += block)
+        for (int64_t span = 2; span <= block; span <<= 1) stage(data + first, block, span, sign);
+    for (int64_t span = block * 2; span <= n; span <<= 1) stage(data, n, span, sign);
+}
+
+template <typename T>
+void ComplexFft<T>::stage(std::complex<T>* data, int64_t count, int64_t span, T sign) const noexcept
+{
+    const int64_t half = span / 2;
+    const int64_t stride = m_size / span;
+    for (int64_t start = 0; start < count; start += span) {
+        std::complex<T>* low = data + start;
+        std::complex<T>* high = low + half;
+        for (int64_t k = 0; k < half; ++k) {
+            const std::complex<T> w = m_twiddles[static_cast<size_t>(k * stride)];
+            const T wr = w.real();
+            const T wi = sign * w.imag();
+            // Written out: std::complex's operator* takes a slow path for NaN checks.
+            const T tr = high[k].real() * wr - high[k].imag() * wi;
+            const T ti = high[k].real() * wi + high[k].imag() * wr;
+            const T ar = low[k].real();
+            const T ai = low[k].imag();
+            low[k] = {ar + tr, ai + ti};
+            high[k] = {ar - tr, ai - ti};
         }
     }
 }

@@ -28,7 +28,11 @@ public:
     void inverse(std::complex<T>* data) const noexcept;
 
 private:
+    static constexpr int64_t kCacheBlock = int64_t{1} << 14;  // values: 128 KB in float, 256 KB in double
+
     void transform(std::complex<T>* data, bool inverse) const noexcept;
+    // One radix-2 stage of butterflies `span` wide over count values.
+    void stage(std::complex<T>* data, int64_t count, int64_t span, T sign) const noexcept;
 
     int64_t m_size = 0;
     std::vector<std::complex<T>> m_twiddles;  // e^(−2πik/N), k < N/2, computed in double

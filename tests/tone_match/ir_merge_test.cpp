@@ -30,6 +30,10 @@ std::vector<float> correctionFilter()
     return quillo::analysis::designCorrectionFilter(grid, curve, 48000.0, 2048);
 }
 
+// The merge and the reference sum the same products in the same order, so
+// only the final rounding to float differs (at most 2^-24, relative).
+constexpr double kFloatRounding = 1.2e-7;
+
 double fadeGain(int64_t j, int64_t cut, int64_t fade)
 {
     return j < cut - fade ? 1.0 : 0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(j - cut + fade) / fade);
@@ -49,7 +53,7 @@ TEST(IrMerge, ACabinetAndAFilterGiveTheirConvolutionCutTo8192WithAFade)
     ASSERT_EQ(mergeImpulseResponses(cabinet.data(), 8192, filter.data(), 2048, out.data(), 8192, &tailDb), 8192);
     for (int64_t j = 0; j < 8192; ++j) {
         const double want = full[static_cast<size_t>(j)] * fadeGain(j, 8192, 512);
-        ASSERT_NEAR(out[static_cast<size_t>(j)], want, 1e-6 * std::abs(want) + 1e-12) << j;
+        ASSERT_NEAR(out[static_cast<size_t>(j)], want, kFloatRounding * std::abs(want) + 1e-30) << j;
     }
     double cutAway = 0.0;
     double total = 0.0;
@@ -93,7 +97,7 @@ TEST(IrMerge, EdgeCases)
         ASSERT_EQ(mergeImpulseResponses(a.data(), 4000, b.data(), 100, out.data(), 1000, nullptr), 1000);
         for (int64_t j = 0; j < 1000; ++j) {
             const double want = full[static_cast<size_t>(j)] * fadeGain(j, 1000, 250);
-            ASSERT_NEAR(out[static_cast<size_t>(j)], want, 1e-6 * std::abs(want) + 1e-12) << j;
+            ASSERT_NEAR(out[static_cast<size_t>(j)], want, kFloatRounding * std::abs(want) + 1e-30) << j;
         }
     }
     // Without a first response the second is copied as it is, past 8192 too.

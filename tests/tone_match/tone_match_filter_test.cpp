@@ -77,9 +77,10 @@ TEST(CorrectionFilter, FollowsASmoothRandomCurveWithItsEnergyUpFront)
     }
     EXPECT_GT(early / total, 0.9);  // minimum phase: the energy comes first
 
-    // The measured response on the grid agrees with the direct evaluation.
+    // The measured response on the grid agrees with the direct evaluation
+    // (up to its interpolation between FFT bins).
     const std::vector<double> response = measureFilterResponse(taps, kRate, grid);
-    for (size_t i = 0; i < grid.size(); i += 7) ASSERT_NEAR(response[i], dtftDb(taps, grid[i]), 0.05) << grid[i];
+    for (size_t i = 0; i < grid.size(); i += 7) ASSERT_NEAR(response[i], dtftDb(taps, grid[i]), 0.006) << grid[i];
 }
 
 TEST(CorrectionFilter, FadesOnlyTheLastQuarterOfTheTaps)

@@ -3,7 +3,7 @@
 #include "analysis/ir_merge.h"
 #include "analysis/tone_match_filter.h"
 #include "analysis/tone_match_grid.h"
-#include "test_signals.h"
+#include "signal_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,11 @@ using quillo::analysis::mergeImpulseResponses;
 
 namespace {
 
+// Decaying noise of exactly `samples` samples (T60 300 ms), like a long cabinet response.
 std::vector<float> cabinetLike(size_t samples, uint32_t seed)
 {
-    std::vector<float> ir = quillo::test::whiteNoise(samples, seed);
-    for (size_t i = 0; i < ir.size(); ++i) ir[i] *= static_cast<float>(std::exp(-static_cast<double>(i) / 1500.0));
+    std::vector<float> ir = quillo::test::expDecayNoise(0.3, 48000.0, static_cast<double>(samples + 1) / 48000.0, seed);
+    ir.resize(samples);
     return ir;
 }
 
@@ -30,9 +31,9 @@ std::vector<float> correctionFilter()
     return quillo::analysis::designCorrectionFilter(grid, curve, 48000.0, 2048);
 }
 
-// The merge and the reference sum the same products in the same order, so
-// only the final rounding to float differs (at most 2^-24, relative).
-constexpr double kFloatRounding = 1.2e-7;
+// The merge and the reference each round an exact-to-double convolution to
+// float once, the merge after its fade: at most 2 × 2^-24 apart, relative.
+constexpr double kFloatRounding = 2.4e-7;
 
 double fadeGain(int64_t j, int64_t cut, int64_t fade)
 {
@@ -45,7 +46,7 @@ TEST(IrMerge, ACabinetAndAFilterGiveTheirConvolutionCutTo8192WithAFade)
 {
     const std::vector<float> cabinet = cabinetLike(8192, 1);
     const std::vector<float> filter = correctionFilter();
-    const std::vector<double> full = quillo::test::convolve(cabinet, filter);
+    const std::vector<float> full = quillo::test::convolve(cabinet, filter);
     ASSERT_EQ(full.size(), 10239u);
 
     std::vector<float> out(8192, -7.0f);
@@ -58,10 +59,11 @@ TEST(IrMerge, ACabinetAndAFilterGiveTheirConvolutionCutTo8192WithAFade)
     double cutAway = 0.0;
     double total = 0.0;
     for (size_t i = 0; i < full.size(); ++i) {
-        total += full[i] * full[i];
-        if (i >= 8192) cutAway += full[i] * full[i];
+        const double e = static_cast<double>(full[i]) * full[i];
+        total += e;
+        if (i >= 8192) cutAway += e;
     }
-    EXPECT_NEAR(tailDb, 10.0 * std::log10(cutAway / total), 1e-9);
+    EXPECT_NEAR(tailDb, 10.0 * std::log10(cutAway / total), 1.5e-7);  // the reference was rounded to float
     EXPECT_LT(tailDb, -20.0);  // the cabinet has died away by then
 }
 
@@ -81,18 +83,18 @@ TEST(IrMerge, EdgeCases)
     {
         const std::vector<float> a = cabinetLike(300, 2);
         const std::vector<float> b = cabinetLike(200, 3);
-        const std::vector<double> full = quillo::test::convolve(a, b);
+        const std::vector<float> full = quillo::test::convolve(a, b);
         std::vector<float> out(1000);
         double tailDb = 0.0;
         ASSERT_EQ(mergeImpulseResponses(a.data(), 300, b.data(), 200, out.data(), 499, &tailDb), 499);
-        for (size_t j = 0; j < 499; ++j) ASSERT_FLOAT_EQ(out[j], static_cast<float>(full[j])) << j;
+        for (size_t j = 0; j < 499; ++j) ASSERT_FLOAT_EQ(out[j], full[j]) << j;
         EXPECT_EQ(tailDb, -200.0);
     }
     // A small output keeps its length and fades its last quarter.
     {
         const std::vector<float> a = cabinetLike(4000, 4);
         const std::vector<float> b = cabinetLike(100, 5);
-        const std::vector<double> full = quillo::test::convolve(a, b);
+        const std::vector<float> full = quillo::test::convolve(a, b);
         std::vector<float> out(1000);
         ASSERT_EQ(mergeImpulseResponses(a.data(), 4000, b.data(), 100, out.data(), 1000, nullptr), 1000);
         for (int64_t j = 0; j < 1000; ++j) {

@@ -5,16 +5,17 @@
 #include "analysis/tone_match_analysis.h"
 #include "analysis/tone_match_grid.h"
 #include "dsp/complex_fft.h"
-#include "test_signals.h"
+#include "signal_kit.h"
 
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <numbers>
 
 using namespace quillo::analysis;
-using quillo::test::ReferenceBiquad;
+using quillo::test::DoubleBiquad;
 
 namespace {
 
@@ -36,30 +37,45 @@ ToneMatchResult analyze(std::span<const float> reference, std::span<const float>
     return analyzeToneMatch(reference, played, options);
 }
 
+// Pink noise of exactly `samples` samples, RMS 0.1.
+std::vector<float> pinkSamples(size_t samples, uint32_t seed, float rms = 0.1f)
+{
+    std::vector<float> x = quillo::test::pinkNoise(static_cast<double>(samples) / kRate + 0.01, kRate, seed, rms);
+    x.resize(samples);
+    return x;
+}
+
 const std::vector<float>& pink()
 {
-    static const std::vector<float> signal = quillo::test::pinkNoise(kTenSeconds, 1);
+    static const std::vector<float> signal = pinkSamples(kTenSeconds, 1);
     return signal;
 }
 
-std::vector<float> scaled(std::span<const float> x, float gain)
+DoubleBiquad peaking(double hz, double q, double gainDb)
+{
+    return {DoubleBiquad::kPeaking, hz, q, gainDb, kRate};
+}
+
+DoubleBiquad lowShelf(double hz, double gainDb)
+{
+    return {DoubleBiquad::kLowShelf, hz, std::numbers::sqrt2 / 2.0, gainDb, kRate};
+}
+
+std::vector<float> through(std::span<const float> x, std::initializer_list<DoubleBiquad> sections)
 {
     std::vector<float> y(x.begin(), x.end());
-    for (float& v : y) v *= gain;
+    for (const DoubleBiquad& s : sections) y = quillo::test::filtered(y, s);
     return y;
 }
 
-std::vector<float> through(std::span<const float> x, std::initializer_list<ReferenceBiquad> sections)
+// The exact magnitude of the sections, from their coefficients.
+double trueResponseDb(std::initializer_list<DoubleBiquad> sections, double hz)
 {
-    std::vector<float> y(x.begin(), x.end());
-    for (const ReferenceBiquad& s : sections) y = s.filter(y);
-    return y;
-}
-
-double trueResponseDb(std::initializer_list<ReferenceBiquad> sections, double hz)
-{
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / kRate);
+    const std::complex<double> z2 = z1 * z1;
     double db = 0.0;
-    for (const ReferenceBiquad& s : sections) db += s.magnitudeDb(hz);
+    for (const DoubleBiquad& s : sections)
+        db += 20.0 * std::log10(std::abs((s.b0 + s.b1 * z1 + s.b2 * z2) / (1.0 + s.a1 * z1 + s.a2 * z2)));
     return db;
 }
 
@@ -82,8 +98,8 @@ double deviationAfterOffset(const std::vector<double>& grid, std::span<const dou
 // Noise with nothing outside lowHz..highHz: zeroed bins of one FFT over the whole signal.
 std::vector<float> brickWallNoise(size_t samples, double lowHz, double highHz, uint32_t seed)
 {
-    const std::vector<float> white = quillo::test::whiteNoise(samples, seed);
-    std::vector<std::complex<double>> x(white.begin(), white.end());
+    const std::vector<float> noise = pinkSamples(samples, seed);
+    std::vector<std::complex<double>> x(noise.begin(), noise.end());
     const quillo::dsp::ComplexFft<double> fft(static_cast<int64_t>(samples));
     fft.forward(x.data());
     for (size_t k = 0; k < samples; ++k) {
@@ -133,7 +149,7 @@ TEST(ToneMatch, IdenticalRecordingsNeedNoCorrection)
 
 TEST(ToneMatch, ALouderReferenceChangesTheLevelButNotTheTone)
 {
-    const std::vector<float> louder = scaled(pink(), 2.0f);
+    const std::vector<float> louder = quillo::test::scaled(pink(), 2.0f);
     const ToneMatchResult r = analyze(louder, pink());
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_NEAR(r.levelDifferenceDb, 20.0 * std::log10(2.0), 1e-9);      // bound 0.001 dB
@@ -144,8 +160,8 @@ TEST(ToneMatch, ALouderReferenceChangesTheLevelButNotTheTone)
 
 TEST(ToneMatch, RecoversAKnownEqualisation)
 {
-    const std::vector<float> played = quillo::test::pinkNoise(2 * kTenSeconds, 3);
-    const auto eq = {ReferenceBiquad::peaking(kRate, 1000.0, 1.0, 6.0), ReferenceBiquad::lowShelf(kRate, 200.0, -4.0)};
+    const std::vector<float> played = pinkSamples(2 * kTenSeconds, 3);
+    const auto eq = {peaking(1000.0, 1.0, 6.0), lowShelf(200.0, -4.0)};
     const std::vector<float> reference = through(played, eq);
     const ToneMatchResult r = analyze(reference, played, optionsWith(12));
     ASSERT_TRUE(r.ok) << r.message;
@@ -162,17 +178,16 @@ TEST(ToneMatch, RecoversAKnownEqualisation)
     // The strongest check: the played signal through the delivered filter,
     // measured again against the reference, is left with little to correct.
     const size_t excerpt = 5 * 48000;
-    const std::vector<double> corrected = quillo::test::convolve(std::span(played).first(excerpt), r.fir);
-    std::vector<float> correctedFloat(excerpt);
-    for (size_t i = 0; i < excerpt; ++i) correctedFloat[i] = static_cast<float>(corrected[i]);
-    const ToneMatchResult again = analyze(std::span(reference).first(excerpt), correctedFloat, optionsWith(12));
+    std::vector<float> corrected = quillo::test::convolve(std::span(played).first(excerpt), r.fir);
+    corrected.resize(excerpt);
+    const ToneMatchResult again = analyze(std::span(reference).first(excerpt), corrected, optionsWith(12));
     ASSERT_TRUE(again.ok) << again.message;
     EXPECT_LT(again.errorBeforeDb, 0.01);  // bound 1 dB
 }
 
 TEST(ToneMatch, ClampsScalesAndTapersTheCorrection)
 {
-    const auto peak = {ReferenceBiquad::peaking(kRate, 8000.0, 2.0, 18.0)};
+    const auto peak = {peaking(8000.0, 2.0, 18.0)};
     const std::vector<float> reference = through(pink(), peak);
     const ToneMatchResult full = analyze(reference, pink());
     ASSERT_TRUE(full.ok) << full.message;
@@ -187,8 +202,8 @@ TEST(ToneMatch, ClampsScalesAndTapersTheCorrection)
         for (const double c : none.correctionDb) ASSERT_EQ(c, 0.0) << amount;
     }
 
-    // A gentle high shelf: the band edges show the taper and nothing is clamped.
-    const auto shelf = {ReferenceBiquad::highShelf(kRate, 3000.0, 6.0), ReferenceBiquad::lowShelf(kRate, 100.0, 4.0)};
+    // Gentle lifts at both ends: the band edges show the taper and nothing is clamped.
+    const auto shelf = {peaking(16000.0, 0.5, 6.0), lowShelf(100.0, 4.0)};
     const std::vector<float> bright = through(pink(), shelf);
     const ToneMatchResult tapered = analyze(bright, pink());
     ToneMatchOptions untaperedOptions = optionsWith();
@@ -213,7 +228,7 @@ TEST(ToneMatch, CoverageFollowsWhereBothRecordingsHaveSound)
 {
     const size_t samples = size_t{1} << 19;  // one FFT over the whole signal
     const std::vector<float> band = brickWallNoise(samples, 300.0, 3000.0, 4);
-    const std::vector<float> full = quillo::test::whiteNoise(samples, 5);
+    const std::vector<float> full = pinkSamples(samples, 5);
     const ToneMatchResult r = analyze(band, full);
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_GT(r.midCoverage, 0.95);  // bound: about 1
@@ -242,8 +257,7 @@ TEST(ToneMatch, LiveCaptureFindsTheLagAndTheCoherence)
 {
     const std::vector<float> reference = pink();
     std::vector<float> played = delayed(reference, 480);
-    const std::vector<float> hiss = quillo::test::whiteNoise(played.size(), 9, 0.001 * std::sqrt(3.0));  // RMS 0.001: -40 dB re 0.1
-    for (size_t i = 0; i < played.size(); ++i) played[i] += hiss[i];
+    played = quillo::test::added(played, pinkSamples(played.size(), 9, 0.001f));  // -40 dB
 
     const ToneMatchResult r = analyze(reference, played, optionsWith(6, 1.0, true));
     ASSERT_TRUE(r.ok) << r.message;
@@ -251,7 +265,7 @@ TEST(ToneMatch, LiveCaptureFindsTheLagAndTheCoherence)
     EXPECT_GT(r.confidence, 0.9998);  // bound 0.95
     ASSERT_EQ(r.coherence.size(), 479u);
 
-    const std::vector<float> other = quillo::test::pinkNoise(kTenSeconds, 77);
+    const std::vector<float> other = pinkSamples(kTenSeconds, 77);
     const ToneMatchResult unrelated = analyze(reference, other, optionsWith(6, 1.0, true));
     ASSERT_TRUE(unrelated.ok);
     EXPECT_LT(unrelated.confidence, 0.02);  // bound 0.3
@@ -264,9 +278,9 @@ TEST(ToneMatch, LiveCaptureFindsTheLagAndTheCoherence)
     // The reference sounds only where the played recording has already ended:
     // no frame pair is left to compare.
     std::vector<float> late(100000, 0.0f);
-    const std::vector<float> burst = quillo::test::pinkNoise(40000, 12);
+    const std::vector<float> burst = pinkSamples(40000, 12);
     std::copy(burst.begin(), burst.end(), late.begin() + 60000);
-    const std::vector<float> shortTake = quillo::test::pinkNoise(40000, 13);
+    const std::vector<float> shortTake = pinkSamples(40000, 13);
     const ToneMatchResult none = analyze(late, shortTake, optionsWith(6, 1.0, true));
     ASSERT_TRUE(none.ok) << none.message;
     ASSERT_EQ(none.coherence.size(), 479u);
@@ -292,9 +306,9 @@ class ToneMatchRefusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(ToneMatchRefusal, SaysWhyAndKeepsWhatWasMeasured)
 {
     const RefusalCase& c = GetParam();
-    const std::vector<float> reference = quillo::test::pinkNoise(c.referenceSamples, 21);
+    const std::vector<float> reference = pinkSamples(c.referenceSamples, 21);
     const std::vector<float> played =
-        c.silentPlayed ? std::vector<float>(c.playedSamples, 0.0f) : quillo::test::pinkNoise(c.playedSamples, 22);
+        c.silentPlayed ? std::vector<float>(c.playedSamples, 0.0f) : pinkSamples(c.playedSamples, 22);
     ToneMatchOptions options = optionsWith(6, 1.0, true);
     options.referenceRate = options.playedRate = c.rate;
     const ToneMatchResult r = analyzeToneMatch(c.nullReference ? std::span<const float>{} : std::span(reference),
@@ -329,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ToneMatch, HearsNonFiniteSamplesAsSilence)
 {
     std::vector<float> reference(pink().begin(), pink().begin() + 100000);
-    std::vector<float> played = through(reference, {ReferenceBiquad::peaking(kRate, 2000.0, 1.0, 4.0)});
+    std::vector<float> played = through(reference, {peaking(2000.0, 1.0, 4.0)});
     std::vector<float> referenceZeroed = reference;
     std::vector<float> playedZeroed = played;
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),

@@ -3,6 +3,7 @@
 #include "core/app_routes.h"
 #include "core/app_shell.h"
 #include "core/incoming_pack_gate.h"
+#include "design_system/quillo_fonts.h"
 #include "design_system/quillo_theme.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ void QuilloApp::configure(QApplication& app)
     // comma-decimal locale printf and strtod would break stored numbers.
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QuilloFonts::install();
     QuilloTheme::dark().applyTo(app);
 }
 

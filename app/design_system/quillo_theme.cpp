@@ -82,9 +82,9 @@ QString QuilloTheme::styleSheet() const
                         " border: none; border-radius: 12px; padding: 0 16px; font-size: 16px; font-weight: 600; }\n"
                         "QPushButton[raised=\"true\"]:pressed { background-color: %5; }\n"
                         "QLabel#quilloShortMessage { background-color: %6; color: %7; border-radius: 8px;"
-                        " padding: 12px 16px; font-size: 14px; }\n")
+                        " border: 1px solid #4A5160; padding: 12px 16px; font-size: 14px; }\n")
                         .arg(css(pageBackground), css(navigationBar), css(raisedButton), css(onRaisedButton),
-                             css(primary.darker(115)), css(surface), css(onSurface));
+                             css(primary.darker(115)), css(QColor(0xFF323846u)), css(onSurface));
     for (TextRole role : kRoles) {
         const TextStyle s = textStyle(role);
         sheet += QStringLiteral("QLabel[textRole=\"%1\"] { font-size: %2px; font-weight: %3; color: %4; }\n")

@@ -3,6 +3,7 @@
 
 #include "analysis/effect_match_delay.h"
 #include "analysis/effect_match_renderer.h"
+#include "analysis/effect_match_reverb.h"
 #include "signal_kit.h"
 
 using namespace quillo::analysis;
@@ -64,5 +65,60 @@ void BM_EffectMatch_RenderAllEffects15s(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(renderThroughEffects(x, kRate, all));
 }
 BENCHMARK(BM_EffectMatch_RenderAllEffects15s)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+EffectMatchParams reverb2500()
+{
+    EffectMatchParams p;
+    p.reverbOn = true;
+    p.reverbDecayMs = 2500;
+    p.reverbPreDelayMs = 0;
+    return p;
+}
+
+// The measured path's impulse fit on a response as long as a 30 s pair gives (L/2 at L = 524288).
+void BM_EffectMatch_ReverbImpulseFit(benchmark::State& state)
+{
+    const std::vector<float> measured = renderEffectsImpulse(reverb2500(), kRate, 262144 / kRate);
+    ImpulseContext context;
+    context.sampleRate = kRate;
+    context.durationSeconds = static_cast<double>(measured.size()) / kRate;
+    for (size_t i = 0; i < 240; ++i) context.directEnergy += measured[i] * measured[i];
+    context.measured = analyzeTailEnvelope(measured, 0, measured.size(), kRate);
+    for (auto _ : state) {
+        EffectMatchParams guess = reverb2500();
+        guess.reverbDecayMs = 1200;
+        guess.reverbMixPercent = 15;
+        benchmark::DoNotOptimize(fitReverbToImpulse(guess, context, 2, 1.0, 3));
+    }
+}
+BENCHMARK(BM_EffectMatch_ReverbImpulseFit)->Unit(benchmark::kMillisecond);
+
+// The measured path's fit against the recording: 15 s of the played take, 3 passes.
+void BM_EffectMatch_ReverbRecordingFit15s(benchmark::State& state)
+{
+    const std::span<const float> played(delayPair().played.data(), 15 * 48000);
+    const std::vector<float> reference = renderThroughEffects(played, kRate, reverb2500());
+    const std::vector<BandFrame> referenceFrames = bandSpectrumFrames(reference, kRate);
+    const std::vector<double> weights = tailEmphasisWeights(bandSpectrumFrames(played, kRate));
+    RenderContext context{reverb2500(), &referenceFrames, played, kRate, weights};
+    for (auto _ : state) {
+        EffectMatchParams guess = reverb2500();
+        guess.reverbDecayMs = 1600;
+        benchmark::DoNotOptimize(fitReverbToRecording(guess, context, 3, 0.6, 3));
+    }
+}
+BENCHMARK(BM_EffectMatch_ReverbRecordingFit15s)->Unit(benchmark::kMillisecond);
+
+// One candidate of the unpaired search (at most 40 per analysis): a 30 s render and its profile.
+void BM_EffectMatch_ReverbProfileCandidate30s(benchmark::State& state)
+{
+    const ProfileContext context{delayPair().played, kRate};
+    for (auto _ : state) benchmark::DoNotOptimize(profileOfRender(context, reverb2500()));
+}
+BENCHMARK(BM_EffectMatch_ReverbProfileCandidate30s)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,10 @@
-// Effect match and the model probe. The effect-match analysis and the probe
-// routine are not built yet: they answer with a failed result, never with a
-// made-up one. The tone match is in tone_match_exports.cpp.
+// Effect match and the model probe. The effect-match analysis is not built
+// yet: it answers with a failed result, never with a made-up one. The tone
+// match is in tone_match_exports.cpp.
+#include <filesystem>
+#include <string>
+
+#include "analysis/tone_probe.h"
 #include "capi_support.h"
 
 namespace {
@@ -33,11 +37,17 @@ int32_t quillo_em_analyze(const float*, int32_t, double, const float*, int32_t, 
 
 char* quillo_tone_probe_nam_utf8(const char* utf8Path)
 {
-    const char* report = utf8Path == nullptr ? R"({"loaded":false,"stage":"load","error":"sem caminho"})"
-                                             : R"({"loaded":false,"stage":"load","error":"erro desconhecido"})";
-    char* copy = static_cast<char*>(std::malloc(std::strlen(report) + 1));
-    if (copy != nullptr) std::strcpy(copy, report);
-    return copy;
+    static const char kNoPath[] = R"({"loaded":false,"stage":"load","error":"sem caminho"})";
+    static const char kUnknown[] = R"({"loaded":false,"stage":"load","error":"erro desconhecido"})";
+    try {
+        if (utf8Path == nullptr) return quillo::capi::newString(kNoPath);
+        // File names are bytes here: the path goes to the kit as given, so a name
+        // that is not valid UTF-8 still reaches its file.
+        return quillo::capi::newString(
+            quillo::analysis::runToneProbe(std::filesystem::path(utf8Path), quillo::analysis::kLibraryToneProbe));
+    } catch (...) {
+        return quillo::capi::newString(kUnknown);
+    }
 }
 
 void quillo_tone_probe_free(char* report) { std::free(report); }

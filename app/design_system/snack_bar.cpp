@@ -1,24 +1,26 @@
-#include "shared/short_messages.h"
+#include "design_system/snack_bar.h"
 
 #include <QLabel>
 #include <QWidget>
 
 namespace quillo::app {
 
-ShortMessages& ShortMessages::shared()
+SnackBar& SnackBar::shared()
 {
-    static ShortMessages messages;
-    return messages;
+    static SnackBar bar;
+    return bar;
 }
 
-ShortMessages::ShortMessages()
+SnackBar::SnackBar()
 {
     m_timer.setSingleShot(true);
     m_timer.setInterval(kDurationMs);
-    connect(&m_timer, &QTimer::timeout, this, &ShortMessages::hide);
+    connect(&m_timer, &QTimer::timeout, this, &SnackBar::dismiss);
 }
 
-void ShortMessages::setHost(QWidget* host)
+QLabel* SnackBar::label() const { return m_label; }
+
+void SnackBar::setHost(QWidget* host)
 {
     if (m_label) m_label->deleteLater();
     m_host = host;
@@ -28,10 +30,10 @@ void ShortMessages::setHost(QWidget* host)
     }
 }
 
-void ShortMessages::show(const QString& text)
+void SnackBar::show(const QString& text, int durationMs)
 {
     m_current = text;
-    m_timer.start();
+    m_timer.start(durationMs > 0 ? durationMs : kDurationMs);
     emit shown(text);
     if (!m_host) return;
     if (!m_label) {
@@ -42,16 +44,22 @@ void ShortMessages::show(const QString& text)
         m_label->setAlignment(Qt::AlignCenter);
     }
     m_label->setText(text);
-    const int width = qMin(m_host->width() - 32, 560);
-    m_label->setFixedWidth(qMax(width, 120));
-    m_label->adjustSize();
-    m_label->move((m_host->width() - m_label->width()) / 2, m_host->height() - m_label->height() - 96);
+    place();
     m_label->raise();
     m_label->show();
 }
 
-void ShortMessages::hide()
+void SnackBar::place()
 {
+    const int width = qMin(m_host->width() - 32, 560);
+    m_label->setFixedWidth(qMax(width, 120));
+    m_label->adjustSize();
+    m_label->move((m_host->width() - m_label->width()) / 2, m_host->height() - m_label->height() - 96);
+}
+
+void SnackBar::dismiss()
+{
+    m_timer.stop();
     m_current.clear();
     if (m_label) m_label->hide();
 }

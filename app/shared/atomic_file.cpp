@@ -16,8 +16,9 @@ QString errnoText(const char* what, const QString& path)
     return QStringLiteral("%1 %2: %3").arg(QString::fromUtf8(what), path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-// Writes the whole buffer and flushes it to disk.
-bool writeAndSync(const QString& path, const QByteArray& bytes, QString* error)
+}  // namespace
+
+bool writeFileAndSync(const QString& path, const QByteArray& bytes, QString* error)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -59,6 +60,8 @@ void syncFolderOf(const QString& path)
     ::close(fd);
 }
 
+namespace {
+
 std::optional<QByteArray> readAll(const QString& path)
 {
     QFile file(path);
@@ -71,13 +74,13 @@ std::optional<QByteArray> readAll(const QString& path)
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, bool backupCurrent, QString* error)
 {
     const QString tmp = path + QStringLiteral(".tmp");
-    if (!writeAndSync(tmp, bytes, error)) {
+    if (!writeFileAndSync(tmp, bytes, error)) {
         QFile::remove(tmp);
         return false;
     }
     if (backupCurrent) {
         if (const auto current = readAll(path)) {
-            if (!writeAndSync(path + QStringLiteral(".bak"), *current, error)) {
+            if (!writeFileAndSync(path + QStringLiteral(".bak"), *current, error)) {
                 QFile::remove(tmp);
                 return false;
             }

@@ -15,6 +15,12 @@
 
 namespace quillo::app {
 
+// The two steps the write is made of, for stores that put them together in
+// their own order: write the whole buffer and fsync it (false with `error`
+// set on failure), and flush a folder entry after a rename (best effort).
+bool writeFileAndSync(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+void syncFolderOf(const QString& path);
+
 // False with `error` set when any step failed; <file> is then unchanged.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, bool backupCurrent,
                          QString* error = nullptr);

@@ -1,6 +1,7 @@
 // Effect-match stages on a 30 s pair at 48 kHz, one core.
 #include <benchmark/benchmark.h>
 
+#include "analysis/effect_match_chorus.h"
 #include "analysis/effect_match_delay.h"
 #include "analysis/effect_match_renderer.h"
 #include "analysis/effect_match_reverb.h"
@@ -120,5 +121,32 @@ void BM_EffectMatch_ReverbProfileCandidate30s(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(profileOfRender(context, reverb2500()));
 }
 BENCHMARK(BM_EffectMatch_ReverbProfileCandidate30s)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// One unpaired chorus estimate: a 30 s reference with a chorus, a 30 s played take.
+void BM_EffectMatch_ChorusStage30s(benchmark::State& state)
+{
+    const auto dark = [](uint32_t seed) {
+        std::vector<float> x = pinkNoise(30, kRate, seed);
+        for (int i = 0; i < 2; ++i) x = filtered(x, DoubleBiquad(DoubleBiquad::kLowPass, 1500, 0.707, 0, kRate));
+        return x;
+    };
+    const std::vector<float> played = dark(1);
+    EffectMatchParams effect;
+    effect.chorusOn = true;
+    effect.chorusStereoWidthPercent = 0;
+    const std::vector<float> reference = renderThroughEffects(dark(2), kRate, effect);
+    for (auto _ : state) {
+        EffectMatchParams working;
+        working.chorusStereoWidthPercent = 0;
+        EffectMatchResult result;
+        ChorusContext context{working, played, kRate, false, reference, kRate, AnalysisClock::now(), result};
+        benchmark::DoNotOptimize(estimateChorus(context));
+    }
+}
+BENCHMARK(BM_EffectMatch_ChorusStage30s)->Unit(benchmark::kMillisecond);
 
 }  // namespace

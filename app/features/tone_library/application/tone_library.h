@@ -1,0 +1,118 @@
+#pragma once
+// The service through which the app uses one library root. It owns the locked
+// store and the items in memory, and runs every operation that changes items
+// or files one after another on its own worker thread (ToneSerialExecutor).
+// Reads (items(), itemById()) are served from a snapshot published after each
+// change, from any thread, without waiting for the queue.
+//
+// Nothing the user imported is lost or silently replaced: a stored original
+// that is missing or changed is marked, never deleted, and an index that
+// cannot be read is recovered from the backup or from the sidecars.
+#include "features/tone_library/application/tone_library_open_report.h"
+#include "features/tone_library/application/tone_serial_executor.h"
+#include "features/tone_library/domain/tone_records.h"
+#include "features/tone_library/infrastructure/tone_library_store.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace quillo::app {
+
+// The analysis of one file, given its full path. Runs on the library's worker
+// and may take long (the engine test of a model). Problems of the file are
+// findings; an exception means the analysis itself could not run.
+using ToneAnalyzeFunction = std::function<ToneAnalysis(const QString& path)>;
+
+// Makes the engine copy of the stored impulse response `id` under
+// convertidos/ and returns its record, or nothing when no copy could be made
+// (an earlier copy is then left untouched). File-system failures throw
+// ToneLibraryFileError. Runs on the library's worker.
+using ToneConvertIrFunction = std::function<std::optional<ToneIrConversion>(const ToneLibraryStore& store, const QString& id)>;
+
+struct ToneLibraryServices {
+    ToneAnalyzeFunction analyze;
+    ToneConvertIrFunction convertIr;  // unset: no engine copy can be made
+    ToneClock clock = &toneSystemNow;
+    ToneLibraryStore::FaultHook faultHook;  // tests stop writes at named steps
+};
+
+struct ToneIntegrityCounts {
+    int ok = 0;
+    int missing = 0;
+    int changed = 0;
+    bool operator==(const ToneIntegrityCounts&) const = default;
+};
+
+class ToneLibrary {
+public:
+    // Locks the root and repairs what an interrupted session left: staging
+    // leftovers, an index read from its backup (saved back at once), items
+    // rebuilt from sidecars whose stored file hashes to their id, stored files
+    // gone or of another length, missing or outdated engine copies. Runs on
+    // the calling thread and can take a while (hashing, analyses): call it
+    // from a worker. Throws ToneLibraryBusyException when the library is open
+    // elsewhere; on any failure the lock is released again.
+    static std::unique_ptr<ToneLibrary> open(const QString& root, ToneLibraryServices services);
+
+    // Waits for every queued operation, then releases the lock if close() did not.
+    ~ToneLibrary();
+    ToneLibrary(const ToneLibrary&) = delete;
+    ToneLibrary& operator=(const ToneLibrary&) = delete;
+
+    const ToneLibraryOpenReport& openReport() const { return m_report; }
+    const QString& rootPath() const { return m_store->root(); }
+
+    // The items as of the last finished change, in library order. Any thread.
+    std::shared_ptr<const std::vector<ToneLibraryItem>> items() const;
+    std::optional<ToneLibraryItem> itemById(const QString& id) const;
+
+    // Queued operations. Each future rethrows the operation's failure.
+    QFuture<void> close();
+    // Hashes every stored original (ok / missing / changed), drops engine-copy
+    // records whose file is gone or altered and makes the copies again.
+    QFuture<ToneIntegrityCounts> verifyIntegrity();
+    // Analyses the stored original again (and remakes an impulse response's
+    // engine copy). ToneLibraryException "Item não encontrado." or "A cópia
+    // guardada não foi encontrada. Importe o arquivo de novo.".
+    QFuture<ToneLibraryItem> reanalyze(const QString& id);
+    // Analyses every item whose analysis is older than this analyzer or was
+    // judged against another engine profile; returns how many.
+    QFuture<int> reanalyzeOutdated(const QString& engineProfileId);
+
+    // Appends any operation to the queue (the import and organising
+    // operations are built on it).
+    template <typename T>
+    QFuture<T> serial(std::function<T()> operation)
+    {
+        return m_executor.submit<T>(std::move(operation));
+    }
+
+private:
+    ToneLibrary(std::unique_ptr<ToneLibraryStore> store, ToneLibraryServices services);
+
+    // Worker thread only, from here on.
+    void putItem(const ToneLibraryItem& item);  // replaces in place, or appends
+    void save();
+    int ensureConversions();
+    void publish();
+
+    std::unique_ptr<ToneLibraryStore> m_store;
+    ToneLibraryServices m_services;
+    ToneLibraryOpenReport m_report;
+    std::vector<ToneLibraryItem> m_items;  // insertion order
+    QHash<QString, std::size_t> m_positions;
+
+    mutable std::mutex m_snapshotMutex;
+    std::shared_ptr<const std::vector<ToneLibraryItem>> m_snapshot;
+
+    ToneSerialExecutor m_executor;  // last: its destructor drains the queue while everything else still exists
+};
+
+}  // namespace quillo::app

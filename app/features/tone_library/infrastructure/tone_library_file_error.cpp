@@ -1,0 +1,13 @@
+#include "features/tone_library/infrastructure/tone_library_file_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace quillo::app {
+
+ToneLibraryFileError ToneLibraryFileError::fromErrno(const char* what, const QString& path)
+{
+    return ToneLibraryFileError(std::string(what) + ' ' + path.toStdString() + ": " + std::strerror(errno));
+}
+
+}  // namespace quillo::app

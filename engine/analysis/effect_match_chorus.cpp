@@ -1,0 +1,414 @@
+#include "effect_match_chorus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+
+#include "effect_match_delay.h"
+#include "effect_match_fft.h"
+#include "effect_match_renderer.h"
+#include "effect_match_spectra.h"
+
+namespace quillo::analysis {
+
+namespace {
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr int32_t kFrame = 4096;
+constexpr int32_t kHalf = kFrame / 2;
+constexpr double kWrongRates[4] = {0.61, 0.77, 1.31, 1.63};
+
+// The curve's value at a lag in ms; false when the lag lies outside the track.
+inline bool valueAt(const LagTrack& track, const float* curve, double lagMs, float& value) noexcept
+{
+    const double p = (lagMs - track.lag0) / track.lagStep;
+    if (p < 0 || p >= track.bins - 1) return false;
+    const auto i = static_cast<int32_t>(p);
+    const auto f = static_cast<float>(p - i);
+    value = (1.0f - f) * curve[i] + f * curve[i + 1];
+    return true;
+}
+
+// Sum over `frames` of the values along a swinging delay; `outside` is what a lag
+// outside the track adds.
+inline double sumAlong(const LagTrack& track, size_t first, size_t count, const float* sines, double centre,
+                       double depth, double outside) noexcept
+{
+    double sum = 0.0;
+    for (size_t j = 0; j < count; ++j) {
+        float v;
+        if (valueAt(track, track.curves[first + j].data(), centre + depth * sines[j], v)) sum += v;
+        else sum += outside;
+    }
+    return sum;
+}
+
+void fillSines(const LagTrack& track, size_t first, size_t count, double rate, double phase, std::vector<float>& sines)
+{
+    sines.resize(count);
+    for (size_t j = 0; j < count; ++j)
+        sines[j] = static_cast<float>(std::sin(kTwoPi * rate * track.times[first + j] + phase));
+}
+
+// Best mean over 48 phases of the values along the swing; outside lags add nothing.
+double bestPhaseMean(const LagTrack& track, double centre, double depth, double rate)
+{
+    const size_t n = track.curves.size();
+    if (n < 12) return 0.0;
+    std::vector<float> sines;
+    double best = -1e9;
+    for (int k = 0; k < 48; ++k) {
+        fillSines(track, 0, n, rate, kTwoPi * k / 48, sines);
+        best = std::max(best, sumAlong(track, 0, n, sines.data(), centre, depth, 0.0) / static_cast<double>(n));
+    }
+    return best;
+}
+
+LagModulationFit refine(const LagTrack& track, const LagModulationFit& seed)
+{
+    const bool coarse = seed.score < -1e8;
+    const int centreSpan = coarse ? 4 : 3, depthSpan = coarse ? 5 : 4, rateSpan = coarse ? 7 : 6;
+    const double centreStep = coarse ? 0.25 : 0.1, depthFactor = coarse ? 1.1 : 1.03, rateFactor = coarse ? 1.008 : 1.0015;
+    const int phases = coarse ? 24 : 48;
+    const size_t n = track.curves.size();
+    LagModulationFit best;
+    std::vector<float> sines;
+    for (int pr = -rateSpan; pr <= rateSpan; ++pr) {
+        const double rate = seed.rateHz * std::pow(rateFactor, pr);
+        for (int k = 0; k < phases; ++k) {
+            fillSines(track, 0, n, rate, kTwoPi * k / phases, sines);
+            for (int pc = -centreSpan; pc <= centreSpan; ++pc) {
+                const double centre = seed.centreMs + centreStep * pc;
+                for (int pd = -depthSpan; pd <= depthSpan; ++pd) {
+                    const double depth = seed.depthMs * std::pow(depthFactor, pd);
+                    if (centre - depth < 4.2 || centre + depth > 34.8) continue;
+                    const double score = sumAlong(track, 0, n, sines.data(), centre, depth, -1.0) / static_cast<double>(n);
+                    if (score > best.score) {
+                        best.score = score;
+                        best.centreMs = centre;
+                        best.depthMs = depth;
+                        best.rateHz = rate;
+                    }
+                }
+            }
+        }
+    }
+    return best;
+}
+
+LagModulationFit fullSearch(const LagTrack& track)
+{
+    const size_t n = track.curves.size();
+    LagModulationFit out;
+    for (double s = track.lag0 + 1; s <= 30; s += 0.25) {
+        std::vector<float> zeros(n, 0.0f);
+        out.flatScore = std::max(out.flatScore, sumAlong(track, 0, n, zeros.data(), s, 0.0, -1.0) / static_cast<double>(n));
+    }
+
+    // The 8 s stretch with the most frames carries the coarse grid.
+    size_t window = 0, windowCount = 0;
+    for (size_t i = 0; i < n; ++i) {
+        size_t count = 0;
+        while (i + count < n && track.times[i + count] < track.times[i] + 8.0) ++count;
+        if (count > windowCount) {
+            windowCount = count;
+            window = i;
+        }
+    }
+    if (windowCount < 12) return out;
+
+    static constexpr double kDepths[8] = {0.5, 0.8, 1.2, 1.8, 2.6, 3.6, 5, 7};
+    struct Record { double score, centre, depth, rate; };
+    std::vector<Record> records;
+    std::vector<float> sines;
+    for (int k = 0;; ++k) {
+        const double rate = 0.08 * std::pow(1.03, k);
+        if (rate > 6.0) break;
+        Record record{-1e9, 15, 0, rate};
+        for (int ph = 0; ph < 12; ++ph) {
+            fillSines(track, window, windowCount, rate, kTwoPi * ph / 12, sines);
+            for (int centre = 6; centre <= 25; ++centre)
+                for (double depth : kDepths) {
+                    if (centre - depth < track.lag0 + 1 || centre + depth > 34.8) continue;
+                    const double sum = sumAlong(track, window, windowCount, sines.data(), centre, depth, -1.0);
+                    if (sum > record.score) {
+                        record.score = sum;
+                        record.centre = centre;
+                        record.depth = depth;
+                    }
+                }
+        }
+        records.push_back(record);
+    }
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.score > b.score; });
+
+    std::vector<Record> chosen;
+    for (const Record& r : records) {
+        if (chosen.size() == 3) break;
+        bool distinct = true;
+        for (const Record& c : chosen) distinct = distinct && std::fabs(r.rate / c.rate - 1.0) >= 0.06;
+        if (distinct) chosen.push_back(r);
+    }
+    LagModulationFit kept;
+    for (const Record& r : chosen) {
+        LagModulationFit seed;
+        seed.centreMs = r.centre;
+        seed.depthMs = r.depth;
+        seed.rateHz = r.rate;
+        const LagModulationFit first = refine(track, seed);
+        const LagModulationFit second = refine(track, first);
+        if (second.score > kept.score) kept = second;
+    }
+    kept.flatScore = out.flatScore;
+    return kept;
+}
+
+// Spectrum bins 0..2048 of one Hann-windowed 4096-sample frame.
+void frameSpectrum(const float* samples, const std::vector<double>& window, std::vector<float>& frame,
+                   std::vector<std::complex<double>>& bins)
+{
+    for (int32_t i = 0; i < kFrame; ++i) frame[static_cast<size_t>(i)] = static_cast<float>(samples[i] * window[static_cast<size_t>(i)]);
+    realForward(frame.data(), kFrame, bins.data());
+}
+}  // namespace
+
+void robustScoreCurve(std::vector<float>& curve)
+{
+    if (curve.empty()) return;
+    std::vector<float> sorted = curve;
+    const auto middle = sorted.begin() + static_cast<ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    const double median = *middle;
+    for (size_t i = 0; i < curve.size(); ++i) sorted[i] = static_cast<float>(std::fabs(curve[i] - median));
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    const double mad = *middle;
+    for (float& v : curve) v = static_cast<float>(std::clamp((v - median) / (1.4826 * mad + 1e-12), -4.0, 12.0));
+}
+
+LagTrack trackCepstralLag(std::span<const float> signal, double sampleRate)
+{
+    LagTrack track;
+    const std::vector<size_t> starts = selectActiveFrames(signal, kFrame, kHalf, -35.0);
+    const std::vector<double> window = hannWindow(kFrame);
+    std::vector<float> frame(kFrame);
+    std::vector<std::complex<double>> bins(kHalf + 1);
+    std::vector<double> logPower(kHalf + 1);
+    for (size_t s : starts) {
+        frameSpectrum(signal.data() + s, window, frame, bins);
+        double loudest = 0.0;
+        for (int32_t k = 0; k <= kHalf; ++k) loudest = std::max(loudest, std::norm(bins[static_cast<size_t>(k)]));
+        const double floor = 1e-6 * loudest;
+        for (int32_t k = 0; k <= kHalf; ++k) logPower[static_cast<size_t>(k)] = std::log(std::norm(bins[static_cast<size_t>(k)]) + floor + 1e-30);
+        const std::vector<double> c = realCepstrum(logPower, kFrame);
+        std::vector<float> curve(static_cast<size_t>(track.bins));
+        for (int32_t j = 0; j < track.bins; ++j) {
+            const double q = (4.0 + 0.1 * j) * 0.001 * sampleRate;
+            const auto i = static_cast<size_t>(q);
+            const double f = q - static_cast<double>(i);
+            curve[static_cast<size_t>(j)] = i + 1 < static_cast<size_t>(kHalf) ? static_cast<float>((1.0 - f) * c[i] + f * c[i + 1]) : 0.0f;
+        }
+        track.curves.push_back(std::move(curve));
+        track.times.push_back(static_cast<double>(s) / sampleRate);
+    }
+    if (track.curves.empty()) return track;
+    std::vector<double> mean(static_cast<size_t>(track.bins), 0.0);
+    for (const auto& curve : track.curves)
+        for (size_t j = 0; j < mean.size(); ++j) mean[j] += curve[j];
+    for (double& m : mean) m /= static_cast<double>(track.curves.size());
+    for (auto& curve : track.curves) {
+        for (size_t j = 0; j < mean.size(); ++j) curve[j] = static_cast<float>(curve[j] - mean[j]);
+        robustScoreCurve(curve);
+    }
+    return track;
+}
+
+LagTrack trackResidualLag(std::span<const float> wet, std::span<const float> dry, double sampleRate,
+                          std::span<const float> level)
+{
+    LagTrack track;
+    const size_t usable = std::min(wet.size(), dry.size());
+    const std::vector<size_t> starts = selectActiveFrames(dry.first(usable), kFrame, kHalf, -35.0);
+    const std::vector<double> window = hannWindow(kFrame);
+    const size_t bins = kHalf + 1;
+    std::vector<float> frame(kFrame);
+    std::vector<std::complex<double>> d(bins), y(bins), cross(bins);
+    std::vector<double> dryPower(bins, 0.0);
+    for (size_t s : starts) {
+        frameSpectrum(dry.data() + s, window, frame, d);
+        frameSpectrum(wet.data() + s, window, frame, y);
+        for (size_t k = 0; k < bins; ++k) {
+            cross[k] += std::conj(d[k]) * y[k];
+            dryPower[k] += std::norm(d[k]);
+        }
+    }
+    if (starts.empty()) return track;
+    const double loudest = *std::max_element(dryPower.begin(), dryPower.end());
+    std::vector<std::complex<double>> shortTransfer(bins);
+    for (size_t k = 0; k < bins; ++k) shortTransfer[k] = cross[k] / (dryPower[k] + 1e-9 * loudest + 1e-30);
+    // Only the transfer within 3 ms of time zero: the direct sound, not its echoes.
+    std::vector<double> impulse(kFrame);
+    realInverse(shortTransfer.data(), kFrame, impulse.data());
+    const auto e = static_cast<int32_t>(0.003 * sampleRate);
+    for (int32_t t = 0; t < kFrame; ++t)
+        if (t > e && t < kFrame - e) impulse[static_cast<size_t>(t)] = 0.0;
+    for (int32_t t = 0; t < kFrame; ++t) frame[static_cast<size_t>(t)] = static_cast<float>(impulse[static_cast<size_t>(t)]);
+    realForward(frame.data(), kFrame, shortTransfer.data());
+
+    std::vector<double> bandWeight(bins, 0.0);
+    for (size_t k = 0; k < bins; ++k) {
+        const double f = static_cast<double>(k) * sampleRate / kFrame;
+        if (f > 150 && f < 8000)
+            bandWeight[k] = std::sqrt(std::max(0.0, std::sin(std::numbers::pi * std::log(f / 150) / std::log(8000.0 / 150))));
+    }
+
+    std::vector<std::complex<double>> residual(bins), direct(bins);
+    std::vector<double> r(kFrame), q(kFrame), weights;
+    const auto reach = static_cast<int32_t>(0.002 * sampleRate);
+    for (size_t s : starts) {
+        frameSpectrum(dry.data() + s, window, frame, d);
+        frameSpectrum(wet.data() + s, window, frame, y);
+        double energy = 0.0, peak = 0.0;
+        for (size_t k = 0; k < bins; ++k) {
+            const double v = std::norm(d[k]);
+            energy += (k == 0 || k == bins - 1) ? v : 2.0 * v;  // both halves of the full spectrum
+            peak = std::max(peak, v);
+        }
+        if (level.size() >= s + kFrame) {
+            double t = 0.0;
+            for (int32_t k = 0; k < kFrame; ++k) {
+                const double v = level[s + static_cast<size_t>(k)] * window[static_cast<size_t>(k)];
+                t += v * v;
+            }
+            const double rho = std::clamp(kFrame * t / (energy + 1e-30), 0.0, 1.0);
+            weights.push_back(rho * rho);
+        }
+        const double epsilon = 0.001 * peak;
+        for (size_t k = 0; k < bins; ++k) {
+            const double v = std::norm(d[k]);
+            const double j = epsilon + v + 1e-30;
+            const double alpha = v / j;
+            residual[k] = (std::conj(d[k]) * y[k] / j - alpha * shortTransfer[k]) * bandWeight[k];
+            direct[k] = shortTransfer[k] * alpha * bandWeight[k];
+        }
+        realInverse(residual.data(), kFrame, r.data());
+        realInverse(direct.data(), kFrame, q.data());
+        double g = 0.0;
+        for (int32_t t = -reach; t <= reach; ++t) g = std::max(g, std::fabs(q[static_cast<size_t>((t + kFrame) % kFrame)]));
+        std::vector<float> curve(static_cast<size_t>(track.bins));
+        for (int32_t l = 0; l < track.bins; ++l) {
+            const auto i = static_cast<int32_t>((4.0 + 0.1 * l) * 0.001 * sampleRate);
+            curve[static_cast<size_t>(l)] =
+                i + 1 < kFrame ? static_cast<float>(100.0 * std::max(std::fabs(r[static_cast<size_t>(i)]), std::fabs(r[static_cast<size_t>(i + 1)])) / (g + 1e-12))
+                               : 0.0f;
+        }
+        track.curves.push_back(std::move(curve));
+        track.times.push_back(static_cast<double>(s) / sampleRate);
+    }
+    if (!weights.empty() && weights.size() == track.curves.size()) {
+        double mean = 0.0;
+        for (double w : weights) mean += w;
+        mean /= static_cast<double>(weights.size());
+        if (mean > 1e-9)
+            for (size_t i = 0; i < track.curves.size(); ++i)
+                for (float& v : track.curves[i]) v = static_cast<float>(v * (weights[i] / mean));
+    }
+    return track;
+}
+
+LagModulationFit fitLagModulation(const LagTrack& track, const std::optional<LagModulationFit>& seed)
+{
+    if (track.curves.size() < 12) return LagModulationFit{};
+    return seed ? refine(track, *seed) : fullSearch(track);
+}
+
+double scoreLagModulation(const LagTrack& track, double centreMs, double depthMs, double rateHz)
+{
+    return bestPhaseMean(track, centreMs, depthMs, rateHz);
+}
+
+double rateContrast(const LagModulationFit& fit, const LagTrack& track, double centreMs, double score)
+{
+    double strongest = 0.0;
+    for (double m : kWrongRates) strongest = std::max(strongest, bestPhaseMean(track, centreMs, fit.depthMs, fit.rateHz * m));
+    return score - strongest;
+}
+
+std::vector<size_t> shuffledFrameOrder(size_t count)
+{
+    std::vector<size_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = i;
+    // Written out: the standard library's shuffles and distributions differ between
+    // implementations, and the same input must give the same answer everywhere.
+    std::mt19937 random(4242);
+    for (size_t i = 1; i < count; ++i) {
+        const uint64_t bound = i + 1;
+        uint64_t product;
+        do {
+            product = static_cast<uint64_t>(random()) * bound;
+        } while ((product & 0xFFFFFFFFu) < ((uint64_t{1} << 32) - bound) % bound);
+        const size_t j = static_cast<size_t>(product >> 32);
+        if (j != i) std::swap(order[i], order[j]);
+    }
+    return order;
+}
+
+bool estimateChorus(const ChorusContext& c)
+{
+    EffectMatchParams dryParams = c.working;
+    dryParams.chorusOn = false;
+    const std::vector<float> dry = renderThroughEffects(c.played, c.playRate, dryParams);
+    const auto track = [&](std::span<const float> signal, double rate) {
+        return c.paired ? trackResidualLag(signal, dry, rate, c.played) : trackCepstralLag(signal, rate);
+    };
+    const LagTrack reference = track(c.reference, c.refRate);
+    const LagModulationFit fit = fitLagModulation(reference);
+    emDebugPrint("[em] chorus rastreio: quadros=%zu c=%.2f a=%.2f r=%.3f score=%.3f flat=%.3f (%lld ms)\n",
+                 reference.curves.size(), fit.centreMs, fit.depthMs, fit.rateHz, fit.score, fit.flatScore,
+                 elapsedMs(c.start));
+    if (!(fit.score > -1e8 && fit.depthMs >= 0.3)) return false;
+
+    // What scores without this chorus: the dry render, wrong rates, the track shuffled in time.
+    double dirt = scoreLagModulation(track(dry, c.playRate), fit.centreMs, fit.depthMs, fit.rateHz);
+    for (double m : kWrongRates) dirt = std::max(dirt, scoreLagModulation(reference, fit.centreMs, fit.depthMs, fit.rateHz * m));
+    LagTrack shuffled = reference;
+    const std::vector<size_t> order = shuffledFrameOrder(reference.curves.size());
+    for (size_t i = 0; i < order.size(); ++i) shuffled.curves[i] = reference.curves[order[i]];
+    const double shuffledScore = fitLagModulation(shuffled).score;
+    if (shuffledScore > -1e8) dirt = std::max(dirt, shuffledScore);
+
+    EffectMatchParams calibration = dryParams;
+    calibration.chorusOn = true;
+    calibration.chorusRateHz = std::clamp(fit.rateHz, 0.05, 8.0);
+    calibration.chorusDepthPercent = std::clamp(fit.depthMs * 0.125 * 100.0, 2.0, 100.0);
+    double cal[3];
+    static constexpr double kMixes[3] = {15, 30, 50};
+    for (int k = 0; k < 3; ++k) {
+        calibration.chorusMixPercent = kMixes[k];
+        const std::vector<float> render = renderThroughEffects(c.played, c.playRate, calibration);
+        const LagTrack rendered = track(render, c.playRate);
+        cal[k] = rateContrast(fit, rendered, 15, scoreLagModulation(rendered, 15, fit.depthMs, calibration.chorusRateHz));
+    }
+
+    const double rise = fit.score - std::max(fit.flatScore, dirt);
+    emDebugPrint("[em] chorus: score=%.3f flat=%.3f sujeira=%.3f subida=%.3f cal %.3f %.3f %.3f (%lld ms)\n", fit.score,
+                 fit.flatScore, dirt, rise, cal[0], cal[1], cal[2], elapsedMs(c.start));
+    const bool accepted = fit.rateHz >= 0.1 && fit.rateHz <= 6 && fit.depthMs >= 0.5 && cal[1] > 0.05 &&
+                          rise > 0.35 * cal[1] && rise > 0.25 * std::max(fit.flatScore, dirt);
+    if (!accepted) return false;
+
+    double mix;
+    if (cal[0] >= rise) mix = std::clamp(rise / (cal[0] + 1e-9), 0.0, 1.0) * 15;
+    else if (cal[1] >= rise) mix = 15 + (rise - cal[0]) * 15 / (cal[1] - cal[0] + 1e-9);
+    else mix = 30 + std::clamp((rise - cal[1]) / (cal[2] - cal[1] + 1e-9), 0.0, 1.0) * 20;
+
+    c.working.chorusOn = true;
+    c.working.chorusRateHz = calibration.chorusRateHz;
+    c.working.chorusDepthPercent = calibration.chorusDepthPercent;
+    c.working.chorusMixPercent = std::clamp(mix, 5.0, 50.0);
+    c.result.setMetric(9, fit.centreMs);
+    c.result.setMetric(1, std::clamp(rise / cal[1], 0.0, 1.0));
+    return true;
+}
+
+}  // namespace quillo::analysis

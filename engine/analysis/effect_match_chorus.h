@@ -1,0 +1,59 @@
+#pragma once
+// Chorus estimation: how strongly each delay of 4–35 ms is present frame by frame (a
+// lag track), a sinusoidally swinging delay fitted to that track, and renders through
+// the engine's own chorus that calibrate how much fit a given mix produces.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "effect_match_params.h"
+
+namespace quillo::analysis {
+
+struct LagTrack {
+    double lag0 = 4.0;     // ms, the first bin
+    double lagStep = 0.1;  // ms
+    int32_t bins = 311;    // 4.0 … 35.0 ms
+    std::vector<std::vector<float>> curves;  // one per frame
+    std::vector<double> times;               // frame starts, seconds, ascending
+};
+
+struct LagModulationFit {
+    double centreMs = 15;
+    double depthMs = 0;
+    double rateHz = 0;
+    double score = -1e9;      // −1e9: no fit was possible
+    double flatScore = -1e9;  // best constant delay (full search only)
+};
+
+struct ChorusContext {
+    EffectMatchParams& working;  // changed only when a chorus is found
+    std::span<const float> played;
+    double playRate = 48000;
+    bool paired = false;
+    std::span<const float> reference;
+    double refRate = 48000;
+    AnalysisClock::time_point start;
+    EffectMatchResult& result;   // metrics 1 and 9
+};
+
+// True when a chorus was found and written into the working settings.
+bool estimateChorus(const ChorusContext& context);
+
+LagTrack trackCepstralLag(std::span<const float> signal, double sampleRate);
+LagTrack trackResidualLag(std::span<const float> wet, std::span<const float> dry, double sampleRate,
+                          std::span<const float> level);
+void robustScoreCurve(std::vector<float>& curve);
+
+// Without a seed the full search; with one, a single refinement around it (coarse
+// while the seed has no score, fine otherwise).
+LagModulationFit fitLagModulation(const LagTrack& track, const std::optional<LagModulationFit>& seed = std::nullopt);
+double scoreLagModulation(const LagTrack& track, double centreMs, double depthMs, double rateHz);
+double rateContrast(const LagModulationFit& fit, const LagTrack& track, double centreMs, double score);
+
+// The frame order of a track of `count` frames after the seeded shuffle: element i is
+// the frame whose curve ends at position i.
+std::vector<size_t> shuffledFrameOrder(size_t count);
+
+}  // namespace quillo::analysis

@@ -18,7 +18,19 @@ struct KernelSource {
 
 // For t in 0…n−1: y[:, t] = init[:, t] (or 0) + bias (or 0) + Σ W_s · x_s[:, t], for
 // `rows` rows; y and init may be the same columns. Audio thread: no allocation.
+// Runs with AVX2 and fused multiply-adds where the processor has them, else with
+// SSE at the baseline; either way a row's result does not depend on n or on how
+// the frames are grouped.
 void multiplyAccumulate(int rows, const KernelSource* sources, int count, const float* bias, const float* init,
                         int ldinit, float* y, int ldy, int n) noexcept;
+
+// The AVX2/FMA version; only for a processor that has both.
+void multiplyAccumulateAvx2(int rows, const KernelSource* sources, int count, const float* bias, const float* init,
+                            int ldinit, float* y, int ldy, int n) noexcept;
+
+// Chooses the AVX2/FMA version when `wanted` and the processor has it (the
+// default), else the baseline; returns whether the wide version runs. Control
+// thread, with no model processing (tests compare the two).
+bool useWideKernel(bool wanted) noexcept;
 
 }  // namespace quillo::modelkit::detail

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "matmul_kernel.h"
 #include "model_test_support.h"
 #include "test_data.h"
 #include "wav_file.h"
@@ -45,22 +46,29 @@ TEST_P(Golden, MatchesTheReferenceOutputAtBlock64AndIndependentlyOfTheBlockSize)
     const auto input = quillo::tools::readFirstChannel(dir / "input_48k.wav").samples;
     const auto reference = quillo::tools::readFirstChannel(dir / c.golden).samples;
 
-    for (const int block : {64, 128}) {
-        SCOPED_TRACE("block " + std::to_string(block));
-        auto model = createFromFile(settingsFor(block), dir / "models" / c.model, /*prewarm=*/false);
-        ASSERT_TRUE(model);
-        if (c.size >= 0.0f) model->setScale(c.size);
-        model->prewarm();
-        EXPECT_EQ(model->prewarmSamples(), c.prewarmSamples);
-        EXPECT_NEAR(model->getRecommendedOutputDbAdjustment(), c.recommendedDb, 1e-4);
-        EXPECT_EQ(model->isScalable(), c.scalable);
-        long allocations = -1;
-        // Uneven pieces at block 128 show the output does not depend on how the input is cut.
-        const std::vector<int> chunks = block == 64 ? std::vector<int>{64} : std::vector<int>{128, 1, 37, 90, 5};
-        const auto out = runInChunks(*model, input, chunks, &allocations);
-        EXPECT_EQ(allocations, 0);
-        expectWithinTolerance(out, reference);
+    // Both multiply-accumulates: the wide one where the processor has it, and the baseline.
+    const bool wideAvailable = detail::useWideKernel(true);
+    for (const bool wide : {true, false}) {
+        if (wide && !wideAvailable) continue;
+        detail::useWideKernel(wide);
+        for (const int block : {64, 128}) {
+            SCOPED_TRACE(std::string(wide ? "AVX2/FMA" : "baseline") + " kernel, block " + std::to_string(block));
+            auto model = createFromFile(settingsFor(block), dir / "models" / c.model, /*prewarm=*/false);
+            ASSERT_TRUE(model);
+            if (c.size >= 0.0f) model->setScale(c.size);
+            model->prewarm();
+            EXPECT_EQ(model->prewarmSamples(), c.prewarmSamples);
+            EXPECT_NEAR(model->getRecommendedOutputDbAdjustment(), c.recommendedDb, 1e-4);
+            EXPECT_EQ(model->isScalable(), c.scalable);
+            long allocations = -1;
+            // Uneven pieces at block 128 show the output does not depend on how the input is cut.
+            const std::vector<int> chunks = block == 64 ? std::vector<int>{64} : std::vector<int>{128, 1, 37, 90, 5};
+            const auto out = runInChunks(*model, input, chunks, &allocations);
+            EXPECT_EQ(allocations, 0);
+            expectWithinTolerance(out, reference);
+        }
     }
+    detail::useWideKernel(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedModels, Golden, ::testing::Values(

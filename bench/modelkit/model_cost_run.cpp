@@ -1,0 +1,69 @@
+// One second of 48 kHz audio in blocks of 128 through each model shape, for an
+// instruction-count profile: model_costs.sh runs this under callgrind and counts
+// only inside measureOneSecond, once per model, so loading is left out.
+//   modelkit_cost_run [shape]   shape: standard, lite, small, or a width (e.g. 18)
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "quillo/modelkit/model.h"
+#include "random_models.h"
+#include "test_data.h"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kBlock = 128;
+
+[[gnu::noinline]] float measureOneSecond(quillo::modelkit::NeuralModel& model)
+{
+    std::vector<float> in(kBlock), out(kBlock);
+    float sum = 0.0f;
+    for (int block = 0; block < kRate / kBlock; ++block) {
+        for (int i = 0; i < kBlock; ++i) in[static_cast<std::size_t>(i)] = 0.3f * std::sin(0.05f * (block * kBlock + i));
+        model.process(in.data(), out.data(), kBlock);
+        sum += out[0];  // keeps the work observable
+    }
+    return sum;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string shape = argc > 1 ? argv[1] : "standard";
+    std::filesystem::path path;
+    if (shape == "small") {
+        // The small ReLU WaveNet of the reference data, beside the project.
+        const auto data = quillo::test::sharedTestData("nam");
+        if (!data) {
+            std::fprintf(stderr, "modelkit_cost_run: the reference data is not beside the project\n");
+            return 2;
+        }
+        path = *data / "models" / "slimmable_wavenet.nam";
+    } else {
+        const int width = shape == "standard" ? 16 : shape == "lite" ? 12 : std::atoi(shape.c_str());
+        if (width < 2) {
+            std::fprintf(stderr, "modelkit_cost_run: unknown shape %s\n", shape.c_str());
+            return 2;
+        }
+        path = std::filesystem::temp_directory_path() / ("quillo_cost_" + std::to_string(width) + ".nam");
+        std::ofstream(path) << quillo::bench::waveNetJson(width);
+    }
+    quillo::modelkit::ModelLoadSettings settings;
+    settings.sampleRate = kRate;
+    settings.maxBlockSize = kBlock;
+    auto model = quillo::modelkit::createFromFile(settings, path, true);
+    if (shape != "small") std::filesystem::remove(path);
+    if (!model) {
+        std::fprintf(stderr, "modelkit_cost_run: no model at %s\n", path.c_str());
+        return 2;
+    }
+    const float sum = measureOneSecond(*model);
+    std::printf("one second of %s, checksum %g\n", shape.c_str(), static_cast<double>(sum));
+    return 0;
+}

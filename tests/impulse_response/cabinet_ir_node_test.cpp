@@ -10,6 +10,7 @@
 #include "ir_test_support.h"
 #include "node_runner.h"
 #include "nodes/cabinet_ir_node.h"
+#include "spectral_mac.h"
 
 using quillo::dsp::ProcessSpec;
 using quillo::dsp::nodes::CabinetIrNode;
@@ -58,25 +59,33 @@ TEST_P(CabinetConvolution, MatchesADirectConvolution)
     const std::vector<float> h = decayingResponse(c.taps, 7);
     const size_t p = static_cast<size_t>(c.partition);
     const size_t frames = (c.taps + 1024 + p - 1) / p * p;  // whole partitions: nothing left in the queue
-    Signal signal = noiseChannels(3, frames);
-    const Signal input = signal;
+    const Signal input = noiseChannels(3, frames);
 
-    CabinetIrNode node;
-    node.prepare(ProcessSpec{48000.0, c.partition, 3});
-    node.setImpulseResponse(response(h));
-    AudioThreadCounts counts;
-    runBlocks(node, signal, 0, frames, c.block, counts);
+    // Both spectral multiply-accumulates: the wide one where the processor has it, and the baseline.
+    const bool wideAvailable = quillo::dsp::useWideSpectralKernel(true);
+    for (const bool wide : {true, false}) {
+        if (wide && !wideAvailable) continue;
+        quillo::dsp::useWideSpectralKernel(wide);
+        SCOPED_TRACE(wide ? "AVX2/FMA" : "baseline");
+        Signal out = input;
+        CabinetIrNode node;
+        node.prepare(ProcessSpec{48000.0, c.partition, 3});
+        node.setImpulseResponse(response(h));
+        AudioThreadCounts counts;
+        runBlocks(node, out, 0, frames, c.block, counts);
 
-    for (size_t ch = 0; ch < 2; ++ch) {
-        const std::vector<double> expected = convolve(input[ch], h);
-        for (size_t t = 0; t < frames; ++t) {
-            const double want = t < static_cast<size_t>(c.delay) ? 0.0 : expected[t - static_cast<size_t>(c.delay)];
-            ASSERT_NEAR(signal[ch][t], want, 1e-5) << "channel " << ch << " frame " << t;
+        for (size_t ch = 0; ch < 2; ++ch) {
+            const std::vector<double> expected = convolve(input[ch], h);
+            for (size_t t = 0; t < frames; ++t) {
+                const double want = t < static_cast<size_t>(c.delay) ? 0.0 : expected[t - static_cast<size_t>(c.delay)];
+                ASSERT_NEAR(out[ch][t], want, 1e-5) << "channel " << ch << " frame " << t;
+            }
         }
+        EXPECT_EQ(out[2], input[2]);
+        EXPECT_EQ(counts.allocations, 0);
+        EXPECT_EQ(counts.frees, 0);
     }
-    EXPECT_EQ(signal[2], input[2]);
-    EXPECT_EQ(counts.allocations, 0);
-    EXPECT_EQ(counts.frees, 0);
+    quillo::dsp::useWideSpectralKernel(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,7 +1,8 @@
 #include "cabinet_ir_node.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "../spectral_mac.h"
 
 namespace quillo::dsp::nodes {
 
@@ -191,59 +192,11 @@ void CabinetIrNode::convolvePartition(Channel& c) noexcept
     if (fading) ++c.fadeBlocks;
 }
 
-namespace {
-// Four floats, plain SSE on every x86-64: GCC's cost model at -O2 leaves the
-// complex multiply-accumulate scalar, so it is written in vectors.
-using V4 = float __attribute__((vector_size(16)));
-
-inline V4 load4(const float* p) noexcept
-{
-    V4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline void store4(float* p, V4 v) noexcept { std::memcpy(p, &v, sizeof v); }
-}  // namespace
-
 void CabinetIrNode::accumulate(const Channel& c, const PreparedIr& ir, float* accRe, float* accIm) const noexcept
 {
-    const auto bins = static_cast<size_t>(m_bins);
-    const int32_t count = std::min(ir.partitionCount, m_partitionCapacity);
-    // Eight bins at a time over every partition, the sums held in registers; the
-    // same products in the same order as one bin at a time.
-    size_t k = 0;
-    for (; k + 8 <= bins; k += 8) {
-        V4 ar0 = {}, ar1 = {}, ai0 = {}, ai1 = {};
-        for (int32_t i = 0; i < count; ++i) {
-            int32_t ringSlot = c.fdlIndex - i;
-            if (ringSlot < 0) ringSlot += m_partitionCapacity;
-            const size_t x = static_cast<size_t>(ringSlot) * bins + k, h = static_cast<size_t>(i) * bins + k;
-            const V4 xr0 = load4(&c.fdlRe[x]), xr1 = load4(&c.fdlRe[x + 4]);
-            const V4 xi0 = load4(&c.fdlIm[x]), xi1 = load4(&c.fdlIm[x + 4]);
-            const V4 hr0 = load4(&ir.re[h]), hr1 = load4(&ir.re[h + 4]);
-            const V4 hi0 = load4(&ir.im[h]), hi1 = load4(&ir.im[h + 4]);
-            ar0 += xr0 * hr0 - xi0 * hi0;
-            ar1 += xr1 * hr1 - xi1 * hi1;
-            ai0 += xr0 * hi0 + xi0 * hr0;
-            ai1 += xr1 * hi1 + xi1 * hr1;
-        }
-        store4(accRe + k, ar0);
-        store4(accRe + k + 4, ar1);
-        store4(accIm + k, ai0);
-        store4(accIm + k + 4, ai1);
-    }
-    for (; k < bins; ++k) {
-        float ar = 0.0f, ai = 0.0f;
-        for (int32_t i = 0; i < count; ++i) {
-            int32_t ringSlot = c.fdlIndex - i;
-            if (ringSlot < 0) ringSlot += m_partitionCapacity;
-            const size_t x = static_cast<size_t>(ringSlot) * bins + k, h = static_cast<size_t>(i) * bins + k;
-            ar += c.fdlRe[x] * ir.re[h] - c.fdlIm[x] * ir.im[h];
-            ai += c.fdlRe[x] * ir.im[h] + c.fdlIm[x] * ir.re[h];
-        }
-        accRe[k] = ar;
-        accIm[k] = ai;
-    }
+    spectralMultiplyAccumulate(c.fdlRe.data(), c.fdlIm.data(), c.fdlIndex, m_partitionCapacity, ir.re.data(),
+                               ir.im.data(), std::min(ir.partitionCount, m_partitionCapacity),
+                               static_cast<size_t>(m_bins), accRe, accIm);
 }
 
 void CabinetIrNode::clearHistory() noexcept

@@ -148,11 +148,17 @@ TEST_F(RouterTest, ParameterTargetsSweepTheirRangeAndDropTinyChanges)
     router.feedPad(0, axisAt(0.51), 0);
     EXPECT_EQ(outputs.take().size(), 1);
 
-    // A reversed range sweeps down, and the value is limited to 0..1.
+    // Heel and toe land exactly even when the last step is below the dead band.
+    router.feedPad(0, axisAt(0.9996), 0);
+    outputs.take();
+    router.feedPad(0, {65535, 0, 0, 0, 0, 0}, 0);  // full toe
+    EXPECT_EQ(outputs.take(), QStringList{"param delayMix 0.8"});
+
+    // A reversed range sweeps down.
     setTargets(QuilloExpTarget::reverbMix, QuilloExpTarget::none, false, 100, 0);
     outputs.take();
-    router.feedPad(0, axisAt(1.0), 0);
-    EXPECT_EQ(outputs.take(), QStringList{"param reverbMix 0"});
+    router.feedPad(0, axisAt(0.7), 0);
+    EXPECT_EQ(outputs.take(), QStringList{"param reverbMix 0.3"});
 }
 
 TEST_F(RouterTest, AutoEngageTurnsTheWahOnAndOffFromThePedal)

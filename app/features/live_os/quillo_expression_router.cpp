@@ -53,7 +53,9 @@ void QuilloExpressionRouter::apply(std::size_t i, double x)
     case QuilloExpRole::morph: m_outputs.morph(x); return;
     case QuilloExpRole::param: {
         const double v = (assign.min + (assign.max - assign.min) * x) / 100.0;
-        if (std::abs(v - p.lastParam) < kParamStep) return;
+        // Heel and toe always land exactly, however small the last step.
+        const bool atEnd = x <= 0.0 || x >= 1.0;
+        if (std::abs(v - p.lastParam) < kParamStep && !(atEnd && v != p.lastParam)) return;
         p.lastParam = v;
         m_outputs.param(assign.target, std::clamp(v, 0.0, 1.0));
         return;

@@ -9,7 +9,8 @@
 // moved by 3 % (takeover). Outputs are thinned so a resting or noisy pedal
 // does not fill the engine's parameter ring: game-controller axes ignore
 // changes of up to 0.1 % of their calibrated span, and parameter targets are
-// sent only on a change of 0.002 or more.
+// sent only on a change of 0.002 or more, except that a pedal reaching its
+// heel or toe always sends the end value.
 //
 // UI thread only.
 #include "features/live_os/quillo_expression_rig.h"

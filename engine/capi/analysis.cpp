@@ -1,10 +1,11 @@
 // Tone match, effect match, the impulse-response merge and the model probe.
-// The tone-match and effect-match analyses are not built yet: they answer with a
-// failed result, never with a made-up one.
+// The tone-match analysis is not built yet: it answers with a failed result, never
+// with a made-up one.
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "analysis/effect_match.h"
 #include "analysis/ir_merge.h"
 #include "analysis/tone_probe.h"
 #include "capi_support.h"
@@ -92,16 +93,37 @@ int32_t quillo_tm_merge_ir(const float* first, int32_t firstLength, const float*
     });
 }
 
-int32_t quillo_em_analyze(const float*, int32_t, double, const float*, int32_t, double, int32_t,
-                          const double*, double* suggestedParams, double* metrics, char* message, int32_t messageCapacity)
+int32_t quillo_em_analyze(const float* reference, int32_t referenceLength, double referenceRate, const float* played,
+                          int32_t playedLength, double playedRate, int32_t live, const double* currentParams,
+                          double* suggestedParams, double* metrics, char* message, int32_t messageCapacity)
 {
-    // The defaults of the effect-match parameters, as the analysis would return them on failure.
-    static const double kDefaults[21] = {0, 350, 35, 30, 0, 12000, 60, 0, 0.8, 40, 35, 70, 0,
-                                         0, 1800, 15, 30, 0, 40, 8000, 150};
-    if (suggestedParams != nullptr) std::copy_n(kDefaults, 21, suggestedParams);
-    if (metrics != nullptr) std::fill_n(metrics, 14, 0.0);
-    copyMessage(kUnavailable, message, messageCapacity);
-    return 0;
+    using namespace quillo::analysis;
+    const auto start = AnalysisClock::now();
+    EffectMatchResult result;
+    bool failed = false;
+    try {
+        EffectMatchOptions options;
+        options.referenceRate = referenceRate;
+        options.playedRate = playedRate;
+        options.live = live != 0;
+        options.current = EffectMatchParams::fromArray(currentParams);
+        result = analyzeEffects(reference, static_cast<size_t>(std::max(referenceLength, 0)), played,
+                                static_cast<size_t>(std::max(playedLength, 0)), options);
+        result.elapsedMs = static_cast<int32_t>(elapsedMs(start));
+    } catch (...) {
+        result = EffectMatchResult{};  // the defaults, every metric 0, the time too
+        failed = true;                 // the text is copied from a literal: nothing left to allocate
+    }
+    if (suggestedParams != nullptr) {
+        const auto values = result.suggested.toArray();
+        std::copy(values.begin(), values.end(), suggestedParams);
+    }
+    if (metrics != nullptr) {
+        const auto values = result.metricArray();
+        std::copy(values.begin(), values.end(), metrics);
+    }
+    copyMessage(failed ? "Falha no calculo (memoria)." : result.message.c_str(), message, messageCapacity);
+    return result.ok ? 1 : 0;
 }
 
 char* quillo_tone_probe_nam_utf8(const char* utf8Path)

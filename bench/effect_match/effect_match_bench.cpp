@@ -130,11 +130,7 @@ namespace {
 // One unpaired chorus estimate: a 30 s reference with a chorus, a 30 s played take.
 void BM_EffectMatch_ChorusStage30s(benchmark::State& state)
 {
-    const auto dark = [](uint32_t seed) {
-        std::vector<float> x = pinkNoise(30, kRate, seed);
-        for (int i = 0; i < 2; ++i) x = filtered(x, DoubleBiquad(DoubleBiquad::kLowPass, 1500, 0.707, 0, kRate));
-        return x;
-    };
+    const auto dark = [](uint32_t seed) { return darkNoise(30, kRate, seed); };
     const std::vector<float> played = dark(1);
     EffectMatchParams effect;
     effect.chorusOn = true;

@@ -201,15 +201,6 @@ TEST(EffectMatchExport, NonFiniteSamplesAreHeardAsSilence)
     EXPECT_NEAR(o.params.delayTimeMs, 375, 1);
 }
 
-// Noise under two 1.5 kHz low-pass sections: material on which a mono chorus is found
-// (see the chorus search tests for why plucked strings and wide choruses are not).
-std::vector<float> darkNoise(uint32_t seed)
-{
-    std::vector<float> x = pinkNoise(30, kRate, seed);
-    for (int i = 0; i < 2; ++i) x = filtered(x, DoubleBiquad(DoubleBiquad::kLowPass, 1500, 0.707, 0, kRate));
-    return x;
-}
-
 EffectMatchParams monoChorus(double rate, double depth, double mix)
 {
     EffectMatchParams p;
@@ -232,10 +223,12 @@ const double* widthZero()
     return current.data();
 }
 
+// A mono chorus on band-limited noise (see the chorus search tests for why plucked
+// strings and wide choruses are not found).
 Outcome chorusUnpaired()
 {
-    return analyze(renderThroughEffects(darkNoise(2), kRate, monoChorus(0.8, 40, 35)), darkNoise(1), kRate, kRate,
-                   false, widthZero());
+    const std::vector<float> reference = renderThroughEffects(darkNoise(30, kRate, 2), kRate, monoChorus(0.8, 40, 35));
+    return analyze(reference, darkNoise(30, kRate, 1), kRate, kRate, false, widthZero());
 }
 
 TEST(EffectMatchExport, ChorusAlone)
@@ -253,7 +246,7 @@ TEST(EffectMatchExport, ChorusAlone)
     EXPECT_GT(c1.metrics[1], 0);
     EXPECT_FALSE(c1.params.delayOn);
 
-    const std::vector<float> played = darkNoise(1);
+    const std::vector<float> played = darkNoise(30, kRate, 1);
     const Outcome c2 = analyze(renderThroughEffects(played, kRate, monoChorus(2.0, 25, 50)), played, kRate, kRate,
                                true, widthZero());
     report("EM-C2", c2);

@@ -1,10 +1,9 @@
 #include "features/tone_library/infrastructure/sha256_stream.h"
 
 #include "features/tone_library/infrastructure/tone_library_file_error.h"
+#include "features/tone_library/infrastructure/tone_sha256.h"
 
 #include <QFile>
-
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,33 +17,6 @@ namespace quillo::app {
 namespace {
 
 constexpr std::size_t kChunkBytes = 1 << 20;
-
-struct DigestFree {
-    void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
-};
-
-class Sha256 {
-public:
-    Sha256() : m_ctx(EVP_MD_CTX_new())
-    {
-        if (!m_ctx || EVP_DigestInit_ex(m_ctx.get(), EVP_sha256(), nullptr) != 1)
-            throw std::runtime_error("SHA-256 indisponível");
-    }
-    void update(const void* data, std::size_t n)
-    {
-        if (n > 0 && EVP_DigestUpdate(m_ctx.get(), data, n) != 1) throw std::runtime_error("SHA-256 falhou");
-    }
-    QString hex()
-    {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (EVP_DigestFinal_ex(m_ctx.get(), digest, &length) != 1) throw std::runtime_error("SHA-256 falhou");
-        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex());
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, DigestFree> m_ctx;
-};
 
 class FileDescriptor {
 public:
@@ -99,7 +71,7 @@ private:
 QString sha256OfFile(const QString& path)
 {
     FileDescriptor in(path, O_RDONLY);
-    Sha256 digest;
+    ToneSha256 digest;
     std::vector<char> buffer(kChunkBytes);
     while (const std::size_t n = in.read(buffer.data(), buffer.size())) digest.update(buffer.data(), n);
     return digest.hex();
@@ -109,7 +81,7 @@ QString copyAndSha256(const QString& source, const QString& destination)
 {
     FileDescriptor out(destination, O_WRONLY | O_CREAT | O_TRUNC);
     FileDescriptor in(source, O_RDONLY);
-    Sha256 digest;
+    ToneSha256 digest;
     std::vector<char> buffer(kChunkBytes);
     while (const std::size_t n = in.read(buffer.data(), buffer.size())) {
         digest.update(buffer.data(), n);
@@ -121,7 +93,7 @@ QString copyAndSha256(const QString& source, const QString& destination)
 
 QString sha256OfBytes(const QByteArray& bytes)
 {
-    Sha256 digest;
+    ToneSha256 digest;
     digest.update(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     return digest.hex();
 }

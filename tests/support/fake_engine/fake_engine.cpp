@@ -1,12 +1,14 @@
 // A stand-in for libquillo_engine.so with the same exports: it records every
-// call as one line and answers what the test scripted. Built twice, once
-// without the three optional exports (FAKE_ENGINE_WITHOUT_OPTIONAL).
+// call as one line, "quillo_engine_enqueue_parameter(9,3,0.25)", and answers
+// what the test scripted. Built twice, once without the three optional exports
+// (FAKE_ENGINE_WITHOUT_OPTIONAL).
 //
 // Test controls (fake_engine_*): reset, the call log, a key/value script, and
 // counters of released strings and of live tone-match results.
 #include <quillo_engine.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,12 +55,16 @@ std::mutex& callMutex()
     return m;
 }
 
+// The shortest text that reads back to the same value; a value that is exactly
+// a float (most arguments are) is written as that float, so 0.7f reads "0.7".
 std::string num(double v)
 {
     if (std::isnan(v)) return "nan";
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
+    char text[64];
+    const auto asFloat = static_cast<float>(v);
+    const auto end = static_cast<double>(asFloat) == v ? std::to_chars(text, text + sizeof text, asFloat).ptr
+                                                        : std::to_chars(text, text + sizeof text, v).ptr;
+    return std::string(text, end);
 }
 
 template <typename... Args>

@@ -105,7 +105,7 @@ TEST(EngineApi, MergeConvolvesAndFadesTheCut)
     EXPECT_EQ(alone, 20);
 }
 
-TEST(EngineApi, AnalysesThatAreNotAvailableReportFailure)
+TEST(EngineApi, AnalysesOfMissingRecordingsReportFailure)
 {
     ToneMatchResult* r = quillo_tm_analyze(nullptr, 0, 48000.0, nullptr, 0, 48000.0, 0.0, 6, 1.0, 0);
     EXPECT_EQ(quillo_tm_result_ok(r), 0);

@@ -2,45 +2,55 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace quillo::analysis {
+
+namespace {
+constexpr int64_t kMaxMergedLength = 8192;  // the longest response the cabinet slot takes
+constexpr int64_t kMaxFade = 512;
+}  // namespace
 
 int32_t mergeImpulseResponses(const float* first, int32_t firstLength, const float* second, int32_t secondLength,
                               float* out, int32_t outLength, double* tailDb)
 {
     if (second == nullptr || out == nullptr || secondLength <= 0 || outLength <= 0) return 0;
-    std::vector<double> full;
     if (first == nullptr || firstLength <= 0) {
-        full.assign(second, second + secondLength);
-    } else {
-        full.assign(static_cast<size_t>(firstLength) + static_cast<size_t>(secondLength) - 1, 0.0);
-        for (int32_t i = 0; i < firstLength; ++i) {
-            const double a = first[i];
-            if (a == 0.0) continue;
-            for (int32_t j = 0; j < secondLength; ++j) full[static_cast<size_t>(i + j)] += a * second[j];
-        }
+        const int32_t n = std::min(outLength, secondLength);
+        std::copy_n(second, n, out);
+        return n;
     }
-    const auto length = static_cast<int32_t>(std::min<size_t>({full.size(), static_cast<size_t>(outLength), 8192}));
-    double total = 0.0;
-    double kept = 0.0;
-    for (size_t i = 0; i < full.size(); ++i) {
-        const double e = full[i] * full[i];
-        total += e;
-        if (i < static_cast<size_t>(length)) kept += e;
+
+    const int64_t full = int64_t{firstLength} + secondLength - 1;
+    std::vector<double> y(static_cast<size_t>(full), 0.0);
+    for (int64_t i = 0; i < firstLength; ++i) {
+        const double a = first[i];
+        if (a == 0.0) continue;
+        double* row = y.data() + i;
+        for (int64_t j = 0; j < secondLength; ++j) row[j] += a * second[j];
     }
-    const int32_t fade = std::min(length / 4, int32_t{512});
-    for (int32_t i = 0; i < length; ++i) {
-        double gain = 1.0;
-        const int32_t intoFade = i - (length - fade);
-        if (fade > 0 && intoFade >= 0) gain = 0.5 * (1.0 + std::cos(M_PI * (intoFade + 1) / fade));
-        out[i] = static_cast<float>(full[static_cast<size_t>(i)] * gain);
-    }
+
+    const int64_t cut = std::min({int64_t{outLength}, kMaxMergedLength, full});
     if (tailDb != nullptr) {
-        const double beyond = total - kept;
+        double beyond = 0.0;
+        double total = 0.0;
+        for (int64_t i = 0; i < full; ++i) {
+            const double e = y[static_cast<size_t>(i)] * y[static_cast<size_t>(i)];
+            total += e;
+            if (i >= cut) beyond += e;
+        }
         *tailDb = (beyond > 0.0 && total > 0.0) ? 10.0 * std::log10(beyond / total) : -200.0;
     }
-    return length;
+    if (cut < full) {
+        // The first faded sample keeps its value; the gain falls towards 0 at the last kept one.
+        const int64_t fade = std::min(cut / 4, kMaxFade);
+        for (int64_t j = cut - fade; j < cut; ++j)
+            y[static_cast<size_t>(j)] *= 0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(j - cut + fade) /
+                                                               static_cast<double>(fade));
+    }
+    for (int64_t i = 0; i < cut; ++i) out[i] = static_cast<float>(y[static_cast<size_t>(i)]);
+    return static_cast<int32_t>(cut);
 }
 
 }  // namespace quillo::analysis

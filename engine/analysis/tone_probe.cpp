@@ -15,7 +15,7 @@
 #endif
 
 #include "quillo/modelkit/model.h"
-#include "radix2_fft.h"
+#include "dsp/complex_fft.h"
 
 namespace quillo::analysis {
 namespace probe {
@@ -89,12 +89,13 @@ double inharmonicDb(const std::vector<float>& samples, double f0)
         window[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k) / double(kFrame - 1));
     std::vector<double> power(kFrame / 2 + 1, 0.0);
     std::vector<std::complex<double>> buffer(kFrame);
+    const dsp::ComplexFft<double> fft(kFrame);
     for (size_t start = kSkip; start + kFrame <= samples.size(); start += kHop) {
         for (size_t k = 0; k < kFrame; ++k) {
             const float x = samples[start + k];
             buffer[k] = {std::isfinite(x) ? x * window[k] : 0.0, 0.0};
         }
-        radix2Fft(buffer, false);
+        fft.forward(buffer.data());
         for (size_t k = 0; k < power.size(); ++k) power[k] += std::norm(buffer[k]);
     }
 
@@ -293,7 +294,8 @@ std::string runToneProbe(const std::filesystem::path& modelPath, const ToneProbe
         settings.maxBlockSize = 256;
         settings.defaultScale = 1.0f;
         settings.sampleRate = kSampleRate;
-        std::unique_ptr<modelkit::NamModel> model = modelkit::createFromFile(settings, modelPath, true);
+        // Created without the kit's prewarm and prewarmed once, as the engine does.
+        std::unique_ptr<modelkit::NamModel> model = modelkit::createFromFile(settings, modelPath, false);
         if (model) {
             model->prewarm();
             if (model->isScalable()) model->setScale(1.0f);

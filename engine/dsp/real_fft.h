@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "complex_fft.h"
+
 namespace quillo::dsp {
 
 // Radix-2 FFT of a real sequence of N points (N a power of two, at least 2),
@@ -23,15 +25,10 @@ public:
     void inverse(const float* re, const float* im, float* out, std::complex<float>* work) const noexcept;
 
 private:
-    // Iterative decimation in time, in place, over m_half points.
-    void transform(std::complex<float>* data, bool inverse) const noexcept;
-
     int32_t m_size = 0;
     int32_t m_half = 0;
-    std::vector<int32_t> m_bitReverse;
-    std::vector<std::complex<float>> m_twiddleForward;  // e^(-2πik/half), k < half/2
-    std::vector<std::complex<float>> m_twiddleInverse;  // their conjugates
-    std::vector<std::complex<float>> m_split;           // e^(-2πik/size), k ≤ half
+    ComplexFft<float> m_complex;              // the half-size transform
+    std::vector<std::complex<float>> m_split;  // e^(-2πik/size), k ≤ half
 };
 
 }  // namespace quillo::dsp

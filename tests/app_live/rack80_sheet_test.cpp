@@ -68,12 +68,12 @@ struct OperationCase {
     std::function<void(Rack80SheetController&)> gesture;
     Calls calls;
     int changes;
-    nlohmann::ordered_json rackAfter;
+    QuilloJson rackAfter;
 };
 
 TEST_F(Rack80SheetTest, EachControlSendsAtOnceAndAnnouncesTheChange)
 {
-    using Json = nlohmann::ordered_json;
+    using Json = QuilloJson;
     const auto off = [] {};
     const auto on = [] { Rack80State::on = true; };
     const OperationCase cases[] = {

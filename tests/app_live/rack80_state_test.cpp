@@ -8,7 +8,7 @@
 #include <vector>
 
 using namespace quillo::app;
-using Json = nlohmann::ordered_json;
+using Json = QuilloJson;
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST_F(Rack80StateTest, AValueOfTheWrongKindNamesItsKeyAndChangesNothing)
         try {
             Rack80State::fromJson(&document);
             ADD_FAILURE() << "accepted";
-        } catch (const Rack80FormatError& e) {
+        } catch (const QuilloFormatError& e) {
             EXPECT_NE(std::string(e.what()).find(key), std::string::npos) << e.what();
         }
         EXPECT_EQ(Rack80State::toJson(), before);

@@ -3,16 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "c_check.h"
 #include "quillo_engine.h"
-
-static int failures = 0;
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                               \
-        }                                                             \
-    } while (0)
 
 static void checkEmptyString(char* s)
 {

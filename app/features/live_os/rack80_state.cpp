@@ -3,8 +3,6 @@
 #include "features/live_os/quillo_engine_bridge.h"
 
 #include <algorithm>
-#include <cmath>
-#include <string>
 
 namespace quillo::app {
 
@@ -26,64 +24,36 @@ const std::array<Rack80Preset, 15> kRack80Presets{{
     {"Meditation Clean 80", "medido na gravacao clean (chorus+delay+reverb)"},
 }};
 
-namespace {
-
-using Json = nlohmann::ordered_json;
-
-[[noreturn]] void wrongKind(const char* key, const char* expected)
-{
-    throw Rack80FormatError(std::string("rack80: \"") + key + "\" deve ser " + expected);
-}
-
-double numberOr(const Json& document, const char* key, double fallback)
-{
-    const auto it = document.find(key);
-    if (it == document.end() || it->is_null()) return fallback;
-    if (!it->is_number()) wrongKind(key, "um numero");
-    return it->get<double>();
-}
-
-bool boolOr(const Json& document, const char* key, bool fallback)
-{
-    const auto it = document.find(key);
-    if (it == document.end() || it->is_null()) return fallback;
-    if (!it->is_boolean()) wrongKind(key, "true ou false");
-    return it->get<bool>();
-}
-
-}  // namespace
-
-void Rack80State::fromJson(const Json* document)
+void Rack80State::fromJson(const QuilloJson* document)
 {
     if (document == nullptr || document->is_null()) {
         on = false;
         return;
     }
-    if (!document->is_object()) throw Rack80FormatError("rack80: o documento deve ser um objeto");
+    if (!document->is_object()) throw QuilloFormatError("\"rack80\": esperado um objeto");
 
     // Everything is read before anything is stored, so a bad value leaves the rack as it was.
-    const auto onValue = document->find("on");
-    const bool newOn = onValue != document->end() && onValue->is_boolean() && onValue->get<bool>();
-    const double presetValue = numberOr(*document, "preset", kDefaultPreset);
-    const double newMix = std::clamp(numberOr(*document, "mix", kDefaultMix), kMinMix, kMaxMix);
-    const double newBpm = std::clamp(numberOr(*document, "bpm", kDefaultBpm), kMinBpm, kMaxBpm);
-    const bool newMute = boolOr(*document, "muteQuilloFx", true);
-    const bool newGlide = boolOr(*document, "glide", false);
+    using namespace quillo_json;
+    const bool newOn = isTrue(*document, "on");
+    const double presetValue = number(*document, "preset").value_or(kDefaultPreset);
+    const double newMix = std::clamp(number(*document, "mix").value_or(kDefaultMix), kMinMix, kMaxMix);
+    const double newBpm = std::clamp(number(*document, "bpm").value_or(kDefaultBpm), kMinBpm, kMaxBpm);
+    const bool newMute = boolean(*document, "muteQuilloFx").value_or(true);
+    const bool newGlide = boolean(*document, "glide").value_or(false);
 
     on = newOn;
-    // Clamped before the conversion, so a huge number cannot overflow the integer.
-    preset = static_cast<int>(std::trunc(std::clamp(presetValue, 0.0, double(kPresetCount - 1))));
+    preset = truncatedInRange(presetValue, 0, kPresetCount - 1);
     mix = newMix;
     bpm = newBpm;
     muteQuilloFx = newMute;
     glide = newGlide;
 }
 
-void Rack80State::fromJson(const std::optional<Json>& document) { fromJson(document ? &*document : nullptr); }
+void Rack80State::fromJson(const std::optional<QuilloJson>& document) { fromJson(document ? &*document : nullptr); }
 
-Json Rack80State::toJson()
+QuilloJson Rack80State::toJson()
 {
-    Json json = Json::object();
+    QuilloJson json = QuilloJson::object();
     json["on"] = on;
     json["preset"] = preset;
     json["mix"] = mix;

@@ -4,23 +4,16 @@
 // "rack80" sub-document is read into them, and rack80ApplyAll sends them all.
 //
 // UI thread only; plain statics, no locking.
-#include <nlohmann/json.hpp>
+#include "features/live_os/quillo_json.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace quillo::app {
 
 class QuilloEngineBridge;
-
-// A "rack80" document with a value of the wrong kind; the message names the key.
-class Rack80FormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct Rack80Preset {
     const char* name;
@@ -52,12 +45,12 @@ struct Rack80State {
     // its integer part, and keeps every value in its range; a key it lacks
     // takes the value a preset apply sends for it (preset 13, mix 1.0,
     // 120 BPM, mute on, glide off), so sheet and engine agree. A value of the
-    // wrong kind throws Rack80FormatError and changes nothing.
-    static void fromJson(const nlohmann::ordered_json* document);
-    static void fromJson(const std::optional<nlohmann::ordered_json>& document);
+    // wrong kind throws QuilloFormatError naming the key and changes nothing.
+    static void fromJson(const QuilloJson* document);
+    static void fromJson(const std::optional<QuilloJson>& document);
 
     // {"on", "preset", "mix", "bpm", "muteQuilloFx", "glide"} in that order; never the taps.
-    static nlohmann::ordered_json toJson();
+    static QuilloJson toJson();
 
     // The initial values, taps forgotten.
     static void resetForTests();

@@ -294,7 +294,8 @@ std::string runToneProbe(const std::filesystem::path& modelPath, const ToneProbe
         settings.maxBlockSize = 256;
         settings.defaultScale = 1.0f;
         settings.sampleRate = kSampleRate;
-        std::unique_ptr<modelkit::NamModel> model = modelkit::createFromFile(settings, modelPath, true);
+        // Created without the kit's prewarm and prewarmed once, as the engine does.
+        std::unique_ptr<modelkit::NamModel> model = modelkit::createFromFile(settings, modelPath, false);
         if (model) {
             model->prewarm();
             if (model->isScalable()) model->setScale(1.0f);

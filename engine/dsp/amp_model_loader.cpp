@@ -48,10 +48,10 @@ std::string fileNameOf(std::string_view rowPath)
     return std::string(cut == std::string_view::npos ? rowPath : rowPath.substr(cut + 1));
 }
 
-// Creates, prewarms and reports nothing; kit exceptions pass through.
+// Creates, prewarms once and reports nothing; kit exceptions pass through.
 void createModel(NamModelSlot& slot, ModelCreator create, const std::filesystem::path& path)
 {
-    slot.model = create(slot.settings, path, /*prewarm=*/true);
+    slot.model = create(slot.settings, path, /*prewarm=*/false);
     slot.loaded = slot.model != nullptr;
     if (slot.loaded) slot.model->prewarm();
 }

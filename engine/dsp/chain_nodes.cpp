@@ -12,7 +12,6 @@
 #include "nodes/input_gain_node.h"
 #include "nodes/nam_amplifier_node.h"
 #include "nodes/noise_gate_node.h"
-#include "nodes/pass_through_node.h"
 #include "nodes/phaser_node.h"
 #include "nodes/quillo_drive_engine.h"
 #include "nodes/rack80_live_node.h"
@@ -20,8 +19,6 @@
 #include "nodes/wah_node.h"
 
 namespace quillo::dsp {
-
-using nodes::PassThroughNode;
 
 std::unique_ptr<IAudioNode> makeChainNode(int32_t slot)
 {

@@ -45,13 +45,22 @@ float largestInFrame(const AudioBufferView& view, int32_t frame) noexcept
     for (int32_t ch = 0; ch < view.numChannels; ++ch) a = std::max(a, std::fabs(view.channels[ch][frame]));
     return a;
 }
+
+// The limiters' detectors see at most +60 dBFS. Anything louder is cut by the hard
+// clamp all the same, and an envelope that never rose beyond this falls back
+// within a second once the signal is sane again.
+constexpr float kLoudestDetected = 1000.0f;
 }  // namespace
 
 // 10:1 above -1.5 dBFS with a hard knee, following a peak envelope (3 ms attack, 120 ms release).
+// A sample that is not finite leaves as silence: it would otherwise pin both
+// envelopes at infinity and keep the output silent long after the cause is gone.
 void QuilloEngineHandle::softLimitOutput(AudioBufferView& view) noexcept
 {
     for (int32_t i = 0; i < view.numFrames; ++i) {
-        const float level = 20.0f * std::log10(std::max(largestInFrame(view, i), 0.000001f));
+        for (int32_t ch = 0; ch < view.numChannels; ++ch)
+            if (!std::isfinite(view.channels[ch][i])) view.channels[ch][i] = 0.0f;
+        const float level = 20.0f * std::log10(std::clamp(largestInFrame(view, i), 0.000001f, kLoudestDetected));
         const float coefficient = level > m_softLimiterEnvelopeDb ? m_softLimiterAttack : m_softLimiterRelease;
         m_softLimiterEnvelopeDb = coefficient * m_softLimiterEnvelopeDb + (1.0f - coefficient) * level;
         const float over = m_softLimiterEnvelopeDb + 1.5f;
@@ -67,8 +76,9 @@ void QuilloEngineHandle::limitOutput(AudioBufferView& view) noexcept
     constexpr float kCeiling = 0.89125097f;
     float blockPeak = 0.0f;
     for (int32_t i = 0; i < view.numFrames; ++i) {
-        const float a = largestInFrame(view, i);
-        blockPeak = std::max(blockPeak, a);
+        const float peak = largestInFrame(view, i);
+        blockPeak = std::max(blockPeak, peak);
+        const float a = std::min(peak, kLoudestDetected);
         if (a > m_outputLimiterEnvelope)
             m_outputLimiterEnvelope = a;
         else

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "quillo_engine_handle.h"
+#include "gain_ranges.h"
 
 namespace quillo::dsp {
 
@@ -45,7 +46,7 @@ void QuilloEngineHandle::applyParameter(const ParamChange& change) noexcept
     if (change.node == kSlotAmplifier) {
         if (change.param >= kAmpBassDb && change.param <= kAmpTrebleDb) {
             // All three tone values become the targets of the amplifier's tone ramps.
-            m_ampToneDb[change.param - kAmpBassDb] = change.value;
+            m_ampToneDb[change.param - kAmpBassDb] = gain_ranges::toneDb(change.value);
             for (int32_t k = 0; k < 3; ++k) node->inner().setParameter(kAmpBassDb + k, m_ampToneDb[k]);
             return;
         }
@@ -59,6 +60,7 @@ void QuilloEngineHandle::applyGlobalControl(int32_t param, float value) noexcept
     const auto sr = static_cast<float>(m_spec.sampleRate);
     switch (param) {
     case kGlobalLevelMatchDb: {
+        value = gain_ranges::levelDb(value);
         const float previousDb = m_levelMatchDb;
         m_levelMatchDb = value;
         m_levelMatchGain = dbToGain(value);

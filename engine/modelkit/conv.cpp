@@ -5,37 +5,59 @@
 
 namespace quillo::modelkit::detail {
 
-void checkHistorySize(long long rows, long long columns)
-{
-    // Far above any trained model; a hostile file could otherwise ask for gigabytes.
-    if (rows * columns > kMaxHistoryFloats) throw ModelError("the model needs an absurd amount of history memory");
-}
-
-std::vector<Matrix> readGroupedTaps(WeightReader& reader, int in, int out, int taps, int groups,
-                                    int usedIn, int usedOut, const std::string& where)
+void GroupedTaps::read(WeightReader& reader, int in, int out, int taps, int groups, int usedIn, int usedOut,
+                       const std::string& where)
 {
     if (groups < 1 || in % groups != 0 || out % groups != 0)
         throw ModelError(where + ": " + std::to_string(groups) + " groups don't divide " + std::to_string(in) +
                          " inputs and " + std::to_string(out) + " outputs");
-    const std::size_t count = static_cast<std::size_t>(out) * static_cast<std::size_t>(in / groups) *
-                              static_cast<std::size_t>(taps);
-    reader.require(count);  // before sizing anything from the configuration
-    std::vector<Matrix> w(static_cast<std::size_t>(taps), Matrix::Zero(out, in));
+    const int ui = usedIn < 0 ? in : usedIn, uo = usedOut < 0 ? out : usedOut;
+    if (ui < 1 || ui > in || uo < 1 || uo > out)
+        throw ModelError(where + ": can't take " + std::to_string(uo) + " × " + std::to_string(ui) + " from " +
+                         std::to_string(out) + " × " + std::to_string(in));
     const int inG = in / groups, outG = out / groups;
-    for (int g = 0; g < groups; ++g)
+    reader.require(static_cast<std::size_t>(out) * static_cast<std::size_t>(inG) * static_cast<std::size_t>(taps));
+    m_in = ui;
+    m_out = uo;
+    m_taps = taps;
+    m_groups.clear();
+    m_w.clear();
+    for (int g = 0; g < groups; ++g) {
+        // The part of this group's block that lies inside the used corner.
+        const int rows = std::clamp(uo - g * outG, 0, outG), cols = std::clamp(ui - g * inG, 0, inG);
+        if (rows > 0) {
+            m_groups.push_back({g * outG, rows, g * inG, cols});
+            for (int k = 0; k < taps; ++k) m_w.emplace_back(rows, cols);
+        }
+        Matrix* w = rows > 0 ? &m_w[m_w.size() - static_cast<std::size_t>(taps)] : nullptr;
         for (int i = 0; i < outG; ++i)
             for (int j = 0; j < inG; ++j)
-                for (int k = 0; k < taps; ++k) w[static_cast<std::size_t>(k)](g * outG + i, g * inG + j) = reader.next();
-    if (usedIn >= 0 || usedOut >= 0) {
-        const int ui = usedIn < 0 ? in : usedIn, uo = usedOut < 0 ? out : usedOut;
-        if (ui < 1 || ui > in || uo < 1 || uo > out) throw ModelError(where + ": can't take " + std::to_string(uo) +
-            " × " + std::to_string(ui) + " from " + std::to_string(out) + " × " + std::to_string(in));
-        for (Matrix& m : w) {
-            const Matrix corner = m.topLeftCorner(uo, ui);
-            m = corner;
-        }
+                for (int k = 0; k < taps; ++k) {
+                    const float v = reader.next();
+                    if (i < rows && j < cols) w[k](i, j) = v;
+                }
     }
-    return w;
+}
+
+bool GroupedTaps::dense() const noexcept
+{
+    return m_groups.size() == 1 && m_groups[0].rows == m_out && m_groups[0].cols == m_in;
+}
+
+double GroupedTaps::storedFloats() const noexcept
+{
+    double floats = 0;
+    for (const Matrix& m : m_w) floats += static_cast<double>(m.size());
+    return floats;
+}
+
+double GroupedTaps::multiplyAdds() const noexcept
+{
+    // Each group beyond the first is a kernel call of its own that walks the whole
+    // history with a wide stride; measured, one costs about as much as 128
+    // multiply-adds per frame, which a file of many tiny groups must not hide.
+    constexpr double kGroupCost = 128;
+    return storedFloats() + kGroupCost * static_cast<double>(std::max(0, groupCount() - 1));
 }
 
 Vector readBias(WeightReader& reader, int out, int usedOut)
@@ -53,29 +75,45 @@ Vector readBias(WeightReader& reader, int out, int usedOut)
 void Conv1x1::load(WeightReader& reader, int in, int out, bool bias, int groups, const std::string& where,
                    int usedIn, int usedOut)
 {
-    m_w = std::move(readGroupedTaps(reader, in, out, 1, groups, usedIn, usedOut, where)[0]);
+    m_w.read(reader, in, out, 1, groups, usedIn, usedOut, where);
     m_hasBias = bias;
     if (bias) m_b = readBias(reader, out, usedOut);
+}
+
+Needs Conv1x1::needs() const noexcept
+{
+    return {floatBytes(m_w.storedFloats() + static_cast<double>(m_b.size())), m_w.multiplyAdds()};
+}
+
+void Conv1x1::multiply(const float* x, int ldx, const float* init, int ldinit, float* y, int ldy, int n) const noexcept
+{
+    for (int g = 0; g < m_w.groupCount(); ++g) {
+        const GroupedTaps::Group& grp = m_w.group(g);
+        const KernelSource src = {m_w.tap(g, 0).data(), grp.rows, grp.cols, x + grp.col0, ldx};
+        multiplyAccumulate(grp.rows, &src, 1, m_hasBias ? m_b.data() + grp.row0 : nullptr,
+                           init ? init + grp.row0 : nullptr, ldinit, y + grp.row0, ldy, n);
+    }
 }
 
 void Conv1D::load(WeightReader& reader, int in, int out, int kernel, int dilation, bool bias, int groups,
                   const std::string& where, int usedIn, int usedOut)
 {
-    m_w = readGroupedTaps(reader, in, out, kernel, groups, usedIn, usedOut, where);
-    m_in = static_cast<int>(m_w[0].cols());
-    m_out = static_cast<int>(m_w[0].rows());
+    m_w.read(reader, in, out, kernel, groups, usedIn, usedOut, where);
     m_dilation = dilation;
-    m_sources.resize(m_w.size());
+    m_sources.resize(static_cast<std::size_t>(kernel));
     m_hasBias = bias;
     if (bias) m_b = readBias(reader, out, usedOut);
 }
 
+Needs Conv1D::needs(int maxBlock) const noexcept
+{
+    const double history = static_cast<double>(inputs()) * static_cast<double>(historyColumns(lookback(), maxBlock));
+    return {floatBytes(m_w.storedFloats() + static_cast<double>(m_b.size()) + history), m_w.multiplyAdds()};
+}
+
 void Conv1D::prepare(int maxBlock)
 {
-    // Room for several blocks between rewinds keeps the copying cheap.
-    const int room = std::max(8 * maxBlock, lookback());
-    checkHistorySize(m_in, static_cast<long long>(lookback()) + room);
-    m_history = Matrix::Zero(m_in, lookback() + room);
+    m_history = Matrix::Zero(inputs(), historyColumns(lookback(), maxBlock));
     m_pos = lookback();
 }
 
@@ -89,27 +127,40 @@ ColumnBlock Conv1D::input(int n) noexcept
 {
     if (m_pos + n > m_history.cols()) {
         const Eigen::Index keep = lookback();
-        if (keep > 0 && m_in > 0)
-            std::memmove(m_history.data(), m_history.data() + (m_pos - keep) * m_in,
-                         sizeof(float) * static_cast<std::size_t>(keep * m_in));
+        const Eigen::Index in = inputs();
+        if (keep > 0 && in > 0)
+            std::memmove(m_history.data(), m_history.data() + (m_pos - keep) * in,
+                         sizeof(float) * static_cast<std::size_t>(keep * in));
         m_pos = keep;
     }
     return m_history.middleCols(m_pos, n);
 }
 
-}  // namespace quillo::modelkit::detail
-
-namespace quillo::modelkit::detail {
+void Conv1D::fillSources(int g) noexcept
+{
+    const GroupedTaps::Group& grp = m_w.group(g);
+    const int taps = m_w.taps(), in = inputs();
+    for (int k = 0; k < taps; ++k) {
+        const Eigen::Index column = m_pos - static_cast<Eigen::Index>(m_dilation) * (taps - 1 - k);
+        m_sources[static_cast<std::size_t>(k)] = {m_w.tap(g, k).data(), grp.rows, grp.cols,
+                                                  m_history.data() + column * in + grp.col0, in};
+    }
+}
 
 int Conv1D::tapSources() noexcept
 {
-    const int taps = static_cast<int>(m_w.size());
-    for (int k = 0; k < taps; ++k) {
-        const Eigen::Index column = m_pos - static_cast<Eigen::Index>(m_dilation) * (taps - 1 - k);
-        m_sources[static_cast<std::size_t>(k)] = {m_w[static_cast<std::size_t>(k)].data(), m_out, m_in,
-                                                  m_history.data() + column * m_in, m_in};
+    fillSources(0);
+    return m_w.taps();
+}
+
+void Conv1D::convolve(int n, float* y, int ldy) noexcept
+{
+    for (int g = 0; g < m_w.groupCount(); ++g) {
+        fillSources(g);
+        const GroupedTaps::Group& grp = m_w.group(g);
+        multiplyAccumulate(grp.rows, m_sources.data(), m_w.taps(), m_hasBias ? m_b.data() + grp.row0 : nullptr,
+                           nullptr, 0, y + grp.row0, ldy, n);
     }
-    return taps;
 }
 
 }  // namespace quillo::modelkit::detail

@@ -10,15 +10,41 @@
 
 namespace quillo::modelkit::detail {
 
-inline constexpr long long kMaxHistoryFloats = 1LL << 26;
-// Throws ModelError when one history buffer would hold more than kMaxHistoryFloats.
-void checkHistorySize(long long rows, long long columns);
+// The weights of a convolution, stored by group: group g maps the input rows
+// col0 … col0+cols−1 to the output rows row0 … row0+rows−1, with one rows × cols
+// matrix per tap. Memory and arithmetic follow the file's weight count, however
+// many groups it declares; an ungrouped convolution is one group covering all.
+class GroupedTaps {
+public:
+    struct Group {
+        int row0, rows, col0, cols;
+    };
 
-// Reads taps × (out × in) weights in the file's order (per group, output row,
-// input column, tap) into block-diagonal matrices, then keeps the leading
-// usedOut × usedIn corner of each (a slimmed model uses the leading channels).
-std::vector<Matrix> readGroupedTaps(WeightReader& reader, int in, int out, int taps, int groups,
-                                    int usedIn, int usedOut, const std::string& where);
+    // Reads taps × out × in/groups weights in the file's order (per group, output
+    // row, input column, tap), keeping the leading usedOut × usedIn corner (a
+    // slimmed model uses the leading channels; < 0: all).
+    void read(WeightReader& reader, int in, int out, int taps, int groups, int usedIn, int usedOut,
+              const std::string& where);
+
+    int inputs() const noexcept { return m_in; }
+    int outputs() const noexcept { return m_out; }
+    int taps() const noexcept { return m_taps; }
+    int groupCount() const noexcept { return static_cast<int>(m_groups.size()); }
+    const Group& group(int g) const noexcept { return m_groups[static_cast<std::size_t>(g)]; }
+    const Matrix& tap(int g, int k) const noexcept { return m_w[static_cast<std::size_t>(g * m_taps + k)]; }
+    // One group over every input and output: the kernel can fuse it with other terms.
+    bool dense() const noexcept;
+    double storedFloats() const noexcept;
+    double multiplyAdds() const noexcept;  // per frame
+
+private:
+    std::vector<Group> m_groups;
+    std::vector<Matrix> m_w;  // [group × taps + tap]
+    int m_in = 0;
+    int m_out = 0;
+    int m_taps = 1;
+};
+
 Vector readBias(WeightReader& reader, int out, int usedOut);
 
 class Conv1x1 {
@@ -26,34 +52,39 @@ public:
     // usedIn/usedOut < 0: all channels.
     void load(WeightReader& reader, int in, int out, bool bias, int groups, const std::string& where,
               int usedIn = -1, int usedOut = -1);
-    int inputs() const noexcept { return static_cast<int>(m_w.cols()); }
-    int outputs() const noexcept { return static_cast<int>(m_w.rows()); }
+    int inputs() const noexcept { return m_w.inputs(); }
+    int outputs() const noexcept { return m_w.outputs(); }
+    bool dense() const noexcept { return m_w.dense(); }
+    Needs needs() const noexcept;
 
+    // The whole product as one kernel term; only for a dense convolution.
     KernelSource source(const float* x, Eigen::Index ldx) const noexcept
     {
-        return {m_w.data(), static_cast<int>(m_w.rows()), static_cast<int>(m_w.cols()), x, static_cast<int>(ldx)};
+        const Matrix& w = m_w.tap(0, 0);
+        return {w.data(), static_cast<int>(w.rows()), static_cast<int>(w.cols()), x, static_cast<int>(ldx)};
     }
     const float* bias() const noexcept { return m_hasBias ? m_b.data() : nullptr; }
+
+    // For n frames: y = init (or 0) + W·x (+ b); y and init may be the same columns.
+    void multiply(const float* x, int ldx, const float* init, int ldinit, float* y, int ldy, int n) const noexcept;
 
     // y = W·x (+ b)
     template <class In, class Out>
     void apply(const In& x, Out y) const noexcept
     {
-        const KernelSource src = source(x.data(), x.outerStride());
-        multiplyAccumulate(outputs(), &src, 1, bias(), nullptr, 0, y.data(), static_cast<int>(y.outerStride()),
-                           static_cast<int>(x.cols()));
+        multiply(x.data(), static_cast<int>(x.outerStride()), nullptr, 0, y.data(), static_cast<int>(y.outerStride()),
+                 static_cast<int>(x.cols()));
     }
     // y += W·x (+ b)
     template <class In, class Out>
     void accumulate(const In& x, Out y) const noexcept
     {
-        const KernelSource src = source(x.data(), x.outerStride());
-        multiplyAccumulate(outputs(), &src, 1, bias(), y.data(), static_cast<int>(y.outerStride()), y.data(),
-                           static_cast<int>(y.outerStride()), static_cast<int>(x.cols()));
+        const int ldy = static_cast<int>(y.outerStride());
+        multiply(x.data(), static_cast<int>(x.outerStride()), y.data(), ldy, y.data(), ldy, static_cast<int>(x.cols()));
     }
 
 private:
-    Matrix m_w;
+    GroupedTaps m_w;
     Vector m_b;
     bool m_hasBias = false;
 };
@@ -62,9 +93,12 @@ class Conv1D {
 public:
     void load(WeightReader& reader, int in, int out, int kernel, int dilation, bool bias, int groups,
               const std::string& where, int usedIn = -1, int usedOut = -1);
-    int inputs() const noexcept { return m_in; }
-    int outputs() const noexcept { return m_out; }
-    int lookback() const noexcept { return m_dilation * (static_cast<int>(m_w.size()) - 1); }
+    int inputs() const noexcept { return m_w.inputs(); }
+    int outputs() const noexcept { return m_w.outputs(); }
+    int lookback() const noexcept { return m_dilation * (m_w.taps() - 1); }
+    bool dense() const noexcept { return m_w.dense(); }
+    // Weights, and the history prepare(maxBlock) allocates.
+    Needs needs(int maxBlock) const noexcept;
 
     // Control thread: allocates the history for blocks of up to maxBlock and clears it.
     void prepare(int maxBlock);
@@ -76,24 +110,24 @@ public:
     template <class Out>
     void process(int n, Out y) noexcept
     {
-        multiplyAccumulate(m_out, m_sources.data(), tapSources(), bias(), nullptr, 0, y.data(),
-                           static_cast<int>(y.outerStride()), n);
+        convolve(n, y.data(), static_cast<int>(y.outerStride()));
         advance(n);
     }
 
-    // The pieces of process() for callers that add terms of their own: one source
-    // per tap over the input just written, then advance() once the sum is made.
+    // The pieces of process() for callers that add terms of their own (dense only):
+    // one source per tap over the input just written, then advance() once the sum is made.
     int tapSources() noexcept;
     const KernelSource* sources() const noexcept { return m_sources.data(); }
     const float* bias() const noexcept { return m_hasBias ? m_b.data() : nullptr; }
     void advance(int n) noexcept { m_pos += n; }
 
 private:
-    std::vector<Matrix> m_w;  // one out × in matrix per tap; the last tap is the current frame
+    void fillSources(int g) noexcept;
+    void convolve(int n, float* y, int ldy) noexcept;
+
+    GroupedTaps m_w;          // the last tap is the current frame
     Vector m_b;
     bool m_hasBias = false;
-    int m_in = 0;
-    int m_out = 0;
     int m_dilation = 1;
     std::vector<KernelSource> m_sources;  // one per tap, refreshed each block
     Matrix m_history;         // in × (lookback + room); older frames to the left

@@ -49,6 +49,17 @@ void ConvNet::prepare(int maxBlock)
     m_a = Matrix::Zero(m_output.inputs(), maxBlock);
 }
 
+Needs ConvNet::needs(int maxBlock) const noexcept
+{
+    Needs n = m_output.needs();
+    for (const Block& b : m_blocks) {
+        n += b.conv.needs(maxBlock);
+        n.bytes += floatBytes(static_cast<double>(b.scale.size() + b.shift.size()));
+    }
+    n.bytes += floatBytes(static_cast<double>(m_output.inputs()) * maxBlock);
+    return n;
+}
+
 void ConvNet::resetState() noexcept
 {
     for (Block& b : m_blocks) b.conv.reset();

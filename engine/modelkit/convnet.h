@@ -16,6 +16,7 @@ public:
     void resetState() noexcept override;
     void process(const float* in, float* out, int n) noexcept override;
     int64_t prewarmSamples() const noexcept override;
+    Needs needs(int maxBlock) const noexcept override;
 
 private:
     struct Block {

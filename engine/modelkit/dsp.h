@@ -1,6 +1,7 @@
 #pragma once
 // The base of every architecture inside the kit. Signals are channels × time,
 // stored column-major, so one frame's channels are contiguous.
+#include <algorithm>
 #include <cstdint>
 
 #include <Eigen/Core>
@@ -13,6 +14,30 @@ using MatrixMap = Eigen::Map<Matrix>;
 using ConstMatrixMap = Eigen::Map<const Matrix>;
 using MatrixRef = Eigen::Ref<Matrix>;
 using ColumnBlock = Eigen::Block<Matrix, Eigen::Dynamic, Eigen::Dynamic, true>;  // whole columns
+
+// What a model asks of the machine, known before its buffers are allocated.
+struct Needs {
+    double bytes = 0;         // weights as stored, histories and scratch, together
+    double multiplyAdds = 0;  // per sample
+
+    Needs& operator+=(const Needs& other) noexcept
+    {
+        bytes += other.bytes;
+        multiplyAdds += other.multiplyAdds;
+        return *this;
+    }
+};
+
+// Columns of a history buffer: the lookback, and room for several blocks between
+// rewinds so the copying stays cheap, without letting a large block multiply it.
+inline Eigen::Index historyColumns(Eigen::Index lookback, int maxBlock) noexcept
+{
+    const Eigen::Index block = maxBlock;
+    return lookback + std::max({lookback, block, std::min<Eigen::Index>(8 * block, 2048)});
+}
+
+// Bytes of `floats` floats.
+inline double floatBytes(double floats) noexcept { return floats * static_cast<double>(sizeof(float)); }
 
 class Dsp {
 public:
@@ -34,6 +59,8 @@ public:
     virtual void process(const float* in, float* out, int n) noexcept = 0;
     // Silence to feed before the output depends only on real input.
     virtual int64_t prewarmSamples() const noexcept = 0;
+    // What prepare(maxBlock) and process() will need; callable before prepare().
+    virtual Needs needs(int maxBlock) const noexcept = 0;
 
     // Quality levels (control thread). setScale returns true when the model that
     // runs has changed; it then starts from cleared histories and needs a prewarm.

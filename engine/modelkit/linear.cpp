@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "conv.h"
 #include "weight_reader.h"
 
 namespace quillo::modelkit::detail {
@@ -30,13 +29,17 @@ Linear::Linear(const Json& config, const std::vector<float>& weights) : Dsp(line
     reader.expectEnd();
 }
 
+Needs Linear::needs(int maxBlock) const noexcept
+{
+    const double taps = static_cast<double>(m_taps.size());
+    return {floatBytes(taps + static_cast<double>(inChannels()) * static_cast<double>(historyColumns(m_taps.size() - 1, maxBlock))),
+            taps * inChannels()};
+}
+
 void Linear::prepare(int maxBlock)
 {
-    const Eigen::Index lookback = m_taps.size() - 1;
-    const Eigen::Index columns = lookback + std::max<Eigen::Index>(8 * maxBlock, lookback);
-    checkHistorySize(inChannels(), columns);
-    m_history = Matrix::Zero(inChannels(), columns);
-    m_pos = lookback;
+    m_history = Matrix::Zero(inChannels(), historyColumns(m_taps.size() - 1, maxBlock));
+    m_pos = m_taps.size() - 1;
 }
 
 void Linear::resetState() noexcept

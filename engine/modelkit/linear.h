@@ -15,6 +15,7 @@ public:
     void resetState() noexcept override;
     void process(const float* in, float* out, int n) noexcept override;
     int64_t prewarmSamples() const noexcept override { return 0; }
+    Needs needs(int maxBlock) const noexcept override;
 
 private:
     Vector m_taps;    // oldest first: the last tap multiplies the current sample

@@ -60,6 +60,20 @@ Lstm::Lstm(const Json& config, const std::vector<float>& weights, double sampleR
 
 void Lstm::prepare(int /*maxBlock*/) {}
 
+Needs Lstm::needs(int /*maxBlock*/) const noexcept
+{
+    // Everything is allocated while the weights are read.
+    Needs n;
+    for (const Cell& cell : m_cells) {
+        const double products = static_cast<double>(cell.wInput.size() + cell.wHidden.size());
+        n.multiplyAdds += products;
+        n.bytes += floatBytes(products + static_cast<double>(cell.bias.size() * 3 + cell.h.size() + cell.c.size()));
+    }
+    n.multiplyAdds += static_cast<double>(m_wOut.size());
+    n.bytes += floatBytes(static_cast<double>(m_wOut.size() + m_bOut.size()));
+    return n;
+}
+
 void Lstm::process(const float* in, float* out, int n) noexcept
 {
     const int h = m_hidden;

@@ -16,6 +16,7 @@ public:
     void resetState() noexcept override {}  // starts from the file's state; a reset keeps it
     void process(const float* in, float* out, int n) noexcept override;
     int64_t prewarmSamples() const noexcept override { return m_prewarm; }
+    Needs needs(int maxBlock) const noexcept override;
 
 private:
     struct Cell {

@@ -16,30 +16,35 @@ namespace quillo::modelkit::detail {
 
 namespace {
 
+// MAJOR.MINOR.PATCH, digits only. A component too long for a number reads as the
+// largest value, which every comparison below refuses or treats as "newer".
+bool parseVersion(const std::string& text, long long (&parts)[3])
+{
+    constexpr long long kHuge = 1000000000;
+    std::size_t pos = 0;
+    for (int part = 0; part < 3; ++part) {
+        if (part > 0) {
+            if (pos >= text.size() || text[pos] != '.') return false;
+            ++pos;
+        }
+        const std::size_t start = pos;
+        long long value = 0;
+        for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos)
+            value = std::min(kHuge, value * 10 + (text[pos] - '0'));
+        if (pos == start) return false;
+        parts[part] = value;
+    }
+    return pos == text.size();
+}
+
 void checkVersion(const Json& nam)
 {
     const Json& v = member(nam, "version", "the model");
     if (!v.is_string()) throw ModelError("\"version\" is not a text");
     const std::string text = v.get<std::string>();
-    // MAJOR.MINOR.PATCH, digits only.
-    long parts[3] = {0, 0, 0};
-    int part = 0;
-    std::size_t digits = 0;
-    bool valid = !text.empty();
-    for (const char c : text) {
-        if (c == '.') {
-            valid = valid && digits > 0 && part < 2;
-            ++part;
-            digits = 0;
-        } else if (c >= '0' && c <= '9') {
-            if (++digits <= 6) parts[std::min(part, 2)] = parts[std::min(part, 2)] * 10 + (c - '0');
-            else parts[std::min(part, 2)] = 999999;
-        } else {
-            valid = false;
-        }
-    }
-    if (!valid || part != 2 || digits == 0) throw ModelError("\"version\" \"" + text + "\" is not MAJOR.MINOR.PATCH");
-    const long major = parts[0], minor = parts[1], patch = parts[2];
+    long long parts[3] = {0, 0, 0};
+    if (!parseVersion(text, parts)) throw ModelError("\"version\" \"" + text + "\" is not MAJOR.MINOR.PATCH");
+    const long long major = parts[0], minor = parts[1], patch = parts[2];
     if (major > 0 || minor > 7) throw ModelError("file version " + text + " is newer than this program reads (0.7.x)");
     if (minor < 5) throw ModelError("file version " + text + " is older than this program reads (0.5.0)");
     if (minor == 7 && patch > 0)

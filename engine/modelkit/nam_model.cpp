@@ -21,6 +21,41 @@ using detail::Matrix;
 constexpr int kMaxJsonNesting = 64;                       // real files stay below 20
 constexpr std::uintmax_t kMaxFileBytes = 256u << 20;      // far above any trained model
 
+// What a model may ask of the machine. The widest community captures (32 channels)
+// need about 0.1 M multiply-adds per sample and a few megabytes; these limits sit
+// far above that, where a model could never run in real time on any computer (at
+// 48 kHz, 4.2 M multiply-adds per sample are 200 G per second, beyond one core of
+// any processor) or would take the machine's memory.
+constexpr double kMaxModelBytes = 512.0 * 1024 * 1024;
+constexpr double kMaxMultiplyAddsPerSample = 4194304.0;    // 2^22
+constexpr double kMaxPrewarmMultiplyAdds = 17179869184.0;  // 2^34: a few seconds at most
+
+std::string megabytes(double bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f MB", std::ceil(bytes / (1024.0 * 1024.0)));
+    return text;
+}
+
+// Throws a ModelError when the model, made for blocks of maxBlock, is beyond the limits.
+void checkNeeds(const Dsp& dsp, int maxBlock)
+{
+    detail::Needs needs = dsp.needs(maxBlock);
+    needs.bytes += detail::floatBytes(static_cast<double>(dsp.inChannels() + dsp.outChannels()) * maxBlock);
+    if (needs.bytes > kMaxModelBytes)
+        throw ModelError("the model needs " + megabytes(needs.bytes) + " of memory, more than the " +
+                         megabytes(kMaxModelBytes) + " a model may use");
+    if (needs.multiplyAdds > kMaxMultiplyAddsPerSample)
+        throw ModelError("the model needs " + std::to_string(static_cast<long long>(needs.multiplyAdds)) +
+                         " multiply-adds per sample, more than any computer runs in real time (at most " +
+                         std::to_string(static_cast<long long>(kMaxMultiplyAddsPerSample)) + ")");
+    const double blocks = std::ceil(static_cast<double>(dsp.prewarmSamples()) / maxBlock);
+    if (blocks * maxBlock * needs.multiplyAdds > kMaxPrewarmMultiplyAdds)
+        throw ModelError("the model takes too long to settle: " + std::to_string(dsp.prewarmSamples()) +
+                         " samples of prewarm at " + std::to_string(static_cast<long long>(needs.multiplyAdds)) +
+                         " multiply-adds each");
+}
+
 double optionalNumber(const Json& metadata, const char* key)
 {
     if (!metadata.is_object()) return std::numeric_limits<double>::quiet_NaN();
@@ -151,6 +186,7 @@ std::unique_ptr<NamModel> createFromFile(const ModelLoadSettings& settings, cons
         }
         if (!doc.is_object()) throw ModelError("the file is not a JSON object");
         detail::BuiltModel built = detail::buildModel(doc, 0);
+        checkNeeds(*built.dsp, settings.maxBlockSize);
         const Json metadata = doc.contains("metadata") ? doc["metadata"] : Json();
         auto model = std::make_unique<NamModelImpl>(std::move(built), metadata, settings.maxBlockSize);
         if (model->expectedSampleRate() > 0 && model->expectedSampleRate() != settings.sampleRate)
@@ -159,6 +195,10 @@ std::unique_ptr<NamModel> createFromFile(const ModelLoadSettings& settings, cons
         if (prewarm) model->prewarm();
         return model;
     } catch (const ModelError& e) {
+        throw ModelError("Invalid .nam file [" + path.string() + "]: " + e.what());
+    } catch (const std::bad_alloc&) {
+        throw ModelError("Invalid .nam file [" + path.string() + "]: not enough memory to load the model");
+    } catch (const std::exception& e) {
         throw ModelError("Invalid .nam file [" + path.string() + "]: " + e.what());
     }
 }

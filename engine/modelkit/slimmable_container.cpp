@@ -1,5 +1,7 @@
 #include "slimmable_container.h"
 
+#include <algorithm>
+
 namespace quillo::modelkit::detail {
 
 SlimmableContainer::SlimmableContainer(std::vector<Submodel> submodels)
@@ -7,6 +9,17 @@ SlimmableContainer::SlimmableContainer(std::vector<Submodel> submodels)
       m_submodels(std::move(submodels)),
       m_active(m_submodels.size() - 1)
 {
+}
+
+Needs SlimmableContainer::needs(int maxBlock) const noexcept
+{
+    Needs total;
+    for (const Submodel& s : m_submodels) {
+        const Needs n = s.model->needs(maxBlock);
+        total.bytes += n.bytes;
+        total.multiplyAdds = std::max(total.multiplyAdds, n.multiplyAdds);
+    }
+    return total;
 }
 
 void SlimmableContainer::prepare(int maxBlock)

@@ -21,6 +21,8 @@ public:
     void resetState() noexcept override { active().resetState(); }
     void process(const float* in, float* out, int n) noexcept override { active().process(in, out, n); }
     int64_t prewarmSamples() const noexcept override { return active().prewarmSamples(); }
+    // Every submodel is kept prepared; one runs at a time.
+    Needs needs(int maxBlock) const noexcept override;
     bool isScalable() const noexcept override { return true; }
     bool setScale(float size) override;
 

@@ -39,8 +39,7 @@ std::unique_ptr<NamModel> load(const BuiltinCase& c, int maxBlock)
     settings.sampleRate = kRate;
     settings.maxBlockSize = maxBlock;
     auto model = quillo::modelkit::createFromFile(settings, std::filesystem::path(QUILLO_PROGRAM_DIR) / "nam" / c.file,
-                                                  /*prewarm=*/true);
-    if (model) model->prewarm();  // the engine prewarms once more after creating
+                                                  /*prewarm=*/true);  // once, as the engine does
     return model;
 }
 

@@ -83,6 +83,18 @@ TEST(ModelRender, WritesTheRawModelOutputAndRefusesABadModel)
     EXPECT_EQ(written.sampleRate, 48000);
     expectWithinTolerance(written.samples, quillo::tools::readFirstChannel(dir / "slimmable_wavenet_slim0.5_out.wav").samples);
 
+    // A 44.1 kHz file runs the model at 44.1 kHz, says so, and keeps its rate.
+    TemporaryNamFile in44("", "in44.wav"), log("", "render.log");
+    quillo::tools::writeFloatMono(in44.path(), 44100, std::vector<float>(4410, 0.25f));
+    const std::string at44 = render + " '" + (dir / "models/slimmable_wavenet.nam").string() + "' '" +
+                             in44.path().string() + "' '" + out.path().string() + "' 2>'" + log.path().string() + "'";
+    ASSERT_EQ(std::system(at44.c_str()), 0);
+    const auto written44 = quillo::tools::readFirstChannel(out.path());
+    EXPECT_EQ(written44.sampleRate, 44100);
+    EXPECT_EQ(written44.samples.size(), 4410u);
+    EXPECT_NE(readText(log.path()).find("trained at 48000 Hz and runs at 44100 Hz"), std::string::npos)
+        << readText(log.path());
+
     TemporaryNamFile bad("{\"version\": \"0.5.0\", \"architecture\": \"Transformer\", \"config\": {}, \"weights\": []}");
     const std::string refuse = render + " '" + bad.path().string() + "' '" + (dir / "input_48k.wav").string() + "' '" +
                                out.path().string() + "' 2>/dev/null";

@@ -19,19 +19,21 @@ using namespace quillo::test::amp;
 namespace fs = std::filesystem;
 
 float g_lastScale = -1.0f;
+int g_prewarms = 0;  // prewarms asked of the creator or run on the model
 
 // A quality-level model that plays silence and remembers the scale it was given.
 class ScalableFake final : public quillo::modelkit::NeuralModel {
 public:
-    void prewarm() override {}
+    void prewarm() override { ++g_prewarms; }
     bool isScalable() const noexcept override { return true; }
     void setScale(float scale) override { g_lastScale = scale; }
     float getRecommendedOutputDbAdjustment() const noexcept override { return 0.0f; }
     void process(const float*, float* output, int32_t frames) noexcept override { std::fill_n(output, frames, 0.0f); }
 };
 
-std::unique_ptr<quillo::modelkit::NeuralModel> scalableFake(const ModelLoadSettings&, const fs::path&, bool)
+std::unique_ptr<quillo::modelkit::NeuralModel> scalableFake(const ModelLoadSettings&, const fs::path&, bool prewarm)
 {
+    if (prewarm) ++g_prewarms;
     return std::make_unique<ScalableFake>();
 }
 std::unique_ptr<quillo::modelkit::NeuralModel> noModel(const ModelLoadSettings&, const fs::path&, bool)
@@ -153,6 +155,17 @@ TEST(BuiltinModelLoader, MissingScalableAndUnknownModels)
     EXPECT_EQ(slot->modelId, 0);
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[0].find("modelo=QUILLO LSTM (padrão) ("), std::string::npos) << lines[0];
+}
+
+TEST(ModelLoaders, PrewarmANewModelOnce)
+{
+    const ProcessSpec spec{48000.0, 64, 1};
+    g_prewarms = 0;
+    linesOf([&] { loadBuiltinNamModel(18, spec, &scalableFake); });
+    EXPECT_EQ(g_prewarms, 1);
+    g_prewarms = 0;
+    linesOf([&] { loadUserNamModel("any.nam", false, spec, &scalableFake); });
+    EXPECT_EQ(g_prewarms, 1);
 }
 
 TEST(UserModelLoader, ReportsKitFailuresAndTheCabinetChoice)

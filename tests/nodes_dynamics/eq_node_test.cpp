@@ -95,8 +95,16 @@ TEST_P(EqMagnitude, MatchesTheAnalyticResponseOfTheThreeBands)
 INSTANTIATE_TEST_SUITE_P(Gains, EqMagnitude,
                          ::testing::Values(EqCase{"Flat", 0, 0, 0}, EqCase{"LowBoost", 12, 0, 0},
                                            EqCase{"MidCut", 0, -12, 0}, EqCase{"HighBoost", 0, 0, 6},
-                                           EqCase{"AllThree", -6, 9, -9}, EqCase{"FarOutsideUsualRange", 40, 0, 0}),
+                                           EqCase{"AllThree", -6, 9, -9}, EqCase{"TopOfTheRange", 24, 0, -24}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EqNode, GainsBeyondTwentyFourDecibelsActAsTheLimit)
+{
+    EqNode beyond, limit;
+    beyond.prepare(specFor(2));
+    limit.prepare(specFor(2));
+    EXPECT_EQ(settledResponse(beyond, 40, -1e38f, 771), settledResponse(limit, 24, -24, 24));
+}
 
 TEST(EqNode, FlatSettingPassesTheSignalUnchanged)
 {

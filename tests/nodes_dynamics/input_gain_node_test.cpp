@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "allocation_guard.h"
 #include "dsp/nodes/input_gain_node.h"
@@ -45,13 +46,14 @@ TEST(InputGainNode, GainRequestedBeforePrepareAppliesFromTheFirstSample)
     EXPECT_EQ(out.front(), out.back());
 }
 
-TEST(InputGainNode, GainThatWouldOverflowIsIgnored)
+TEST(InputGainNode, GainBeyondItsRangeActsAsItsLimit)
 {
-    InputGainNode node;
-    node.setParameter(0, -6.0f);
-    node.setParameter(0, 1000.0f);  // 10^50 is not a float
-    node.prepare(specFor(1));
-    std::vector<float> out(16, 1.0f);
-    processMono(node, out);
-    EXPECT_NEAR(toDb(out.back()), -6.0, 1e-4);
+    for (const auto& [db, limit] : {std::pair{1000.0f, 24.0}, std::pair{-1e38f, -60.0}}) {
+        InputGainNode node;
+        node.setParameter(0, db);  // 10^50 is not a float
+        node.prepare(specFor(1));
+        std::vector<float> out(16, 1.0f);
+        processMono(node, out);
+        EXPECT_NEAR(toDb(out.back()), limit, 1e-4) << db;
+    }
 }

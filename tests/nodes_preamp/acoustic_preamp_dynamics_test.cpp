@@ -310,7 +310,7 @@ TEST(PreampMicrophone, LongBlocksPassTheirTailWithoutTheMicModel)
 struct SaturationCase {
     const char* name;
     float voicing;
-    double drive, even;   // the voicing's saturation, as the Part gives it
+    double drive, even;   // the voicing's saturation: drive and share of even harmonics
     float amplitude;      // of a 300 Hz input tone
 };
 

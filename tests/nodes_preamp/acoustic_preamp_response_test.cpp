@@ -1,5 +1,7 @@
 // Frequency responses measured from impulses through the node and compared with
-// an independent model of the Part's filter layout.
+// an independent model of the preamp's direct path: the notches, then the low cut,
+// the bass shelf, two mid peaks, presence, the treble shelf and the tone low-pass,
+// and the microphone model blended in, each section a cookbook biquad.
 #include <gtest/gtest.h>
 
 #include <cmath>

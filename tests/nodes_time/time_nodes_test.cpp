@@ -148,6 +148,9 @@ TEST(TimeNodes, ValuesOutsideARangeActAsItsNearestLimit)
         {Kind::Reverb, 0, 100, 200}, {Kind::Reverb, 0, 9000, 8000},
         {Kind::Reverb, 1, 150, 100}, {Kind::Reverb, 1, -3, 0},
         {Kind::Reverb, 2, 101, 100}, {Kind::Reverb, 4, 200, 100},
+        // Levels: +24 dB at most (10^50 is not a float), -60 dB at least.
+        {Kind::Delay, 3, 1000, 24}, {Kind::Chorus, 3, 1e38f, 24}, {Kind::Reverb, 3, 771, 24},
+        {Kind::Delay, 3, -1000, -60}, {Kind::Reverb, 3, -1e38f, -60},
         {Kind::Reverb, 5, 500, 1000}, {Kind::Reverb, 5, 25000, 20000},
         {Kind::Reverb, 6, 5, 20}, {Kind::Reverb, 6, 2000, 1000},
     };
@@ -167,8 +170,6 @@ TEST(TimeNodes, NonFiniteParameterValuesAreIgnored)
         for (int32_t param = 0; param < parameterCount(kind); ++param)
             for (float value : bad)
                 EXPECT_EQ(renderWith(kind, param, value), untouched) << label(kind) << " parameter " << param << " = " << value;
-        // A level whose gain overflows a float would latch inf and NaN into the output.
-        EXPECT_EQ(renderWith(kind, 3, 1000.0f), untouched) << label(kind);
     }
 }
 

@@ -1,8 +1,9 @@
 // quillo_model_render MODEL.nam IN.wav OUT.wav [--size V] [--block N]
-// Runs the first channel of IN through the model at 48000 Hz in blocks of N
-// (default 64), after the prewarm, and writes the raw model output (no gain) as
-// 32-bit float WAV. Exit code 0 on success, 2 for a model that can't be used,
-// 1 for anything else.
+// Runs the first channel of IN through the model at IN's sample rate (a model
+// trained at another rate runs there all the same, with the kit's warning line)
+// in blocks of N (default 64), after the prewarm, and writes the raw model output
+// (no gain) as 32-bit float WAV at that rate. Exit code 0 on success, 2 for a
+// model that can't be used, 1 for anything else.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +14,6 @@
 #include "wav_file.h"
 
 namespace {
-constexpr int kRate = 48000;
-
 int usage()
 {
     std::fprintf(stderr, "usage: quillo_model_render MODEL.nam IN.wav OUT.wav [--size V] [--block N]\n");
@@ -41,8 +40,16 @@ int main(int argc, char** argv)
         }
     }
 
+    quillo::tools::MonoWav in;
+    try {
+        in = quillo::tools::readFirstChannel(argv[2]);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quillo_model_render: %s\n", e.what());
+        return 1;
+    }
+
     quillo::modelkit::ModelLoadSettings settings;
-    settings.sampleRate = kRate;
+    settings.sampleRate = in.sampleRate;
     settings.maxBlockSize = block;
     std::unique_ptr<quillo::modelkit::NamModel> model;
     try {
@@ -60,13 +67,12 @@ int main(int argc, char** argv)
     }
 
     try {
-        const quillo::tools::MonoWav in = quillo::tools::readFirstChannel(argv[2]);
         std::vector<float> out(in.samples.size());
         for (std::size_t start = 0; start < in.samples.size(); start += static_cast<std::size_t>(block)) {
             const auto n = static_cast<int32_t>(std::min<std::size_t>(block, in.samples.size() - start));
             model->process(in.samples.data() + start, out.data() + start, n);
         }
-        quillo::tools::writeFloatMono(argv[3], kRate, out);
+        quillo::tools::writeFloatMono(argv[3], in.sampleRate, out);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quillo_model_render: %s\n", e.what());
         return 1;

@@ -51,6 +51,7 @@ MonoWav readFirstChannel(const std::filesystem::path& path)
         pos = body + size + (size & 1u);
     }
     if (!data || channels < 1) throw std::runtime_error(path.string() + ": no fmt or data chunk");
+    if (rate < 1 || rate > 1000000) throw std::runtime_error(path.string() + ": no usable sample rate");
     const bool pcm = format == 1 && (bits == 16 || bits == 24 || bits == 32);
     const bool flt = format == 3 && bits == 32;
     if (!pcm && !flt) throw std::runtime_error(path.string() + ": only PCM 16/24/32-bit and float 32-bit are read");

@@ -1,4 +1,5 @@
 #include "chorus_node.h"
+#include "../gain_ranges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,8 +115,9 @@ void ChorusNode::setMixPercent(float percent) noexcept
 
 void ChorusNode::setLevelDb(float db) noexcept
 {
+    if (!std::isfinite(db)) return;  // NaN would latch into the ramp
+    db = gain_ranges::levelDb(db);
     const float gain = tails::gainForDb(db);
-    if (!std::isfinite(db) || !std::isfinite(gain)) return;  // an infinite gain would latch NaN into the ramp
     m_levelDb = db;
     m_level.retarget(gain);
 }

@@ -1,4 +1,5 @@
 #include "compressor_node.h"
+#include "../gain_ranges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,8 +92,8 @@ void CompressorNode::setReleaseMs(float ms) noexcept
 
 void CompressorNode::setMakeupGainDb(float db) noexcept
 {
-    const float gain = std::pow(10.0f, db / 20.0f);
-    if (!std::isfinite(db) || !std::isfinite(gain)) return;
+    if (!std::isfinite(db)) return;
+    const float gain = std::pow(10.0f, gain_ranges::levelDb(db) / 20.0f);
     m_makeup = gain;
     m_makeupRamp.retarget(gain);
 }

@@ -1,4 +1,5 @@
 #include "eq_node.h"
+#include "../gain_ranges.h"
 
 #include <cmath>
 
@@ -43,17 +44,17 @@ void EqNode::setParameter(int32_t param, float value) noexcept
 
 void EqNode::setLowDb(float db) noexcept
 {
-    if (std::isfinite(db)) m_ramps[kLow].retarget(db);
+    if (std::isfinite(db)) m_ramps[kLow].retarget(gain_ranges::toneDb(db));
 }
 
 void EqNode::setMidDb(float db) noexcept
 {
-    if (std::isfinite(db)) m_ramps[kMid].retarget(db);
+    if (std::isfinite(db)) m_ramps[kMid].retarget(gain_ranges::toneDb(db));
 }
 
 void EqNode::setHighDb(float db) noexcept
 {
-    if (std::isfinite(db)) m_ramps[kHigh].retarget(db);
+    if (std::isfinite(db)) m_ramps[kHigh].retarget(gain_ranges::toneDb(db));
 }
 
 void EqNode::process(AudioBufferView& view) noexcept

@@ -1,4 +1,5 @@
 #include "input_gain_node.h"
+#include "../gain_ranges.h"
 
 #include <cmath>
 
@@ -18,8 +19,8 @@ void InputGainNode::setParameter(int32_t param, float value) noexcept
 
 void InputGainNode::setGainDb(float db) noexcept
 {
-    const float gain = std::pow(10.0f, db / 20.0f);
-    if (!std::isfinite(db) || !std::isfinite(gain)) return;  // NaN would poison the ramp; +1000 dB gives inf
+    if (!std::isfinite(db)) return;  // NaN would poison the ramp
+    const float gain = std::pow(10.0f, gain_ranges::levelDb(db) / 20.0f);
     m_gain = gain;
     m_gainRamp.retarget(gain);
 }

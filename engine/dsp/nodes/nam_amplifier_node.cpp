@@ -1,4 +1,5 @@
 #include "nam_amplifier_node.h"
+#include "../gain_ranges.h"
 
 #include <algorithm>
 #include <chrono>
@@ -125,12 +126,12 @@ void NamAmplifierNode::setParameter(int32_t param, float value) noexcept
     if (!std::isfinite(value)) return;
     switch (param) {
     case 1:
-        m_outputLevel = value;
-        m_outputRamp.retarget(value);
+        m_outputLevel = gain_ranges::linearLevel(value);
+        m_outputRamp.retarget(m_outputLevel);
         break;
-    case 2: m_bassRamp.retarget(value); break;
-    case 3: m_midRamp.retarget(value); break;
-    case 4: m_trebleRamp.retarget(value); break;
+    case 2: m_bassRamp.retarget(gain_ranges::toneDb(value)); break;
+    case 3: m_midRamp.retarget(gain_ranges::toneDb(value)); break;
+    case 4: m_trebleRamp.retarget(gain_ranges::toneDb(value)); break;
     case 6:
         m_preampGainDb = std::clamp(value, -48.0f, 36.0f);
         m_preampRamp.retarget(m_preampGainDb);

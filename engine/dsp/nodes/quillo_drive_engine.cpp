@@ -1,4 +1,5 @@
 #include "quillo_drive_engine.h"
+#include "../gain_ranges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,7 @@ void QuilloDriveEngine::setParameter(int32_t param, float value) noexcept
     };
     switch (param) {
     case 0: set(m_drive, m_ramps.drive, std::max(1.0f, value)); break;
-    case 1: set(m_level, m_ramps.level, value); break;
+    case 1: set(m_level, m_ramps.level, gain_ranges::linearLevel(value)); break;
     case 2: set(m_tone, m_ramps.tone, std::clamp(value, 0.0f, 1.0f)); break;
     case 3: set(m_presence, m_ramps.presence, std::clamp(value, 0.0f, 1.0f)); break;
     case 4: set(m_midFocus, m_ramps.midFocus, std::clamp(value, 0.0f, 1.0f)); break;
@@ -88,7 +89,7 @@ void QuilloDriveEngine::setParameter(int32_t param, float value) noexcept
     case 7: set(m_bassDb, m_ramps.bass, std::clamp(value, -12.0f, 12.0f)); break;
     case 8: set(m_midDb, m_ramps.mid, std::clamp(value, -12.0f, 12.0f)); break;
     case 9: set(m_trebleDb, m_ramps.treble, std::clamp(value, -12.0f, 12.0f)); break;
-    case 10: m_modelTrimDb = value; break;
+    case 10: m_modelTrimDb = std::clamp(value, -120.0f, gain_ranges::kLevelDbMax); break;  // -90 and below: no trim
     default: break;
     }
 }

@@ -1,4 +1,5 @@
 #include "reverb_node.h"
+#include "../gain_ranges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -219,8 +220,9 @@ void ReverbNode::setMixPercent(float percent) noexcept
 
 void ReverbNode::setLevelDb(float db) noexcept
 {
+    if (!std::isfinite(db)) return;  // NaN would latch into the ramp
+    db = gain_ranges::levelDb(db);
     const float gain = tails::gainForDb(db);
-    if (!std::isfinite(db) || !std::isfinite(gain)) return;  // an infinite gain would latch NaN into the ramp
     m_levelDb = db;
     m_level.retarget(gain);
 }

@@ -60,6 +60,17 @@ void WaveNetLayer::load(WeightReader& reader, const LayerArrayConfig& c, int ind
                                                   usedDims[f], where + " FiLM");
 }
 
+Needs WaveNetLayer::needs(int maxBlock) const noexcept
+{
+    Needs n = m_conv.needs(maxBlock);
+    n += m_mixin.needs();
+    if (m_layer1x1) n += m_layerConv.needs();
+    if (m_head1x1) n += m_headConv.needs();
+    for (const Film& f : m_films) n += f.needs();
+    if (m_films[kConvPre].active()) n.bytes += floatBytes(static_cast<double>(m_channels) * maxBlock);
+    return n;
+}
+
 void WaveNetLayer::prepare(int maxBlock)
 {
     m_conv.prepare(maxBlock);
@@ -89,7 +100,7 @@ void WaveNetLayer::process(const Matrix& condition, ColumnBlock headSum, float* 
     }
     auto z = s.z.topRows(bg).leftCols(n);
     const bool plainMixin = !m_films[kMixinPre].active() && !m_films[kMixinPost].active();
-    if (plainMixin && !m_films[kConvPost].active()) {
+    if (plainMixin && !m_films[kConvPost].active() && m_conv.dense() && m_mixin.dense()) {
         const int taps = m_conv.tapSources();
         std::copy(m_conv.sources(), m_conv.sources() + taps, m_terms.begin());
         m_terms[static_cast<std::size_t>(taps)] = m_mixin.source(condition.data(), condition.rows());
@@ -149,8 +160,7 @@ void WaveNetLayer::process(const Matrix& condition, ColumnBlock headSum, float* 
         m_films[kLayer1x1Post].apply(r, condition, s.film, n);
         hNext = h + r;
     } else {
-        const KernelSource term = m_layerConv.source(a.data(), s.z.rows());
-        multiplyAccumulate(m_channels, &term, 1, m_layerConv.bias(), m_input, m_channels, next, m_channels, n);
+        m_layerConv.multiply(a.data(), static_cast<int>(s.z.rows()), m_input, m_channels, next, m_channels, n);
     }
 
     if (m_head1x1) {

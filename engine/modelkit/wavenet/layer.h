@@ -25,6 +25,7 @@ public:
               const std::string& where);
     bool active() const noexcept { return m_active; }
     int rows() const noexcept { return m_conv.outputs(); }
+    Needs needs() const noexcept { return m_active ? m_conv.needs() : Needs{}; }
 
     template <class X>
     void apply(X x, const Matrix& condition, Matrix& scratch, int n) const noexcept
@@ -58,6 +59,7 @@ public:
     void load(WeightReader& reader, const LayerArrayConfig& config, int index, const ArrayShape& shape,
               const std::string& where);
     void prepare(int maxBlock);
+    Needs needs(int maxBlock) const noexcept;
     void reset() noexcept { m_conv.reset(); }
     int lookback() const noexcept { return m_conv.lookback(); }
     int gatedRows() const noexcept { return m_conv.outputs(); }

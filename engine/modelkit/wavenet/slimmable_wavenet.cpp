@@ -23,6 +23,13 @@ std::unique_ptr<WaveNet> SlimmableWaveNet::build(const std::vector<int>& channel
     return std::make_unique<WaveNet>(m_config, m_weights, channels, m_makeCondition ? m_makeCondition() : nullptr);
 }
 
+Needs SlimmableWaveNet::needs(int maxBlock) const noexcept
+{
+    Needs n = m_active->needs(maxBlock);
+    n.bytes += floatBytes(static_cast<double>(m_weights.size()));
+    return n;
+}
+
 void SlimmableWaveNet::prepare(int maxBlock)
 {
     m_maxBlock = maxBlock;

@@ -20,6 +20,8 @@ public:
     void resetState() noexcept override { m_active->resetState(); }
     void process(const float* in, float* out, int n) noexcept override { m_active->process(in, out, n); }
     int64_t prewarmSamples() const noexcept override { return m_active->prewarmSamples(); }
+    // The full size (the largest) and the file's weights it keeps for building the others.
+    Needs needs(int maxBlock) const noexcept override;
     bool isScalable() const noexcept override { return true; }
     bool setScale(float size) override;
 

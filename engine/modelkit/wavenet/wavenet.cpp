@@ -18,24 +18,34 @@ void LayerArray::load(WeightReader& reader, const LayerArrayConfig& c, const Arr
                 shape.headInput, shape.headOut);
 }
 
-void LayerArray::prepare(int maxBlock)
+std::array<int, 9> LayerArray::bufferRows() const noexcept
 {
     int gated = 1, film = 1;
-    for (WaveNetLayer& layer : m_layers) {
-        layer.prepare(maxBlock);
+    for (const WaveNetLayer& layer : m_layers) {
         gated = std::max(gated, layer.gatedRows());
         film = std::max(film, layer.filmRows());
     }
+    return {gated, gated, m_shape.bottleneck, m_shape.channels, m_shape.headInput, film, m_conditionSize,
+            m_shape.channels, m_shape.headOut};
+}
+
+void LayerArray::prepare(int maxBlock)
+{
+    for (WaveNetLayer& layer : m_layers) layer.prepare(maxBlock);
     m_head.prepare(maxBlock);
-    m_scratch.z = Matrix::Zero(gated, maxBlock);
-    m_scratch.mixin = Matrix::Zero(gated, maxBlock);
-    m_scratch.blendIn = Matrix::Zero(m_shape.bottleneck, maxBlock);
-    m_scratch.residual = Matrix::Zero(m_shape.channels, maxBlock);
-    m_scratch.head = Matrix::Zero(m_shape.headInput, maxBlock);
-    m_scratch.film = Matrix::Zero(film, maxBlock);
-    m_scratch.condition = Matrix::Zero(m_conditionSize, maxBlock);
-    m_h = Matrix::Zero(m_shape.channels, maxBlock);
-    m_headOut = Matrix::Zero(m_shape.headOut, maxBlock);
+    const std::array<int, 9> rows = bufferRows();
+    Matrix* buffers[9] = {&m_scratch.z,    &m_scratch.mixin, &m_scratch.blendIn, &m_scratch.residual, &m_scratch.head,
+                          &m_scratch.film, &m_scratch.condition, &m_h,           &m_headOut};
+    for (std::size_t i = 0; i < rows.size(); ++i) *buffers[i] = Matrix::Zero(rows[i], maxBlock);
+}
+
+Needs LayerArray::needs(int maxBlock) const noexcept
+{
+    Needs n = m_rechannel.needs();
+    for (const WaveNetLayer& layer : m_layers) n += layer.needs(maxBlock);
+    n += m_head.needs(maxBlock);
+    for (const int rows : bufferRows()) n.bytes += floatBytes(static_cast<double>(rows) * maxBlock);
+    return n;
 }
 
 void LayerArray::reset() noexcept
@@ -181,6 +191,18 @@ void WaveNet::process(const float* in, float* out, int n) noexcept
         prev = &m_postOut[i];
     }
     y = prev->leftCols(n);
+}
+
+Needs WaveNet::needs(int maxBlock) const noexcept
+{
+    Needs n = m_condition ? m_condition->needs(maxBlock) : Needs{};
+    for (const LayerArray& a : m_arrays) n += a.needs(maxBlock);
+    for (const Conv1D& conv : m_postHead) {
+        n += conv.needs(maxBlock);
+        n.bytes += floatBytes(static_cast<double>(conv.outputs()) * maxBlock);
+    }
+    n.bytes += floatBytes(static_cast<double>(inChannels() + m_conditionSize) * maxBlock);
+    return n;
 }
 
 int64_t WaveNet::prewarmSamples() const noexcept

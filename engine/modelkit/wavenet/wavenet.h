@@ -2,6 +2,7 @@
 // A WaveNet: layer arrays in series, an optional condition model and an optional
 // post-stack head. Built for one set of channel counts; a slimmable model builds
 // a new one for each size (see slimmable_wavenet.h).
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@ class LayerArray {
 public:
     void load(WeightReader& reader, const LayerArrayConfig& config, const ArrayShape& shape, const std::string& where);
     void prepare(int maxBlock);
+    Needs needs(int maxBlock) const noexcept;
     void reset() noexcept;
     long long receptiveField() const noexcept;
 
@@ -24,6 +26,9 @@ public:
     const Matrix& headOutput() const noexcept { return m_headOut; }
 
 private:
+    // Rows of each scratch and output matrix, in the order prepare() sizes them.
+    std::array<int, 9> bufferRows() const noexcept;
+
     ArrayShape m_shape;
     Conv1x1 m_rechannel;
     std::vector<WaveNetLayer> m_layers;
@@ -44,6 +49,7 @@ public:
     void resetState() noexcept override;
     void process(const float* in, float* out, int n) noexcept override;
     int64_t prewarmSamples() const noexcept override;
+    Needs needs(int maxBlock) const noexcept override;
 
 private:
     static int outputChannels(const WaveNetConfig& config);

@@ -55,6 +55,7 @@ FilmConfig readFilm(const Json& array, const char* key, const std::string& where
     }
     if (!it->is_object()) throw ModelError(what + " must be false or an object");
     f.active = boolMemberOr(*it, "active", true, what);
+    if (!f.active) return f;  // an inactive FiLM's other settings are not read
     f.shift = boolMemberOr(*it, "shift", true, what);
     f.groups = intMemberOr(*it, "groups", 1, what, 1, kMaxChannels);
     return f;
@@ -96,20 +97,26 @@ LayerArrayConfig parseArray(const Json& a, const std::string& where)
         c.gating.assign(static_cast<std::size_t>(layers), gated ? Gating::Gated : Gating::None);
     }
 
+    // Only gated and blended layers use a secondary activation; what a "none" layer
+    // carries there (trainers write an empty text) is not read.
+    c.secondary.assign(static_cast<std::size_t>(layers), Activation(Activation::Kind::Sigmoid));
     if (has(a, "secondary_activation")) {
-        c.secondary = perLayer<Activation>(a["secondary_activation"], layers, where + ".secondary_activation",
-                                           [&](const Json& v, int i) {
-                                               if (v.is_null()) return Activation(Activation::Kind::Sigmoid);
-                                               return Activation::fromJson(v, where + ".secondary_activation[" +
-                                                                                  std::to_string(i) + "]");
-                                           });
-    } else {
-        c.secondary.assign(static_cast<std::size_t>(layers), Activation(Activation::Kind::Sigmoid));
-    }
-    for (int i = 0; i < layers; ++i) {
-        if (c.gating[static_cast<std::size_t>(i)] != Gating::None && a.contains("secondary_activation") &&
-            a["secondary_activation"].is_array() && a["secondary_activation"][static_cast<std::size_t>(i)].is_null())
-            throw ModelError(where + ".secondary_activation[" + std::to_string(i) + "] is null in a gated layer");
+        const Json& v = a["secondary_activation"];
+        const std::string what = where + ".secondary_activation";
+        for (int i = 0; i < layers; ++i) {
+            const auto layer = static_cast<std::size_t>(i);
+            if (c.gating[layer] == Gating::None) continue;
+            if (!v.is_array()) {
+                c.secondary[layer] = Activation::fromJson(v, what);
+                continue;
+            }
+            if (static_cast<int>(v.size()) != layers)
+                throw ModelError(what + " has " + std::to_string(v.size()) + " entries for " + std::to_string(layers) +
+                                 " layers");
+            const std::string entry = what + "[" + std::to_string(i) + "]";
+            if (v[layer].is_null()) throw ModelError(entry + " is null in a gated layer");
+            c.secondary[layer] = Activation::fromJson(v[layer], entry);
+        }
     }
 
     if (has(a, "head")) {
@@ -129,15 +136,17 @@ LayerArrayConfig parseArray(const Json& a, const std::string& where)
     if (has(a, "layer1x1")) {
         const Json& l = a["layer1x1"];
         c.layer1x1Active = boolMember(l, "active", where + ".layer1x1");
-        c.layer1x1Groups = intMember(l, "groups", where + ".layer1x1", 1, kMaxChannels);
+        if (c.layer1x1Active) c.layer1x1Groups = intMember(l, "groups", where + ".layer1x1", 1, kMaxChannels);
     }
     if (!c.layer1x1Active && c.bottleneck != c.channels)
         throw ModelError(where + ": without layer1x1 the bottleneck must equal the channels");
     if (has(a, "head1x1")) {
         const Json& h = a["head1x1"];
         c.head1x1Active = boolMember(h, "active", where + ".head1x1");
-        if (c.head1x1Active) c.head1x1Out = intMember(h, "out_channels", where + ".head1x1", 1, kMaxChannels);
-        c.head1x1Groups = intMemberOr(h, "groups", 1, where + ".head1x1", 1, kMaxChannels);
+        if (c.head1x1Active) {
+            c.head1x1Out = intMember(h, "out_channels", where + ".head1x1", 1, kMaxChannels);
+            c.head1x1Groups = intMemberOr(h, "groups", 1, where + ".head1x1", 1, kMaxChannels);
+        }
     }
     c.groupsInput = intMemberOr(a, "groups_input", 1, where, 1, kMaxChannels);
     c.groupsMixin = intMemberOr(a, "groups_input_mixin", 1, where, 1, kMaxChannels);

@@ -95,8 +95,10 @@ public:
 // Returns null when nothing exists at the path or the file is not a `.nam` file.
 // Throws ModelError for a file that can't be read as a model (bad JSON, an
 // unsupported version, an unknown architecture or option, a weight-count mismatch,
-// absurd sizes, nesting deeper than sane), and std::invalid_argument for
-// maxBlockSize < 1. Control thread.
+// absurd sizes, nesting deeper than sane), for a model that needs more memory or
+// arithmetic than any machine could give it in real time (checked before its
+// buffers are allocated), and when memory runs out; never anything else for a
+// file. std::invalid_argument for maxBlockSize < 1. Control thread.
 std::unique_ptr<NamModel> createFromFile(const ModelLoadSettings& settings,
                                          const std::filesystem::path& path, bool prewarm);
 

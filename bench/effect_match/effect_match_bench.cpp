@@ -1,6 +1,7 @@
 // Effect-match stages on a 30 s pair at 48 kHz, one core.
 #include <benchmark/benchmark.h>
 
+#include "analysis/effect_match.h"
 #include "analysis/effect_match_chorus.h"
 #include "analysis/effect_match_delay.h"
 #include "analysis/effect_match_renderer.h"
@@ -129,11 +130,7 @@ namespace {
 // One unpaired chorus estimate: a 30 s reference with a chorus, a 30 s played take.
 void BM_EffectMatch_ChorusStage30s(benchmark::State& state)
 {
-    const auto dark = [](uint32_t seed) {
-        std::vector<float> x = pinkNoise(30, kRate, seed);
-        for (int i = 0; i < 2; ++i) x = filtered(x, DoubleBiquad(DoubleBiquad::kLowPass, 1500, 0.707, 0, kRate));
-        return x;
-    };
+    const auto dark = [](uint32_t seed) { return darkNoise(30, kRate, seed); };
     const std::vector<float> played = dark(1);
     EffectMatchParams effect;
     effect.chorusOn = true;
@@ -148,5 +145,40 @@ void BM_EffectMatch_ChorusStage30s(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EffectMatch_ChorusStage30s)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The whole analysis of a 30 s paired take with a delay and a reverb on the reference.
+void BM_EffectMatch_AnalyzePaired30s(benchmark::State& state)
+{
+    const std::vector<float>& played = delayPair().played;
+    EffectMatchParams effect;
+    effect.delayOn = true;
+    effect.delayTimeMs = 375;
+    effect.reverbOn = true;
+    const std::vector<float> reference = renderThroughEffects(played, kRate, effect);
+    EffectMatchOptions options;
+    options.live = true;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(analyzeEffects(reference.data(), reference.size(), played.data(), played.size(), options));
+}
+BENCHMARK(BM_EffectMatch_AnalyzePaired30s)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same unpaired: the reference is another take.
+void BM_EffectMatch_AnalyzeUnpaired30s(benchmark::State& state)
+{
+    const std::vector<float> other = pluckPhrase(30, kRate, 1, PhraseStyle::kBusy);
+    EffectMatchParams effect;
+    effect.delayOn = true;
+    effect.delayTimeMs = 375;
+    const std::vector<float> reference = renderThroughEffects(other, kRate, effect);
+    const std::vector<float>& played = delayPair().played;
+    const EffectMatchOptions options;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(analyzeEffects(reference.data(), reference.size(), played.data(), played.size(), options));
+}
+BENCHMARK(BM_EffectMatch_AnalyzeUnpaired30s)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

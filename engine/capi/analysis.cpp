@@ -1,15 +1,12 @@
-// Effect match and the model probe. The effect-match analysis is not built
-// yet: it answers with a failed result, never with a made-up one. The tone
-// match is in tone_match_exports.cpp.
+// Effect match and the model probe. The tone match is in tone_match_exports.cpp.
 #include <filesystem>
 #include <string>
 
+#include "analysis/effect_match.h"
 #include "analysis/tone_probe.h"
 #include "capi_support.h"
 
 namespace {
-const char kUnavailable[] = "Análise indisponível nesta versão.";
-
 // Copies `text` into `out`, cut to `capacity - 1` bytes at a UTF-8 character boundary.
 void copyMessage(const char* text, char* out, int32_t capacity) noexcept
 {
@@ -23,16 +20,37 @@ void copyMessage(const char* text, char* out, int32_t capacity) noexcept
 
 extern "C" {
 
-int32_t quillo_em_analyze(const float*, int32_t, double, const float*, int32_t, double, int32_t,
-                          const double*, double* suggestedParams, double* metrics, char* message, int32_t messageCapacity)
+int32_t quillo_em_analyze(const float* reference, int32_t referenceLength, double referenceRate, const float* played,
+                          int32_t playedLength, double playedRate, int32_t live, const double* currentParams,
+                          double* suggestedParams, double* metrics, char* message, int32_t messageCapacity)
 {
-    // The defaults of the effect-match parameters, as the analysis would return them on failure.
-    static const double kDefaults[21] = {0, 350, 35, 30, 0, 12000, 60, 0, 0.8, 40, 35, 70, 0,
-                                         0, 1800, 15, 30, 0, 40, 8000, 150};
-    if (suggestedParams != nullptr) std::copy_n(kDefaults, 21, suggestedParams);
-    if (metrics != nullptr) std::fill_n(metrics, 14, 0.0);
-    copyMessage(kUnavailable, message, messageCapacity);
-    return 0;
+    using namespace quillo::analysis;
+    const auto start = AnalysisClock::now();
+    EffectMatchResult result;
+    bool failed = false;
+    try {
+        EffectMatchOptions options;
+        options.referenceRate = referenceRate;
+        options.playedRate = playedRate;
+        options.live = live != 0;
+        options.current = EffectMatchParams::fromArray(currentParams);
+        result = analyzeEffects(reference, static_cast<size_t>(std::max(referenceLength, 0)), played,
+                                static_cast<size_t>(std::max(playedLength, 0)), options);
+        result.elapsedMs = static_cast<int32_t>(elapsedMs(start));
+    } catch (...) {
+        result = EffectMatchResult{};  // the defaults, every metric 0, the time too
+        failed = true;                 // the text is copied from a literal: nothing left to allocate
+    }
+    if (suggestedParams != nullptr) {
+        const auto values = result.suggested.toArray();
+        std::copy(values.begin(), values.end(), suggestedParams);
+    }
+    if (metrics != nullptr) {
+        const auto values = result.metricArray();
+        std::copy(values.begin(), values.end(), metrics);
+    }
+    copyMessage(failed ? "Falha no calculo (memoria)." : result.message.c_str(), message, messageCapacity);
+    return result.ok ? 1 : 0;
 }
 
 char* quillo_tone_probe_nam_utf8(const char* utf8Path)

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <random>
 
 using namespace quillo::app;
 
@@ -51,6 +52,30 @@ TEST(RealEngine, AShortRecordingIsTooShortForToneMatching)
         QuilloEngineBridge::toneMatchAnalyze(*realEngine(), tooShort, false, tooShort, 6, 1.0, 48000.0, 48000.0);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, QStringLiteral("Áudio curto demais: grave pelo menos 5 segundos tocando."));
+}
+
+TEST(RealEngine, EffectMatchingSuggestsTheDelayOfAReference)
+{
+    // 10 s of noise bursts, and a reference with one echo 375 ms later at half level.
+    std::mt19937 random(17);
+    std::uniform_real_distribution<float> uniform(-0.3f, 0.3f);
+    std::vector<float> played(480000, 0.0f);
+    for (std::size_t i = 0; i < played.size(); ++i)
+        if ((i / 9000) % 3 != 2) played[i] = uniform(random);
+    std::vector<float> reference = played;
+    for (std::size_t i = 18000; i < reference.size(); ++i) reference[i] += 0.5f * played[i - 18000];
+
+    const std::vector<double> current = {0, 350, 35, 30, 0, 12000, 60, 0, 0.8, 40, 35, 70, 0,
+                                         0, 1800, 15, 30, 0, 40, 8000, 150};
+    const auto result = QuilloEngineBridge::effectMatchAnalyze(*realEngine(), current, played, false, reference,
+                                                               48000.0, 48000.0);
+    ASSERT_TRUE(result.ok) << result.message.toStdString();
+    ASSERT_EQ(result.suggestedParameters.size(), 21u);
+    EXPECT_EQ(result.suggestedParameters[0], 1.0);  // delay on
+    EXPECT_NEAR(result.suggestedParameters[1], 375.0, 1.0);
+    EXPECT_EQ(result.metrics.size(), 14u);
+    EXPECT_NEAR(result.metrics[3], 375.0, 1.0);
+    EXPECT_TRUE(result.message.isEmpty());
 }
 
 TEST(RealEngine, ToneMatchesALouderReferenceAndMergesTheFilterIntoACabinet)

@@ -3,7 +3,6 @@
 #include "live_test_support.h"
 
 #include "features/live_os/quillo_preset_values.h"
-#include "shared/bounded_json.h"
 
 #include <gtest/gtest.h>
 
@@ -415,8 +414,8 @@ TEST(PresetValuesReader, MutatedDocumentsAreReadOrRefusedNeverCrash)
             if (i % 10 == 0) text.resize(at);
             else text[at] = "{}[],:\"0x-"[at % 10];
             try {
-                doc = parseBoundedJson(text);
-            } catch (const JsonTextError&) {
+                doc = parseQuilloJsonText(text);
+            } catch (const QuilloJsonTextError&) {
                 ++refused;
                 continue;
             }

@@ -75,9 +75,9 @@ TEST(EngineApi, MessagesAreCutOnACharacterBoundary)
 {
     double params[21];
     double metrics[14];
-    // "Análise…": 'á' is two bytes; a buffer that ends inside it drops it whole.
+    // "Áudio curto demais…": 'Á' is two bytes; a buffer that ends inside it drops it whole.
     struct Case { int32_t capacity; const char* expected; };
-    for (Case c : {Case{6, "An\xC3\xA1l"}, Case{4, "An"}, Case{1, ""}}) {
+    for (Case c : {Case{6, "\xC3\x81udi"}, Case{3, "\xC3\x81"}, Case{2, ""}, Case{1, ""}}) {
         char message[8] = "zzzzzzz";
         quillo_em_analyze(nullptr, 0, 48000.0, nullptr, 0, 48000.0, 0, nullptr, params, metrics, message, c.capacity);
         EXPECT_STREQ(message, c.expected) << c.capacity;
@@ -105,7 +105,7 @@ TEST(EngineApi, MergeConvolvesAndFadesTheCut)
     EXPECT_EQ(alone, 20);
 }
 
-TEST(EngineApi, AnalysesThatAreNotAvailableReportFailure)
+TEST(EngineApi, AnalysesOfMissingRecordingsReportFailure)
 {
     ToneMatchResult* r = quillo_tm_analyze(nullptr, 0, 48000.0, nullptr, 0, 48000.0, 0.0, 6, 1.0, 0);
     EXPECT_EQ(quillo_tm_result_ok(r), 0);

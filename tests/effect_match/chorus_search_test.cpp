@@ -20,21 +20,12 @@ struct Outcome {
 
 enum class Material { kPlucks, kDarkNoise };
 
-// Noise under two 1.5 kHz low-pass sections: broadband enough for a cepstrum, with
-// no pitch of its own, so an echo's cepstral peak is broad and alone.
-std::vector<float> darkNoise(uint32_t seed)
-{
-    std::vector<float> x = pinkNoise(30, kRate, seed);
-    for (int i = 0; i < 2; ++i) x = filtered(x, DoubleBiquad(DoubleBiquad::kLowPass, 1500, 0.707, 0, kRate));
-    return x;
-}
-
 // An unpaired estimate: the reference is another take (seed 2) through `effect`.
 Outcome estimateUnpaired(const EffectMatchParams& effect, Material material = Material::kPlucks)
 {
     const bool plucks = material == Material::kPlucks;
-    const std::vector<float> played = plucks ? pluckPhrase(30, kRate, 1, PhraseStyle::kBusy) : darkNoise(1);
-    const std::vector<float> other = plucks ? pluckPhrase(30, kRate, 2, PhraseStyle::kBusy) : darkNoise(2);
+    const std::vector<float> played = plucks ? pluckPhrase(30, kRate, 1, PhraseStyle::kBusy) : darkNoise(30, kRate, 1);
+    const std::vector<float> other = plucks ? pluckPhrase(30, kRate, 2, PhraseStyle::kBusy) : darkNoise(30, kRate, 2);
     const std::vector<float> reference = renderThroughEffects(other, kRate, effect);
     Outcome out;
     out.working.chorusStereoWidthPercent = effect.chorusStereoWidthPercent;  // the rig's own width

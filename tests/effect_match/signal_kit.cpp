@@ -81,6 +81,13 @@ std::vector<float> pinkNoise(double seconds, double sampleRate, uint32_t seed, f
     return out;
 }
 
+std::vector<float> darkNoise(double seconds, double sampleRate, uint32_t seed)
+{
+    std::vector<float> x = pinkNoise(seconds, sampleRate, seed);
+    for (int i = 0; i < 2; ++i) x = filtered(x, DoubleBiquad(DoubleBiquad::kLowPass, 1500, 0.707, 0, sampleRate));
+    return x;
+}
+
 std::vector<float> noiseBursts(double seconds, double sampleRate, uint32_t seed, double firstSeconds,
                                double burstSeconds, double periodSeconds)
 {

@@ -18,6 +18,10 @@ std::vector<float> pluckPhrase(double seconds, double sampleRate, uint32_t seed,
 
 std::vector<float> pinkNoise(double seconds, double sampleRate, uint32_t seed, float rms = 0.1f);
 
+// Pink noise under two 1.5 kHz low-pass sections: broadband enough for a cepstrum,
+// with no pitch of its own, so an echo's cepstral peak is broad and stands alone.
+std::vector<float> darkNoise(double seconds, double sampleRate, uint32_t seed);
+
 // White-noise bursts of `burstSeconds` every `periodSeconds`, the first at
 // `firstSeconds`, each falling 40 dB over the burst.
 std::vector<float> noiseBursts(double seconds, double sampleRate, uint32_t seed, double firstSeconds,

@@ -1,9 +1,24 @@
 #include "features/live_os/quillo_json.h"
 
+#include "features/tone_library/domain/json_nesting.h"
+
 #include <algorithm>
 #include <cmath>
 
-namespace quillo::app::quillo_json {
+namespace quillo::app {
+
+QuilloJson parseQuilloJsonText(std::string_view text, int maxDepth)
+{
+    if (!jsonNestingWithin(text, maxDepth))
+        throw QuilloJsonTextError("JSON aninhado demais (mais de " + std::to_string(maxDepth) + " níveis)");
+    try {
+        return QuilloJson::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        throw QuilloJsonTextError(std::string("JSON inválido: ") + e.what());
+    }
+}
+
+namespace quillo_json {
 
 void fail(const char* key, const char* expected)
 {
@@ -70,4 +85,5 @@ int truncatedInRange(double value, int lo, int hi)
     return static_cast<int>(std::clamp(std::trunc(value), static_cast<double>(lo), static_cast<double>(hi)));
 }
 
-}  // namespace quillo::app::quillo_json
+}  // namespace quillo_json
+}  // namespace quillo::app

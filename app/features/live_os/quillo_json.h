@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace quillo::app {
 
@@ -20,6 +21,19 @@ class QuilloFormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Stored text that is not JSON, or nests deeper than the limit.
+class QuilloJsonTextError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr int kQuilloJsonNestingLimit = 64;
+
+// Parses text that may come from someone else (preferences, the preset vault,
+// backups, packs): a document nested deeper than the limit is refused before
+// it can exhaust the stack.
+QuilloJson parseQuilloJsonText(std::string_view text, int maxDepth = kQuilloJsonNestingLimit);
 
 namespace quillo_json {
 

@@ -19,6 +19,11 @@ std::vector<int> sanitizeQuilloChainOrder(const std::optional<std::vector<int>>&
 
 QuilloPresetValues::QuilloPresetValues(QString id) : m_id(std::move(id)) {}
 
+QuilloPresetValues::~QuilloPresetValues()
+{
+    if (lastApplied == this) lastApplied = nullptr;
+}
+
 QuilloJson QuilloPresetValues::toJson() const
 {
     QuilloJson j = QuilloJson::object();

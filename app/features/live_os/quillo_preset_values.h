@@ -8,6 +8,7 @@
 // copies are explicit: copy() and copyValuesFrom().
 //
 // UI thread only (the guitar statics included).
+#include "features/live_os/quillo_applied_hook.h"
 #include "features/live_os/quillo_engine_types.h"
 #include "features/live_os/quillo_json.h"
 
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace quillo::app {
+
+class QuilloEngineBridge;
+struct QuilloTamiroPreamp;
 
 // The drive models; the number is the position, stored in JSON and sent to the engine.
 enum class QuilloDriveModelId : int32_t {
@@ -113,6 +117,9 @@ class QuilloPresetValues {
 public:
     // Every field at its default; levelRefModel follows namModel unless given.
     explicit QuilloPresetValues(QString id);
+    ~QuilloPresetValues();
+    QuilloPresetValues(const QuilloPresetValues&) = default;
+    QuilloPresetValues& operator=(const QuilloPresetValues&) = default;
     // Copying gives a full, independent record; assigning replaces the whole
     // record, id included (copyValuesFrom is the edit that keeps the id).
 
@@ -166,6 +173,41 @@ public:
     // The guitar last sent to the engine and its piezo switch.
     static inline QuilloGuitarChoice currentGuitar{};
     static inline bool currentGuitarPiezoFx = false;
+
+    // --- Sending a preset to the engine -------------------------------------
+
+    // The level offset for the built-in model that plays: the stored offset
+    // moved by the two models' reference levels (a library model is not looked at).
+    double effectivePresetLevelMatchingDb() const;
+
+    // Sends the whole preset in one fixed order: models, level, chain order,
+    // node states, block parameters (delay, chorus and reverb only when on),
+    // guitar, rack, preamp, phaser, wah; calls the hooks on the way. Refused
+    // messages (a full ring) are not reported. Nothing is caught: an exception
+    // stops the sequence and what was sent stays in effect.
+    void applyTo(QuilloEngineBridge& bridge);
+    void applyDelayParams(QuilloEngineBridge& bridge) const;
+    void applyChorusParams(QuilloEngineBridge& bridge) const;
+    void applyReverbParams(QuilloEngineBridge& bridge) const;
+
+    // The rack, wah and phaser senders, also called by the editors. A missing
+    // document switches the block off (its parameters are still sent for the
+    // wah and phaser). Throws QuilloFormatError for a value of the wrong kind.
+    static void applyRack80(QuilloEngineBridge& bridge, const std::optional<QuilloJson>& rack);
+    static void applyWah(QuilloEngineBridge& bridge, const std::optional<QuilloJson>& wah);
+    static void applyPhaser(QuilloEngineBridge& bridge, const std::optional<QuilloJson>& phaser);
+
+    // The record most recently passed to applyTo (itself, not a copy); cleared
+    // when that record is destroyed, so it never dangles.
+    static inline QuilloPresetValues* lastApplied = nullptr;
+
+    // What a preset changed outside the block chain, for the live screen. Each
+    // document handed over is the receiver's own copy.
+    static inline QuilloAppliedHook<int, int, double, double> onGuitarApplied;  // model, position, volume, tone
+    static inline QuilloAppliedHook<const std::optional<QuilloJson>&> onRack80Applied;
+    static inline QuilloAppliedHook<const QuilloTamiroPreamp&> onViolaoApplied;
+    static inline QuilloAppliedHook<const std::optional<QuilloJson>&> onPhaserApplied;
+    static inline QuilloAppliedHook<const std::optional<QuilloJson>&, const std::optional<QuilloJson>&> onWahApplied;
 
 private:
     QString m_id;

@@ -1,0 +1,177 @@
+#pragma once
+// LIVE SETUP, the block editor of one preset: a header with the preset's name
+// and actions, then one scrolling column: the signal-chain strip, the INPUT
+// card, the acoustic preamp card, the cards of the chain in the preset's order
+// (the drive block has none) and the effect-matching button. The preset is
+// edited in place and every change is heard at once; leaving stores nothing.
+// The logic is SetupController's; this file only draws it.
+#include "features/live_os/setup_controller.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include <QLabel>
+class QPushButton;
+class QSlider;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace quillo::app {
+
+class QuilloSwitch;
+
+// What an opener hands the screen; fixed for the screen's life.
+struct LiveSetupArgs {
+    QString presetName;
+    QColor accent{0xFFFF6A2Bu};
+    std::optional<QString> songLabel;  // only when a song-board slot is edited
+};
+
+// One parameter row: label, slider (positions 0..1 in 1000 steps) and value text.
+class SetupSliderRow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSteps = 1000;
+    SetupSliderRow(const QString& label, std::function<double()> position, std::function<QString()> text,
+                   std::function<void(double)> moved, QColor accent, QWidget* parent = nullptr);
+    void refresh();
+    QSlider* slider() const { return m_slider; }
+    QLabel* valueLabel() const { return m_value; }
+    QLabel* nameLabel() const { return m_label; }
+
+private:
+    std::function<double()> m_position;
+    std::function<QString()> m_text;
+    QLabel* m_label;
+    QSlider* m_slider;
+    QLabel* m_value;
+};
+
+// A block's card: the header row (dot, title, chevron, switch) over its rows.
+// Without a node (the acoustic preamp card) it is always open.
+class SetupModuleCard : public QFrame {
+    Q_OBJECT
+public:
+    SetupModuleCard(const QString& title, QColor accent, std::optional<QuilloNodeId> node, QWidget* parent = nullptr);
+    QWidget* body() const { return m_body; }
+    QVBoxLayout* bodyLayout() const { return m_bodyLayout; }
+    QuilloSwitch* switchButton() const { return m_switch; }
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* chevronLabel() const { return m_chevron; }
+    std::optional<QuilloNodeId> node() const { return m_node; }
+    void setState(bool on, bool open);
+    bool isOpen() const { return m_open; }
+
+signals:
+    void headerTapped();
+    void switched(bool on);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString m_titleText;
+    QColor m_accent;
+    std::optional<QuilloNodeId> m_node;
+    QWidget* m_header;
+    QLabel* m_dot;
+    QLabel* m_title;
+    QLabel* m_chevron;
+    QuilloSwitch* m_switch;
+    QWidget* m_body;
+    QVBoxLayout* m_bodyLayout;
+    bool m_open = true;
+};
+
+// One chip of the chain strip.
+class SetupChainChip : public QLabel {
+    Q_OBJECT
+public:
+    SetupChainChip(const QString& label, QuilloNodeId node, bool draggable, QWidget* parent = nullptr);
+    QuilloNodeId node() const { return m_node; }
+    bool draggable() const { return m_draggable; }
+    void setState(bool on, bool open);
+
+private:
+    QuilloNodeId m_node;
+    bool m_draggable;
+};
+
+// The strip: heading, IN, a chevron and the reorderable chips. A chip moves as
+// soon as it is pressed and dragged; the drop reports (old, new) indexes.
+class SetupChainStrip : public QWidget {
+    Q_OBJECT
+public:
+    SetupChainStrip(SetupController& controller, QWidget* parent = nullptr);
+    // Rebuilds the chips from the chain order and redraws their states.
+    void rebuild();
+    void refresh();
+    SetupChainChip* inChip() const { return m_in; }
+    const QList<SetupChainChip*>& chips() const { return m_chips; }
+    QLabel* heading() const { return m_heading; }
+    // Where a drop at x (strip coordinates) lands: the chips whose centres lie left of it.
+    int dropIndexAt(int x) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    SetupController& m_controller;
+    QLabel* m_heading;
+    SetupChainChip* m_in;
+    QHBoxLayout* m_row;
+    QList<SetupChainChip*> m_chips;
+    QPointer<SetupChainChip> m_pressed;
+    QPoint m_pressPos;
+    bool m_dragging = false;
+    QLabel* m_ghost = nullptr;
+};
+
+class LiveSetupScreen : public QWidget {
+    Q_OBJECT
+public:
+    LiveSetupScreen(QuilloEngineBridge& engine, QuilloPresetValues& values, LiveSetupArgs args,
+                    QWidget* parent = nullptr);
+
+    SetupController& controller() const { return *m_controller; }
+    SetupChainStrip* chainStrip() const { return m_strip; }
+    SetupModuleCard* card(QuilloNodeId node) const;
+    SetupModuleCard* preampCard() const { return m_preampCard; }
+    QPushButton* effectButton() const { return m_effectButton; }
+    QLabel* titleLabel() const { return m_title; }
+    QLabel* subtitleLabel() const { return m_subtitle; }
+    QPushButton* actionButton(const QString& text) const;
+    // The body's entries top to bottom: card titles, "CHAIN" for the strip, "EFFECT" for the button.
+    QStringList bodyOrder() const;
+    QList<SetupSliderRow*> rowsOf(QuilloNodeId node) const;
+    QLabel* cabinetNote() const { return m_cabinetNote; }
+
+    // Redraws every card, row and chip from the controller.
+    void refresh();
+
+private:
+    SetupModuleCard* buildCard(const SetupCard& card);
+    void placeCards();
+
+    LiveSetupArgs m_args;
+    SetupController* m_controller;
+    QLabel* m_title = nullptr;
+    QLabel* m_subtitle = nullptr;
+    QList<QPushButton*> m_actions;
+    QVBoxLayout* m_body = nullptr;
+    SetupChainStrip* m_strip = nullptr;
+    SetupModuleCard* m_preampCard = nullptr;
+    QPushButton* m_effectButton = nullptr;
+    QLabel* m_cabinetNote = nullptr;
+    std::map<QuilloNodeId, SetupModuleCard*> m_cards;
+    std::map<QuilloNodeId, QList<SetupSliderRow*>> m_rows;
+};
+
+}  // namespace quillo::app

@@ -1,0 +1,134 @@
+// The block editor's rows against the real engine library, processed block by
+// block: an EQ band moved on the card changes that band's level at the output,
+// and the delay's TIME row moves the echo.
+#include "real_engine_rig.h"
+
+#include "design_system/snack_bar.h"
+#include "features/live_os/quillo_engine_bridge.h"
+#include "features/live_os/setup_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+using namespace quillo::app;
+using quillo::test::RealEngineRig;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kBlock = 256;
+
+// A preset with only the input, the EQ and (when asked) the delay in the way.
+QuilloPresetValues plainPreset()
+{
+    QuilloPresetValues v(QStringLiteral("plain"));
+    v.noiseGateOn = v.compressorOn = v.overdriveOn = v.amplifierOn = v.cabinetOn = false;
+    v.delayOn = v.chorusOn = v.reverbOn = false;
+    return v;
+}
+
+// Renders `seconds` of `input` after `edit` has moved the card's controls.
+std::vector<float> render(const std::function<float(int)>& input, double seconds,
+                          const std::function<void(SetupController&)>& edit)
+{
+    RealEngineRig rig(QUILLO_REAL_ENGINE_PATH);
+    auto bridge = QuilloEngineBridge::create(rig.api);
+    bridge->prepare();
+    QuilloPresetValues values = plainPreset();
+    values.applyTo(*bridge);
+    SetupController controller(*bridge, values);
+    edit(controller);
+    std::vector<float> left(kBlock), right(kBlock), out;
+    float* channels[2] = {left.data(), right.data()};
+    const int total = static_cast<int>(seconds * kRate);
+    for (int start = 0; start < total; start += kBlock) {
+        for (int i = 0; i < kBlock; ++i)
+            left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] = input(start + i);
+        rig.process(channels, 2, kBlock);
+        out.insert(out.end(), left.begin(), left.end());
+    }
+    bridge->dispose();
+    SnackBar::shared().dismiss();
+    return out;
+}
+
+// The level of the second half (after the filters settle), in dB.
+double tailLevelDb(const std::vector<float>& x)
+{
+    double sum = 0.0;
+    for (std::size_t i = x.size() / 2; i < x.size(); ++i) sum += static_cast<double>(x[i]) * x[i];
+    return 10.0 * std::log10(sum / static_cast<double>(x.size() / 2) + 1e-30);
+}
+
+std::function<float(int)> sine(double hz)
+{
+    return [hz](int n) { return static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * hz * n / kRate)); };
+}
+
+const SetupRow& row(QuilloNodeId node, const char* label)
+{
+    for (const SetupRow& r : setupCard(node).rows)
+        if (std::string(r.label) == label) return r;
+    throw std::invalid_argument(label);
+}
+
+}  // namespace
+
+TEST(SetupRealEngine, EqBandsMoveTheirOwnPartOfTheSpectrum)
+{
+    struct Case {
+        const char* band;
+        double hz;
+    } cases[] = {{"LOW", 80.0}, {"HIGH", 8000.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.band);
+        const SetupRow& band = row(QuilloNodeId::eq, c.band);
+        const double flat = tailLevelDb(render(sine(c.hz), 0.5, [&](SetupController& s) { s.setRowValue(band, 0.0); }));
+        const double up = tailLevelDb(render(sine(c.hz), 0.5, [&](SetupController& s) { s.setRowValue(band, 12.0); }));
+        const double down = tailLevelDb(render(sine(c.hz), 0.5, [&](SetupController& s) { s.setRowValue(band, -12.0); }));
+        EXPECT_GT(up - flat, 6.0);
+        EXPECT_LT(down - flat, -6.0);
+        // The other end of the spectrum hardly moves.
+        const double far = c.hz < 1000 ? 8000.0 : 80.0;
+        const double farFlat = tailLevelDb(render(sine(far), 0.5, [&](SetupController& s) { s.setRowValue(band, 0.0); }));
+        const double farUp = tailLevelDb(render(sine(far), 0.5, [&](SetupController& s) { s.setRowValue(band, 12.0); }));
+        EXPECT_LT(std::abs(farUp - farFlat), 3.0);
+    }
+}
+
+TEST(SetupRealEngine, DelayTimeRowPlacesTheEcho)
+{
+    // A 10 ms burst of 1 kHz at 0.1 s; the echo is looked for after the burst.
+    const auto burst = [](int n) {
+        const int start = kRate / 10;
+        if (n < start || n >= start + kRate / 100) return 0.0f;
+        return static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * (n - start) / kRate));
+    };
+    for (double ms : {250.0, 600.0}) {
+        SCOPED_TRACE(ms);
+        const std::vector<float> out = render(burst, 1.2, [&](SetupController& s) {
+            s.setRowValue(row(QuilloNodeId::delay, "FEEDBACK"), 0.0);
+            s.setRowValue(row(QuilloNodeId::delay, "MIX"), 100.0);
+            s.setRowValue(row(QuilloNodeId::delay, "TIME"), ms);  // the delay was off: this switches it on
+        });
+        // The loudest 5 ms window after the burst has died away.
+        const std::size_t from = kRate / 10 + kRate / 20;
+        const std::size_t window = kRate / 200;
+        double best = 0.0;
+        std::size_t bestAt = 0;
+        for (std::size_t i = from; i + window < out.size(); i += window / 2) {
+            double e = 0.0;
+            for (std::size_t k = i; k < i + window; ++k) e += static_cast<double>(out[k]) * out[k];
+            if (e > best) {
+                best = e;
+                bestAt = i;
+            }
+        }
+        const double echoMs = 1000.0 * static_cast<double>(bestAt) / kRate - 100.0;
+        EXPECT_NEAR(echoMs, ms, 15.0);
+    }
+}

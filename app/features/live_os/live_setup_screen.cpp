@@ -5,10 +5,12 @@
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_switch.h"
 #include "design_system/snack_bar.h"
+#include "features/live_os/preamp_card_view.h"
 #include "features/live_os/setup_sheets.h"
 #include "shared/event_guard.h"
 
 #include <QEvent>
+#include <QFileDialog>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -294,7 +296,8 @@ LiveSetupScreen::LiveSetupScreen(QuilloEngineBridge& engine, QuilloPresetValues&
       m_controller(new SetupController(engine, values, this)),
       m_models(new ModelChoiceController(*m_controller, m_args.services.cabinets, static_cast<bool>(m_args.onSaveSong), this)),
       m_actions(new SetupPresetActions(*m_controller, *m_models, m_args.services.presets, m_args.services.calibrate,
-                                       m_args.morph, m_args.onSaveSong, this))
+                                       m_args.morph, m_args.onSaveSong, this)),
+      m_preamp(new PreampCardController(*m_controller, this))
 {
     setObjectName(QStringLiteral("liveSetupScreen"));
     setAutoFillBackground(true);
@@ -363,15 +366,27 @@ LiveSetupScreen::LiveSetupScreen(QuilloEngineBridge& engine, QuilloPresetValues&
     m_strip = new SetupChainStrip(*m_controller, content);
     for (const SetupCard& card : setupCards()) m_cards[card.node] = buildCard(card);
     m_preampCard = new SetupModuleCard(QStringLiteral("VIOLÃO (PRÉ-AMP)"), QColor(0xFFE8B04Au), std::nullopt, content);
-    m_effectButton = new QPushButton(QStringLiteral("CLONAR EFEITOS"), content);
+    auto pickWav = m_args.pickWavFile;
+    if (!pickWav)
+        pickWav = [this]() -> std::optional<QString> {
+            const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("WAV (*.wav)"));
+            if (path.isEmpty()) return std::nullopt;
+            return path;
+        };
+    m_preampBody = new PreampCardBody(*m_preamp, pickWav, m_args.openCloneSheet, m_preampCard->body());
+    m_preampCard->bodyLayout()->addWidget(m_preampBody);
+    connect(m_preampCard, &SetupModuleCard::switched, this, guarded(kPrefix, [this](bool on) { m_preamp->setOn(on); }));
+    m_effectButton = new QPushButton(QStringLiteral("CLONAR EFEITOS (delay, chorus e reverb de uma referência)"), content);
     m_effectButton->setFocusPolicy(Qt::NoFocus);
-    m_effectButton->setStyleSheet(QStringLiteral("QPushButton { color: #F5F6F8; background: #1C2533; border: 1px solid #3D8BFF;"
+    m_effectButton->setStyleSheet(QStringLiteral("QPushButton { color: #F5F6F8; background: transparent; border: 1px solid #3D8BFF;"
                                                  " border-radius: 12px; padding: 12px; font-size: 14px; font-weight: 700; }"));
+    connect(m_effectButton, &QPushButton::clicked, this, guarded(kPrefix, [this] { openEffectMatch(); }));
     placeCards();
 
     connect(m_controller, &SetupController::changed, this, [this] { refresh(); });
     connect(m_models, &ModelChoiceController::changed, this, [this] { refresh(); });
     connect(m_actions, &SetupPresetActions::changed, this, [this] { refresh(); });
+    connect(m_preamp, &PreampCardController::changed, this, [this] { refresh(); });
 
     // The cabinet shown: a song slot's own (loaded without changing the global choice), else the global one.
     runGuarded(kPrefix, [this, &values] {
@@ -407,6 +422,10 @@ SetupModuleCard* LiveSetupScreen::buildCard(const SetupCard& card)
                                                   " text-align: left; } QPushButton:disabled { color: #9AA3B2; }"));
         connect(m_calibrate, &QPushButton::clicked, this, guarded(kPrefix, [this] { m_actions->calibrate(); }));
         rows->addWidget(m_calibrate);
+    }
+    if (node == QuilloNodeId::compressor) {
+        m_modeChips = new CompressorModeChips(*m_preamp, widget->body());
+        rows->addWidget(m_modeChips);
     }
     if (node == QuilloNodeId::amplifier) {
         rows->addWidget(buildAmpSelector(widget->body()));
@@ -504,6 +523,9 @@ void LiveSetupScreen::refresh()
     m_calibrate->setIcon(quilloIcon(m_actions->calibrating() ? QuilloIcon::equalizer : QuilloIcon::tuningSliders,
                                     QColor(0xFF00C8FFu), 18));
     m_calibrate->setEnabled(!m_actions->calibrating());
+    m_preampCard->setState(m_preamp->preamp().on, true);
+    m_preampBody->refresh();
+    m_modeChips->refresh();
     m_strip->refresh();
 }
 
@@ -645,6 +667,30 @@ void LiveSetupScreen::openMyPresets()
         [alive](SetupUserPreset preset) {
             if (alive) runGuarded(kPrefix, [&] { alive->m_actions->remove(preset); });
         });
+}
+
+void LiveSetupScreen::openEffectMatch()
+{
+    QPointer<LiveSetupScreen> alive(this);
+    auto host = std::make_unique<SetupEffectHost>([alive]() -> QuilloPresetValues& { return alive->m_controller->values(); },
+                                                  [alive]() -> QuilloEngineBridge& { return alive->m_controller->engine(); });
+    auto* page = new EffectMatchScreen(m_controller->engine(), std::move(host));
+    m_effectPage = page;
+    const auto onClosed = [alive] {
+        if (alive) alive->refresh();  // the cards show what the page applied
+    };
+    if (m_args.pushPage) {
+        m_args.pushPage(page, onClosed);
+        return;
+    }
+    page->setParent(this);
+    page->setGeometry(rect());
+    page->show();
+    page->raise();
+    connect(page, &EffectMatchScreen::closeRequested, page, [page, onClosed] {
+        page->deleteLater();
+        onClosed();
+    });
 }
 
 void LiveSetupScreen::askSave()

@@ -6,6 +6,8 @@
 // edited in place and every change is heard at once; leaving stores nothing.
 // The logic is SetupController's; this file only draws it.
 #include "features/live_os/setup_controller.h"
+#include "features/live_os/effect_match_host.h"
+#include "features/live_os/preamp_card_controller.h"
 #include "features/live_os/setup_preset_actions.h"
 
 #include <QColor>
@@ -26,6 +28,8 @@ class QHBoxLayout;
 
 namespace quillo::app {
 
+class CompressorModeChips;
+class PreampCardBody;
 class QuilloSwitch;
 
 // What an opener hands the screen; fixed for the screen's life.
@@ -37,6 +41,12 @@ struct LiveSetupArgs {
     // Only for a song-board slot: stores the edited values in the slot (SALVAR MÚSICA).
     std::function<void(const QuilloPresetValues&)> onSaveSong;
     SetupServices services;
+    // One WAV file for the body response (a file dialog by default).
+    std::function<std::optional<QString>()> pickWavFile;
+    // The body clone sheet: hands back the saved WAV file, or nothing.
+    std::function<void(std::function<void(std::optional<QString>)>)> openCloneSheet;
+    // Pushes a full page and calls back when it has closed (shown over the screen by default).
+    std::function<void(QWidget* page, std::function<void()> onClosed)> pushPage;
 };
 
 // One parameter row: label, slider (positions 0..1 in 1000 steps) and value text.
@@ -155,6 +165,12 @@ public:
     QLabel* cabinetTagLabel() const { return m_cabinetTag; }
     QLabel* cabinetHintLabel() const { return m_cabinetHint; }
     QPushButton* calibrateButton() const { return m_calibrate; }
+    PreampCardController& preamp() const { return *m_preamp; }
+    PreampCardBody* preampBody() const { return m_preampBody; }
+    CompressorModeChips* modeChips() const { return m_modeChips; }
+    // CLONAR EFEITOS: the effect-match page with this screen's host; the screen redraws when it closes.
+    void openEffectMatch();
+    EffectMatchScreen* effectMatchPage() const { return m_effectPage; }
 
     // The header actions and the selectors (what their taps do).
     void openAmpSheet();
@@ -186,6 +202,10 @@ private:
     SetupController* m_controller;
     ModelChoiceController* m_models;
     SetupPresetActions* m_actions;
+    PreampCardController* m_preamp;
+    PreampCardBody* m_preampBody = nullptr;
+    CompressorModeChips* m_modeChips = nullptr;
+    QPointer<EffectMatchScreen> m_effectPage;
     QWidget* m_ampSelector = nullptr;
     QLabel* m_ampName = nullptr;
     QWidget* m_cabinetBox = nullptr;

@@ -9,13 +9,19 @@
 #include "design_system/snack_bar.h"
 #include "features/live_os/live_setup_screen.h"
 #include "features/live_os/quillo_engine_bridge.h"
+#include "features/live_os/quillo_cabinet_ir_manager.h"
+#include "features/live_os/quillo_guitar_settings.h"
+#include "features/live_os/quillo_preset_stores.h"
 #include "features/live_os/setup_sheets.h"
+#include "shared/asset_bundle.h"
+#include "shared/preferences_store.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -507,4 +513,51 @@ TEST_F(ChoicesTest, SheetGrabs)
     s->controller().toggleExpanded(QuilloNodeId::amplifier);
     s->controller().toggleExpanded(QuilloNodeId::cabinet);
     EXPECT_FALSE(quillo::test::grabPng(*s, QStringLiteral("setup_selectors"), QSize(1280, 1100)).isEmpty());
+}
+
+TEST(SetupRealStores, SaveLoadAndDeleteThroughTheUserPresetStore)
+{
+    QTemporaryDir folder;
+    PreferencesStore preferences(folder.filePath(QStringLiteral("preferences.json")));
+    QuilloUserPresetStore store(preferences);
+    AssetBundle assets(folder.filePath(QStringLiteral("data")));
+    QuilloCabinetIrManager cabinets(preferences, assets, QuilloCabinetIrManager::toneLibrary(),
+                                    folder.filePath(QStringLiteral("cabinet_irs")));
+    QuilloInputCalibration calibration(preferences);
+    FakeEngineLibrary fake;
+    std::shared_ptr<QuilloEngineBridge> bridge = fake.bridge();
+    QObject context;
+    QuilloPresetValues values(QStringLiteral("card"));
+    values.delayTimeMs = 480;
+    {
+        LiveSetupArgs args;
+        args.presetName = QStringLiteral("P");
+        args.services = setupServicesFrom(store, cabinets, calibration, bridge, &context);
+        LiveSetupScreen screen(*bridge, values, std::move(args));
+        EXPECT_EQ(screen.models().catalogue().size(), 15u);
+        EXPECT_TRUE(screen.actions().saveAs(QStringLiteral("Meu Clean")));
+        store.lastMirror().waitForFinished();
+
+        // Read back by a store of its own.
+        QuilloUserPresetStore reader(preferences);
+        const QList<QuilloUserPreset> all = reader.loadAll();
+        ASSERT_EQ(all.size(), 1);
+        EXPECT_EQ(all[0].name, QStringLiteral("Meu Clean"));
+        EXPECT_EQ(all[0].values.delayTimeMs, 480.0);
+        EXPECT_EQ(all[0].cabinetIrId, QStringLiteral("default_cabinet"));
+
+        // Loading it back undoes later edits.
+        values.delayTimeMs = 900;
+        values.noiseGateThresholdDb = -10;
+        screen.actions().load(screen.actions().userPresets().front());
+        EXPECT_EQ(values.delayTimeMs, 480.0);
+        EXPECT_EQ(values.noiseGateThresholdDb, -40.0);
+        EXPECT_EQ(values.id(), QStringLiteral("card"));
+
+        screen.actions().remove(all[0]);
+        store.lastMirror().waitForFinished();
+        EXPECT_TRUE(QuilloUserPresetStore(preferences).loadAll().isEmpty());
+    }
+    SnackBar::shared().dismiss();
+    bridge->dispose();
 }

@@ -5,11 +5,15 @@
 // tests fill them with fakes. A service left empty makes its action say that
 // it is not available, never crash.
 #include "features/live_os/quillo_preset_values.h"
+#include "features/live_os/quillo_user_preset.h"
 
 #include <QList>
 #include <QString>
 
+#include <QObject>
+
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,12 +22,7 @@ namespace quillo::app {
 
 class QuilloEngineBridge;
 
-struct SetupUserPreset {
-    QString id;
-    QString name;
-    QuilloPresetValues values{QString()};
-    std::optional<QString> cabinetIrId;
-};
+using SetupUserPreset = QuilloUserPreset;
 
 struct SetupPresetStorage {
     // Adds a new user preset (a new id, also for a name already used).
@@ -56,5 +55,15 @@ struct SetupServices {
     SetupCabinets cabinets;
     SetupCalibrate calibrate;
 };
+
+class QuilloCabinetIrManager;
+class QuilloInputCalibration;
+class QuilloUserPresetStore;
+
+// The application's own services behind the seams. The three objects must
+// outlive the screen; `context` ends a calibration that outlives it.
+SetupServices setupServicesFrom(QuilloUserPresetStore& presets, QuilloCabinetIrManager& cabinets,
+                                QuilloInputCalibration& calibration, std::shared_ptr<QuilloEngineBridge> bridge,
+                                QObject* context);
 
 }  // namespace quillo::app

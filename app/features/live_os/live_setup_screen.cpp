@@ -55,7 +55,7 @@ SetupSliderRow::SetupSliderRow(const QString& label, std::function<double()> pos
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(12);
     m_label = plainLabel(label, QStringLiteral("color: #C9D1DC; font-size: 13px; font-weight: 700;"), this);
-    m_label->setFixedWidth(130);
+    m_label->setFixedWidth(200);
     row->addWidget(m_label);
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, kSteps);

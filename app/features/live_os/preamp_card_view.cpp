@@ -174,7 +174,7 @@ QWidget* PreampCardBody::addReadout(const QString& label, QProgressBar*& bar, QL
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     auto* name = plain(label, QStringLiteral("color: #9AA3B2; font-size: 12px; font-weight: 700;"), line);
-    name->setFixedWidth(130);
+    name->setFixedWidth(200);
     row->addWidget(name);
     bar = new QProgressBar(line);
     bar->setRange(0, 1000);
@@ -260,7 +260,7 @@ CompressorModeChips::CompressorModeChips(PreampCardController& controller, QWidg
     row->setContentsMargins(0, 0, 0, 4);
     row->setSpacing(8);
     auto* label = plain(QStringLiteral("MODO"), QStringLiteral("color: #C9D1DC; font-size: 13px; font-weight: 700;"), this);
-    label->setFixedWidth(130);
+    label->setFixedWidth(200);
     row->addWidget(label);
     const std::pair<const char*, const char*> chips[] = {
         {"NORMAL", "Ataque e release dos controles abaixo"},

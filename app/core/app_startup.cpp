@@ -1,6 +1,8 @@
 #include "core/app_startup.h"
 
+#include "features/live_os/quillo_preset_vault.h"
 #include "shared/app_folders.h"
+#include "shared/preferences_store.h"
 
 #include <QDebug>
 #include <QDir>
@@ -61,8 +63,7 @@ QFuture<int> start(const std::function<QFuture<int>()>& service)
 StartupServices defaultStartupServices()
 {
     StartupServices services;
-    // The preset vault arrives with the live preset model; until then there is nothing to restore.
-    services.restorePresetVault = [] { return QtFuture::makeReadyFuture(0); };
+    services.restorePresetVault = [] { return QuilloPresetVault::restore(PreferencesStore::shared()); };
     services.mergeLegacyLibraries = [] { return QtFuture::makeReadyFuture(mergeLegacyToneLibraries()); };
     return services;
 }

@@ -3,10 +3,14 @@
 // text form they are compared in.
 #include "features/live_os/quillo_json.h"
 
+#include <QByteArray>
+#include <QTemporaryDir>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace quillo::test {
 
@@ -23,5 +27,38 @@ inline app::QuilloJson goldenJson(const std::string& name) { return app::QuilloJ
 
 // The golden files are written in the one-space layout, with a final newline.
 inline std::string layoutOf(const app::QuilloJson& j) { return j.dump(1) + "\n"; }
+
+// Points HOME and the XDG folders at a fresh temporary folder for the life of
+// the object, so <Documents> and <application support> are the test's own.
+class ScopedHome {
+public:
+    ScopedHome()
+    {
+        for (const char* name : kNames) m_saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        qputenv("HOME", m_dir.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/.config").toUtf8());
+        qputenv("XDG_DATA_HOME", (m_dir.path() + "/.local/share").toUtf8());
+    }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+    ~ScopedHome()
+    {
+        for (const auto& s : m_saved) {
+            if (s.wasSet) qputenv(s.name, s.value);
+            else qunsetenv(s.name);
+        }
+    }
+    QString path() const { return m_dir.path(); }
+
+private:
+    static constexpr const char* kNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool wasSet;
+    };
+    QTemporaryDir m_dir;
+    std::vector<Saved> m_saved;
+};
 
 }  // namespace quillo::test

@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -283,6 +285,14 @@ TEST_F(Rack80SheetTest, ScreenGrabsWideAndNarrowWithASnackBar)
         Rack80State::bpm = 96.0;
         open.rack->refresh();
         EXPECT_FALSE(quillo::test::grabPng(*open.window, QString::fromLatin1(g.name), g.size).isEmpty());
+        // The controls below the tiles, where a narrow window has to scroll.
+        QScrollBar* scroll = open.sheet->scrollArea()->verticalScrollBar();
+        if (scroll->maximum() > 0) {
+            scroll->setValue(scroll->maximum());
+            EXPECT_FALSE(
+                quillo::test::grabPng(*open.window, QString::fromLatin1(g.name) + QStringLiteral("_end"), g.size)
+                    .isEmpty());
+        }
         SnackBar::shared().setHost(nullptr);
         bridge = engine.bridge();
     }

@@ -1,7 +1,9 @@
 // The parameter block, the transforms and the spectral front end of effect matching.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <complex>
 #include <numbers>
 #include <random>
@@ -182,6 +184,32 @@ TEST(EffectMatchFrontEnd, TransferSpectrumRecoversAKnownFilter)
     }
     EXPECT_LT(worst, 0.2);
     std::printf("transfer of a known filter: worst error %.3f dB over 100 Hz – 10 kHz\n", worst);
+}
+
+}  // namespace
+
+namespace {
+
+// Each case runs in a fresh process: the switch is read once per process.
+TEST(EffectMatchDebugLines, SwitchIsReadOnceAtTheFirstLine)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("QUILLO_EM_DEBUG");
+            emDebugPrint("[em] early\n");
+            setenv("QUILLO_EM_DEBUG", "1", 1);
+            emDebugPrint("[em] late\n");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("[em]")));
+    EXPECT_EXIT(
+        {
+            setenv("QUILLO_EM_DEBUG", "", 1);  // any value, even empty
+            emDebugPrint("[em] L=%d\n", 131072);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::HasSubstr("[em] L=131072"));
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+// The stores of the user presets and the song boards: each list is one compact
+// JSON array in the preferences, rewritten whole at every change and then
+// mirrored into the preset vault. They keep no state: every operation reads the
+// preferences anew. Each read-change-write runs under the preset lists' lock,
+// so two saves that overlap (the ready-made seeding and the user, the vault's
+// restore) never lose one another.
+//
+// A stored list that cannot be read makes loadAll throw (QuilloFormatError or
+// QuilloJsonTextError), and save and delete then write nothing.
+#include "features/live_os/quillo_user_preset.h"
+
+#include <QFuture>
+#include <QList>
+
+#include <functional>
+
+namespace quillo::app {
+
+class PreferencesStore;
+
+class QuilloUserPresetStore {
+public:
+    explicit QuilloUserPresetStore(PreferencesStore& preferences);
+    QuilloUserPresetStore();  // the application's preferences
+
+    QList<QuilloUserPreset> loadAll() const;
+    // Stores a copy of `values` under `existingId`, or a new id (the current
+    // time in microseconds); the saved preset moves to the end of the list.
+    QuilloUserPreset save(const QString& name, const QuilloPresetValues& values,
+                          const std::optional<QString>& cabinetIrId = std::nullopt,
+                          const std::optional<QString>& existingId = std::nullopt);
+    void remove(const QString& id);  // "delete"
+
+    // The vault mirror of the last write (completes when the file is written).
+    QFuture<void> lastMirror() const { return m_lastMirror; }
+
+private:
+    PreferencesStore& m_preferences;
+    QFuture<void> m_lastMirror;
+};
+
+class QuilloSongPresetStore {
+public:
+    explicit QuilloSongPresetStore(PreferencesStore& preferences);
+    QuilloSongPresetStore();
+
+    QList<QuilloSongBoard> loadAll() const;
+    // Replaces the board with the same id (it moves to the end) or adds it.
+    void save(const QuilloSongBoard& board);
+    void remove(const QString& id);
+
+    QFuture<void> lastMirror() const { return m_lastMirror; }
+
+private:
+    PreferencesStore& m_preferences;
+    QFuture<void> m_lastMirror;
+};
+
+// A new preset id: the decimal microseconds since the epoch, never equal to
+// one given before in this run (two saves in the same microsecond stay apart).
+QString newQuilloPresetId();
+
+}  // namespace quillo::app

@@ -3,6 +3,7 @@
 #include "features/tone_library/infrastructure/tone_library_file_error.h"
 
 #include <QFile>
+#include <QPromise>
 #include <QFileInfo>
 #include <QSet>
 #include <QtConcurrent/QtConcurrent>
@@ -288,7 +289,25 @@ void ToneLibrary::fault(std::string_view step) const
 
 QFuture<std::vector<ToneImportCandidate>> ToneLibrary::preview(const QStringList& paths, ToneImportProgress onProgress)
 {
-    return QtConcurrent::run(&m_previewPool, [this, paths, onProgress] {
+    // A promise, not QtConcurrent::run: a caller that waits on the future
+    // would otherwise take the not-yet-started work onto its own thread.
+    auto promise = std::make_shared<QPromise<std::vector<ToneImportCandidate>>>();
+    QFuture<std::vector<ToneImportCandidate>> future = promise->future();
+    promise->start();
+    m_previewPool.start([this, promise, paths, onProgress] {
+        try {
+            promise->addResult(previewNow(paths, onProgress));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+std::vector<ToneImportCandidate> ToneLibrary::previewNow(const QStringList& paths, const ToneImportProgress& onProgress)
+{
+    {
         const QStringList expanded = expandImportPaths(paths);
         const auto total = static_cast<int>(expanded.size());
         std::vector<ToneAnalysis> analyses(expanded.size());
@@ -343,7 +362,7 @@ QFuture<std::vector<ToneImportCandidate>> ToneLibrary::preview(const QStringList
             candidates.push_back(std::move(c));
         }
         return candidates;
-    });
+    }
 }
 
 QFuture<std::vector<ToneImportOutcome>> ToneLibrary::commit(std::vector<ToneImportCandidate> candidates,

@@ -123,6 +123,7 @@ private:
     int ensureConversions();
     void publish();
     void fault(std::string_view step) const;
+    std::vector<ToneImportCandidate> previewNow(const QStringList& paths, const ToneImportProgress& onProgress);
     ToneImportOutcome importOne(const ToneImportCandidate& candidate, bool allowIncompatible);
 
     std::unique_ptr<ToneLibraryStore> m_store;

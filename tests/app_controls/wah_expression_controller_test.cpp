@@ -1,7 +1,7 @@
 // The wah and expression controller through the real bridge over the recording
 // stand-in engine: the messages each output sends, the wah state, the stored
 // rig, and a whole pedal sweep thinned on its way to the engine.
-#include "debug_lines.h"
+#include "qt/debug_lines.h"
 #include "fake_engine_fixture.h"
 #include "fake_pads.h"
 #include "features/live_os/quillo_game_pedal_input.h"

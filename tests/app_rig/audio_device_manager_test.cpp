@@ -1,5 +1,6 @@
 // The saved audio choices and what reaches the engine before the audio starts.
 #include "fake_engine_fixture.h"
+#include "qt/debug_lines.h"
 #include "features/live_os/quillo_audio_device_manager.h"
 #include "shared/preferences_store.h"
 
@@ -68,7 +69,10 @@ TEST_F(DeviceManagerTest, SavedDevicesPresentAbsentAndTheDefaultSentinel)
     manager.setSelectedRenderId("hw:CARD=Gone,DEV=0");
     manager.setSelectedInputChannel(0);
     manager.saveAudioBackend(2, 0, "");
+    test::DebugLines lines;
     manager.applyPersistedSelection(*bridge);
+    EXPECT_EQ(lines.lines(), QStringList{"QUILLO AUDIO: saída salva \"hw:CARD=Gone,DEV=0\" não encontrada, usando a "
+                                         "escolha automática"});
     EXPECT_EQ(settingCalls(), (Calls{R"(quillo_engine_set_audio_backend(2,"",0))",
                                      R"(quillo_engine_set_preferred_capture_device_id("hw:CARD=USB,DEV=0"))",
                                      R"(quillo_engine_set_preferred_render_device_id(""))",

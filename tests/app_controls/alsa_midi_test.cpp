@@ -1,7 +1,7 @@
 // The MIDI input on the machine's real ALSA sequencer: a sending client made
 // by the test is found, subscribed, and its messages reach the action map in
 // order. Skipped where the machine has no sequencer device.
-#include "debug_lines.h"
+#include "qt/debug_lines.h"
 #include "features/live_os/alsa_midi_backend.h"
 #include "features/live_os/quillo_midi_input.h"
 

@@ -1,7 +1,8 @@
 // Game-controller pedals: scanning, polling and change detection against a
 // fake system, and the Linux joystick reader fed recorded event bytes through
 // a pipe standing in for the device file.
-#include "debug_lines.h"
+#include "qt/debug_lines.h"
+#include "fake_pads.h"
 #include "features/live_os/linux_joystick_backend.h"
 #include "features/live_os/quillo_game_pedal_input.h"
 
@@ -19,31 +20,6 @@
 
 namespace quillo::app {
 namespace {
-
-struct FakePads {
-    std::map<int, GamePadState> present;
-    std::map<int, QString> names;
-    std::vector<int> readIds;
-    QString openError;
-};
-
-class FakePadBackend final : public GamePadBackend {
-public:
-    explicit FakePadBackend(FakePads& pads) : m_pads(pads) {}
-    QString open() override { return m_pads.openError; }
-    bool read(int id, GamePadState& state) override
-    {
-        m_pads.readIds.push_back(id);
-        const auto it = m_pads.present.find(id);
-        if (it == m_pads.present.end()) return false;
-        state = it->second;
-        return true;
-    }
-    QString productName(int id) override { return m_pads.names.count(id) ? m_pads.names[id] : QString(); }
-
-private:
-    FakePads& m_pads;
-};
 
 class GamePedalInputTest : public testing::Test {
 protected:

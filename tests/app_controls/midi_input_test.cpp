@@ -1,6 +1,6 @@
 // The MIDI input against a fake system: inputs coming and going, failures,
 // and the hand-over of messages to the UI thread.
-#include "debug_lines.h"
+#include "qt/debug_lines.h"
 #include "features/live_os/quillo_midi_input.h"
 
 #include <QCoreApplication>

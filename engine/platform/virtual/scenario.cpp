@@ -1,6 +1,9 @@
 #include "scenario.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <numbers>
 
 namespace quillo::dsp::platform {
@@ -137,10 +140,20 @@ TimelineBuilder Scenario::at(std::chrono::nanoseconds time)
 
 Scenario defaultVirtualScenario()
 {
+    // QUILLO_VIRTUAL_INPUT_DBFS sets the tone's peak level for whole-program
+    // tests ("silence" for none); anything else keeps -12 dBFS.
+    VirtualSignal tone = VirtualSignal::sine(220.0, 0.25f);
+    if (const char* level = std::getenv("QUILLO_VIRTUAL_INPUT_DBFS")) {
+        const char* stop = level + std::strlen(level);
+        double db = 0.0;
+        const auto [end, error] = std::from_chars(level, stop, db);
+        if (std::strcmp(level, "silence") == 0)
+            tone = VirtualSignal::silence();
+        else if (error == std::errc() && end == stop && std::isfinite(db) && db <= 0.0)
+            tone = VirtualSignal::sine(220.0, static_cast<float>(std::pow(10.0, db / 20.0)));
+    }
     Scenario scenario;
-    scenario.add(usbInterface("Sim", "QUILLO Simulated Interface")
-                     .asDefault()
-                     .input(1, VirtualSignal::sine(220.0, 0.25f)));
+    scenario.add(usbInterface("Sim", "QUILLO Simulated Interface").asDefault().input(1, tone));
     return scenario;
 }
 

@@ -1,0 +1,121 @@
+// The saved audio choices and what reaches the engine before the audio starts.
+#include "fake_engine_fixture.h"
+#include "qt/debug_lines.h"
+#include "features/live_os/quillo_audio_device_manager.h"
+#include "shared/preferences_store.h"
+
+#include <QCoreApplication>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace quillo::app {
+namespace {
+
+using test::Calls;
+using test::FakeEngineLibrary;
+
+class DeviceManagerTest : public testing::Test {
+protected:
+    DeviceManagerTest() : preferences(folder.filePath("preferences.json")), manager(preferences), bridge(fake.bridge())
+    {
+        fake.script("capture_devices", "hw:CARD=USB,DEV=0\tInterface USB\t0\ndefault\tPadrão\t1\n");
+        fake.script("render_devices", "hw:CARD=USB,DEV=0\tInterface USB\t0\ndefault\tPadrão\t1\n");
+    }
+    ~DeviceManagerTest() override { bridge->dispose(); }
+
+    // The calls that set the engine up, without the list reads in between.
+    Calls settingCalls()
+    {
+        Calls out;
+        for (const auto& c : fake.callsSinceClear())
+            if (c.rfind("quillo_engine_set_", 0) == 0 || c.rfind("quillo_engine_log_note", 0) == 0) out.push_back(c);
+        fake.clearCalls();
+        return out;
+    }
+
+    QTemporaryDir folder;
+    PreferencesStore preferences;
+    QuilloAudioDeviceManager manager;
+    FakeEngineLibrary fake;
+    std::unique_ptr<QuilloEngineBridge> bridge;
+};
+
+std::string note(const std::string& text) { return "quillo_engine_log_note(\"" + text + "\")"; }
+
+std::string systemNote()
+{
+    return note("sistema=" + QSysInfo::prettyProductName().toStdString() +
+                " app=" + QCoreApplication::applicationFilePath().toStdString());
+}
+
+TEST_F(DeviceManagerTest, NothingSavedMeansAutomaticEverywhere)
+{
+    EXPECT_EQ(manager.audioBackend(*bridge), (QuilloAudioBackendChoice{0, 0, ""}));
+    fake.clearCalls();
+    manager.applyPersistedSelection(*bridge);
+    EXPECT_EQ(settingCalls(), (Calls{R"(quillo_engine_set_audio_backend(0,"",0))",
+                                     R"(quillo_engine_set_preferred_capture_device_id(""))",
+                                     R"(quillo_engine_set_preferred_render_device_id(""))",
+                                     "quillo_engine_set_input_channel(-1)", systemNote(),
+                                     note("escolha salva: entrada=automatico saida=automatico canal=automatico")}));
+    EXPECT_FALSE(preferences.contains(QuilloAudioDeviceManager::kBackendKey)) << "reading stores nothing";
+}
+
+TEST_F(DeviceManagerTest, SavedDevicesPresentAbsentAndTheDefaultSentinel)
+{
+    manager.setSelectedCaptureId("hw:CARD=USB,DEV=0");
+    manager.setSelectedRenderId("hw:CARD=Gone,DEV=0");
+    manager.setSelectedInputChannel(0);
+    manager.saveAudioBackend(2, 0, "");
+    test::DebugLines lines;
+    manager.applyPersistedSelection(*bridge);
+    EXPECT_EQ(lines.lines(), QStringList{"QUILLO AUDIO: saída salva \"hw:CARD=Gone,DEV=0\" não encontrada, usando a "
+                                         "escolha automática"});
+    EXPECT_EQ(settingCalls(), (Calls{R"(quillo_engine_set_audio_backend(2,"",0))",
+                                     R"(quillo_engine_set_preferred_capture_device_id("hw:CARD=USB,DEV=0"))",
+                                     R"(quillo_engine_set_preferred_render_device_id(""))",
+                                     "quillo_engine_set_input_channel(0)", systemNote(),
+                                     note("escolha salva: entrada=hw:CARD=USB,DEV=0 saida=automatico canal=1")}));
+    EXPECT_EQ(manager.selectedRenderId(), "hw:CARD=Gone,DEV=0") << "kept for when it comes back";
+
+    // The system-default sentinel is never "gone".
+    manager.setSelectedRenderId("__QUILLO_WINDOWS_DEFAULT__");
+    manager.setSelectedCaptureId("");
+    manager.setSelectedInputChannel(3);
+    manager.applyPersistedSelection(*bridge);
+    const Calls calls = settingCalls();
+    EXPECT_EQ(calls[2], R"(quillo_engine_set_preferred_render_device_id("__QUILLO_WINDOWS_DEFAULT__"))");
+    EXPECT_EQ(calls[3], "quillo_engine_set_input_channel(3)");
+    EXPECT_EQ(calls[5], note("escolha salva: entrada=automatico saida=__QUILLO_WINDOWS_DEFAULT__ canal=4"));
+}
+
+TEST_F(DeviceManagerTest, BackendFirstRunRuleAndStoredValues)
+{
+    fake.script("asio_compiled", "1");
+    fake.script("asio_drivers", "My ASIO4ALL v2\nReal Driver\n");
+    EXPECT_EQ(manager.audioBackend(*bridge), (QuilloAudioBackendChoice{1, 0, "Real Driver"}));
+    fake.script("asio_drivers", "ASIO4ALL\nasio4all 2\n");
+    EXPECT_EQ(manager.audioBackend(*bridge), (QuilloAudioBackendChoice{0, 0, ""}));
+
+    manager.saveAudioBackend(1, 256, "Real Driver");
+    EXPECT_EQ(manager.audioBackend(*bridge), (QuilloAudioBackendChoice{1, 256, "Real Driver"}));
+    fake.clearCalls();
+    manager.applyPersistedSelection(*bridge);
+    EXPECT_EQ(settingCalls().front(), R"(quillo_engine_set_audio_backend(1,"Real Driver",256))");
+    EXPECT_EQ(preferences.keys().mid(0, 3),
+              (QStringList{"quillo_audio_backend", "quillo_asio_driver", "quillo_asio_buffer"}));
+}
+
+TEST_F(DeviceManagerTest, UsbIdsOfOtherPlatformsAreStoredValuesThatDoNothing)
+{
+    preferences.setInt(QuilloAudioDeviceManager::kAndroidInputKey, 5);
+    preferences.setInt(QuilloAudioDeviceManager::kAndroidOutputKey, 7);
+    EXPECT_EQ(manager.selectedAndroidInputId(), 5);
+    EXPECT_EQ(manager.selectedAndroidOutputId(), 7);
+    EXPECT_EQ(manager.resolveAndroidDeviceIds(), (QuilloUsbDeviceIds{0, 0}));
+}
+
+}  // namespace
+}  // namespace quillo::app

@@ -1,0 +1,12 @@
+// GoogleTest with one QCoreApplication for the whole run: the calibration's
+// wait runs on its event loop.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -69,7 +69,11 @@ TEST_F(GuitarSettingsTest, WritesNumbersWithADotWhateverTheLocale)
               (QStringList{"4", "6", "7.25", "0.1", "true", "0"}));
     EXPECT_EQ(QuilloGuitarSettings::load(preferences), edited);
     std::setlocale(LC_NUMERIC, previous.c_str());
-    if (!brazilian) GTEST_SKIP() << "no pt_BR locale installed: checked in the C locale only";
+    if (!brazilian) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            FAIL() << "the pt_BR.UTF-8 locale is missing (scripts/setup generates it)";
+        GTEST_SKIP() << "no pt_BR locale installed: checked in the C locale only";
+    }
 }
 
 TEST(GuitarSettingsSend, PreampCorrectionThenTheFiveGuitarMessages)

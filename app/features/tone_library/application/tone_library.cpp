@@ -135,7 +135,8 @@ std::shared_ptr<const std::vector<ToneLibraryItem>> ToneLibrary::items() const
 
 std::optional<ToneLibraryItem> ToneLibrary::itemById(const QString& id) const
 {
-    for (const ToneLibraryItem& item : *items())
+    const auto snapshot = items();  // held: a newer snapshot may replace it meanwhile
+    for (const ToneLibraryItem& item : *snapshot)
         if (item.id == id) return item;
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include "qt/screen_grab.h"
 
 #include "design_system/snack_bar.h"
+#include "features/live_os/engine_api.h"
 #include "features/live_os/live_os_screen.h"
 #include "features/live_os/quillo_engine_bridge.h"
 #include "features/live_os/quillo_factory_presets.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace quillo::app;
 using quillo::test::Calls;
@@ -309,4 +311,38 @@ TEST_F(LiveScreenTest, ScreenShowsTheEightCardsAndTheBankAndADragReorders)
     screen.controller().applySongBoard(*board);
     settle();
     quillo::test::grabPng(screen, "live_song_board", QSize(1100, 680));
+}
+
+TEST(LiveScreenRealEngine, OpeningTheScreenStartsTheAudioAndTheToneComesOut)
+{
+    qputenv("QUILLO_AUDIO_HOST", "virtual");
+    quillo::test::ScopedHome home;
+    PreferencesStore preferences(home.path() + "/preferences.json");
+    AssetBundle assets(QString::fromUtf8(QUILLO_PROGRAM_DIR) + "/data");
+    auto bridge = QuilloEngineBridge::create(EngineApi::open(QUILLO_REAL_ENGINE_PATH));
+    {
+        LiveScreenController::Options o;
+        o.bridge = [&]() -> QuilloEngineBridge& { return *bridge; };
+        o.preferences = &preferences;
+        o.assets = &assets;
+        o.cabinetFolder = home.path() + "/cabinet_irs";
+        o.startMidi = false;
+        o.startPedals = false;
+        LiveOsScreen screen(std::move(o), {});
+        screen.resize(900, 600);
+        screen.show();
+        for (int i = 0; i < 5 && !screen.controller().isStarted(); ++i) QTest::qWait(20);
+        ASSERT_TRUE(screen.controller().isStarted());
+        QTest::qWait(400);
+        bridge->takeOutputPeakHold();  // the start's own transient
+        QTest::qWait(400);
+        const double peak = bridge->takeOutputPeakHold();
+        EXPECT_GT(20.0 * std::log10(std::max(peak, 1e-9)), -40.0) << peak;
+        screen.controller().tapCard(6);
+        QTest::qWait(400);
+        EXPECT_GT(bridge->takeOutputPeakHold(), 0.0);
+    }
+    bridge->stopAudio();
+    bridge->dispose();
+    qunsetenv("QUILLO_AUDIO_HOST");
 }

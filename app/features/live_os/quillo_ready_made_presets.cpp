@@ -1,5 +1,13 @@
 #include "features/live_os/quillo_ready_made_presets.h"
 
+#include "shared/event_guard.h"
+#include "shared/preferences_store.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QSet>
+#include <QTimer>
+
 namespace quillo::app {
 namespace {
 
@@ -206,6 +214,54 @@ std::vector<QuilloReadyMadeGroup> QuilloReadyMadePresets::groups()
                                        {"TEST — MODERN LEAD", D::modernLead, 8.0, 0.3, 0, 0.5, 0.3}},
                                       drivePreset)});
     return groups;
+}
+
+namespace {
+
+// Deletes, once per installation, the presets that earlier seedings wrote.
+void retireEarlierSeeds(QuilloUserPresetStore& store, PreferencesStore& preferences)
+{
+    if (preferences.getBool(QString::fromLatin1(QuilloReadyMadePresets::kRetirementKey)).value_or(false)) return;
+    const QStringList& retired = QuilloReadyMadePresets::retiredNames();
+    for (const QuilloUserPreset& preset : store.loadAll())
+        if (retired.contains(preset.name)) store.remove(preset.id);
+    preferences.setBool(QString::fromLatin1(QuilloReadyMadePresets::kRetirementKey), true);
+}
+
+}  // namespace
+
+void QuilloReadyMadePresets::printDebugLine(const QString& line) { qDebug().noquote() << line; }
+
+void QuilloReadyMadePresets::seed(QuilloUserPresetStore& store, PreferencesStore& preferences,
+                                  const std::function<void(const QString&)>& print)
+{
+    retireEarlierSeeds(store, preferences);
+    bool first = true;
+    for (const QuilloReadyMadeGroup& group : groups()) {
+        // The names as they were when the group began: exact text, case and spaces included.
+        QSet<QString> existing;
+        const QList<QuilloUserPreset> stored = store.loadAll();
+        for (const QuilloUserPreset& preset : stored) existing.insert(preset.name);
+        if (first) {
+            for (const QuilloUserPreset& preset : stored)
+                if (preset.name == QLatin1String(kKRigTestName)) store.remove(preset.id);
+            first = false;
+        }
+        for (const QuilloPresetValues& values : group.presets) {
+            if (existing.contains(values.id())) continue;
+            store.save(values.id(), values);
+            print(QString::fromUtf8(group.debugPrefix) + QStringLiteral("preset \"") + values.id() +
+                  QStringLiteral("\" criado em MY PRESETS"));
+        }
+    }
+}
+
+void QuilloReadyMadePresets::start()
+{
+    QTimer::singleShot(0, qApp, guarded("QUILLO DEBUG:", [] {
+                           QuilloUserPresetStore store;
+                           seed(store, PreferencesStore::shared());
+                       }));
 }
 
 }  // namespace quillo::app

@@ -2,10 +2,19 @@
 
 #include "features/tone_library/infrastructure/tone_library_file_error.h"
 
+#include <QFile>
+#include <QPromise>
 #include <QFileInfo>
+#include <QSet>
+#include <QtConcurrent/QtConcurrent>
+
+#include <algorithm>
 
 namespace quillo::app {
 namespace {
+
+constexpr int kPreviewGroup = 4;     // analyses of impulse responses run together
+constexpr int kImportsPerSave = 25;  // between two index saves of a commit
 
 // A rebuilt item is named after its original file without the extension; a
 // leading dot does not start one.
@@ -34,6 +43,7 @@ ToneLibrary::ToneLibrary(std::unique_ptr<ToneLibraryStore> store, ToneLibrarySer
     : m_store(std::move(store)), m_services(std::move(services))
 {
     if (!m_services.clock) m_services.clock = &toneSystemNow;
+    m_analysisPool.setMaxThreadCount(kPreviewGroup);
 }
 
 ToneLibrary::~ToneLibrary() = default;  // the executor drains first, then the store unlocks
@@ -266,6 +276,207 @@ QFuture<int> ToneLibrary::reanalyzeOutdated(const QString& engineProfileId)
         if (count > 0) save();
         return count;
     });
+}
+
+}  // namespace quillo::app
+
+namespace quillo::app {
+
+void ToneLibrary::fault(std::string_view step) const
+{
+    if (m_services.faultHook) m_services.faultHook(step);
+}
+
+QFuture<std::vector<ToneImportCandidate>> ToneLibrary::preview(const QStringList& paths, ToneImportProgress onProgress)
+{
+    // A promise, not QtConcurrent::run: a caller that waits on the future
+    // would otherwise take the not-yet-started work onto its own thread.
+    auto promise = std::make_shared<QPromise<std::vector<ToneImportCandidate>>>();
+    QFuture<std::vector<ToneImportCandidate>> future = promise->future();
+    promise->start();
+    m_previewPool.start([this, promise, paths, onProgress] {
+        try {
+            promise->addResult(previewNow(paths, onProgress));
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+std::vector<ToneImportCandidate> ToneLibrary::previewNow(const QStringList& paths, const ToneImportProgress& onProgress)
+{
+    {
+        const QStringList expanded = expandImportPaths(paths);
+        const auto total = static_cast<int>(expanded.size());
+        std::vector<ToneAnalysis> analyses(expanded.size());
+        int done = 0;
+        const auto analysed = [&] {
+            ++done;
+            if (onProgress) onProgress(done, total);
+        };
+        std::vector<qsizetype> others, models;
+        for (qsizetype i = 0; i < expanded.size(); ++i)
+            (expanded[i].endsWith(QStringLiteral(".nam"), Qt::CaseInsensitive) ? models : others).push_back(i);
+        for (std::size_t first = 0; first < others.size(); first += kPreviewGroup) {
+            const std::size_t end = std::min(others.size(), first + kPreviewGroup);
+            std::vector<QFuture<ToneAnalysis>> group;
+            for (std::size_t k = first; k < end; ++k)
+                group.push_back(QtConcurrent::run(&m_analysisPool, m_services.analyze, expanded[others[k]]));
+            for (std::size_t k = first; k < end; ++k) {
+                analyses[static_cast<std::size_t>(others[k])] = group[k - first].result();
+                analysed();
+            }
+        }
+        // One at a time: each may start a probe process.
+        for (qsizetype i : models) {
+            analyses[static_cast<std::size_t>(i)] = m_services.analyze(expanded[i]);
+            analysed();
+        }
+
+        const auto library = items();
+        QHash<QString, const ToneLibraryItem*> byId;
+        QHash<QString, QString> bySound;  // the later item wins
+        for (const ToneLibraryItem& item : *library) {
+            byId.insert(item.id, &item);
+            if (item.analysis.contentFingerprint) bySound.insert(*item.analysis.contentFingerprint, item.id);
+        }
+        QSet<QString> batch;
+        std::vector<ToneImportCandidate> candidates;
+        candidates.reserve(expanded.size());
+        for (qsizetype i = 0; i < expanded.size(); ++i) {
+            ToneImportCandidate c;
+            c.sourcePath = expanded[i];
+            c.analysis = std::move(analyses[static_cast<std::size_t>(i)]);
+            if (const auto& sha = c.analysis.sha256) {
+                if (byId.contains(*sha) || batch.contains(*sha)) c.duplicateOf = *sha;
+                batch.insert(*sha);
+            }
+            const auto& sound = c.analysis.contentFingerprint;
+            if (!c.duplicateOf && sound && bySound.contains(*sound)) c.sameSoundAs = bySound.value(*sound);
+            if (c.duplicateOf) {
+                const ToneLibraryItem* item = byId.value(*c.duplicateOf);
+                c.restorable = item && item->fileStatus != ToneItemFileStatus::ok;
+            }
+            candidates.push_back(std::move(c));
+        }
+        return candidates;
+    }
+}
+
+QFuture<std::vector<ToneImportOutcome>> ToneLibrary::commit(std::vector<ToneImportCandidate> candidates,
+                                                            bool allowIncompatible, ToneImportProgress onProgress)
+{
+    return serial<std::vector<ToneImportOutcome>>([this, candidates = std::move(candidates), allowIncompatible, onProgress] {
+        std::vector<ToneImportOutcome> outcomes;
+        const auto total = static_cast<int>(candidates.size());
+        int sinceSave = 0;
+        try {
+            for (const ToneImportCandidate& candidate : candidates) {
+                outcomes.push_back(importOne(candidate, allowIncompatible));
+                if (outcomes.back().status == ToneImportStatus::imported) {
+                    publish();
+                    if (++sinceSave == kImportsPerSave) {
+                        save();
+                        sinceSave = 0;
+                    }
+                }
+                fault("import:done");
+                if (onProgress) onProgress(static_cast<int>(outcomes.size()), total);
+            }
+            if (sinceSave > 0) save();
+        } catch (...) {
+            // What was imported stays in memory (and its sidecars on disk) for the next save or open.
+            publish();
+            throw;
+        }
+        return outcomes;
+    });
+}
+
+ToneImportOutcome ToneLibrary::importOne(const ToneImportCandidate& candidate, bool allowIncompatible)
+{
+    ToneImportOutcome out;
+    out.sourcePath = candidate.sourcePath;
+    const auto result = [&](ToneImportStatus status, const QString& message, std::optional<QString> id = std::nullopt) {
+        out.status = status;
+        out.message = message;
+        out.id = std::move(id);
+        return out;
+    };
+    const ToneAnalysis& analysis = candidate.analysis;
+    if (!analysis.sha256 || analysis.kind == ToneFileKind::unknown)
+        return result(ToneImportStatus::rejected, candidate.blockReason().value_or(QStringLiteral("Arquivo não suportado.")));
+    const QString id = *analysis.sha256;
+    std::optional<ToneLibraryItem> existing;
+    if (const auto at = m_positions.constFind(id); at != m_positions.constEnd()) existing = m_items[*at];
+    // Against the library as it is now: the second of two equal files of one batch ends here.
+    if (existing && existing->fileStatus == ToneItemFileStatus::ok)
+        return result(ToneImportStatus::duplicate, QStringLiteral("Já estava na biblioteca."), id);
+    if (analysis.compatibility() == ToneCompatibility::incompatible && !allowIncompatible)
+        return result(ToneImportStatus::rejected, QStringLiteral("Incompatível com o motor atual (não foi adicionado)."));
+
+    const bool isModel = analysis.kind == ToneFileKind::nam;
+    const QString storedFileName = id + (isModel ? QStringLiteral(".nam") : QStringLiteral(".wav"));
+    const auto micros = m_services.clock().time_since_epoch().count();
+    const QString part = m_store->staging() + QLatin1Char('/') + id + QLatin1Char('.') + QString::number(micros) + QStringLiteral(".part");
+    try {
+        if (ToneLibraryStore::copyAndHash(candidate.sourcePath, part) != id) {
+            QFile::remove(part);
+            return result(ToneImportStatus::failed,
+                          QStringLiteral("O arquivo mudou depois da análise. Analise de novo antes de adicionar."));
+        }
+        const ToneTime now = m_services.clock();
+        const QString originalFileName = QFileInfo(candidate.sourcePath).fileName();
+        // The sidecar goes first: an import cut short after the move is rebuilt from it at the next open.
+        ToneJson sidecar = ToneJson::object();
+        sidecar["id"] = id.toStdString();
+        sidecar["storedFileName"] = storedFileName.toStdString();
+        sidecar["originalFileName"] = originalFileName.toStdString();
+        sidecar["sourcePath"] = candidate.sourcePath.toStdString();
+        sidecar["importedAt"] = formatToneTime(now);
+        m_store->writeSidecar(id, sidecar);
+        fault("import:sidecarWritten");
+
+        const QString stored = m_store->storedFile(storedFileName);
+        if (QFileInfo(stored).isFile() && ToneLibraryStore::hashFile(stored) == id) QFile::remove(part);
+        else m_store->replace(part, stored);
+
+        std::optional<ToneIrConversion> conversion;
+        if (!isModel && m_services.convertIr) conversion = m_services.convertIr(*m_store, id);
+
+        if (existing) {
+            putItem(existing->copyWith({.updatedAt = now, .fileStatus = ToneItemFileStatus::ok, .conversion = conversion}));
+            return result(ToneImportStatus::imported, QStringLiteral("Cópia restaurada (nome, tags e favoritos mantidos)."), id);
+        }
+        ToneLibraryItem item;
+        item.id = id;
+        item.kind = analysis.kind;
+        item.displayName = nameFromOriginal(originalFileName, id);
+        item.originalFileName = originalFileName;
+        item.sourcePath = candidate.sourcePath;
+        item.storedFileName = storedFileName;
+        item.sizeBytes = QFileInfo(stored).size();
+        item.importedAt = now;
+        item.updatedAt = now;
+        item.analysis = analysis;
+        item.analyzerVersion = QString::fromLatin1(kToneAnalyzerVersion);
+        item.conversion = conversion;
+        putItem(item);
+        if (!isModel && !conversion)
+            return result(ToneImportStatus::imported,
+                          QStringLiteral("Guardado, mas a cópia para o motor não pôde ser feita: este IR não pode ser usado no som."), id);
+        if (candidate.sameSoundAs)
+            return result(ToneImportStatus::imported,
+                          QStringLiteral("Adicionado. Atenção: parece ter o mesmo som de outro item da biblioteca."), id);
+        return result(ToneImportStatus::imported, QStringLiteral("Adicionado."), id);
+    } catch (const ToneLibraryFileError& e) {
+        QFile::remove(part);
+        QFile::remove(m_store->staging() + QLatin1Char('/') + id + QStringLiteral(".json.part"));
+        return result(ToneImportStatus::failed,
+                      QStringLiteral("Não foi possível copiar (%1). O arquivo original não foi alterado.").arg(e.systemMessage()));
+    }
 }
 
 }  // namespace quillo::app

@@ -8,6 +8,7 @@
 // Nothing the user imported is lost or silently replaced: a stored original
 // that is missing or changed is marked, never deleted, and an index that
 // cannot be read is recovered from the backup or from the sidecars.
+#include "features/tone_library/application/tone_import.h"
 #include "features/tone_library/application/tone_library_open_report.h"
 #include "features/tone_library/application/tone_serial_executor.h"
 #include "features/tone_library/domain/tone_records.h"
@@ -16,11 +17,14 @@
 #include <QFuture>
 #include <QHash>
 #include <QString>
+#include <QStringList>
+#include <QThreadPool>
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace quillo::app {
@@ -40,7 +44,9 @@ struct ToneLibraryServices {
     ToneAnalyzeFunction analyze;
     ToneConvertIrFunction convertIr;  // unset: no engine copy can be made
     ToneClock clock = &toneSystemNow;
-    ToneLibraryStore::FaultHook faultHook;  // tests stop writes at named steps
+    // Tests stop writes at named steps: the store's own, and "import:done"
+    // after each file of a commit.
+    ToneLibraryStore::FaultHook faultHook;
 };
 
 struct ToneIntegrityCounts {
@@ -86,6 +92,20 @@ public:
     // judged against another engine profile; returns how many.
     QFuture<int> reanalyzeOutdated(const QString& engineProfileId);
 
+    // Expands the paths and analyses every file: files other than models four
+    // at a time, then models one after another (each may start a probe
+    // process). Each candidate is then marked against the library as it is
+    // when the analyses end. Not queued, and changes nothing on disk; runs on
+    // workers, so the caller's thread never reads or hashes a file.
+    QFuture<std::vector<ToneImportCandidate>> preview(const QStringList& paths, ToneImportProgress onProgress = {});
+    // Imports the candidates one by one, as one queued operation: each file
+    // is copied into staging while hashed, its sidecar written, then moved
+    // under its final name; an impulse response also gets its engine copy.
+    // Every per-file problem is an outcome and the batch goes on; the index is
+    // saved after every 25 imports and at the end.
+    QFuture<std::vector<ToneImportOutcome>> commit(std::vector<ToneImportCandidate> candidates,
+                                                   bool allowIncompatible = false, ToneImportProgress onProgress = {});
+
     // Appends any operation to the queue (the import and organising
     // operations are built on it).
     template <typename T>
@@ -102,6 +122,9 @@ private:
     void save();
     int ensureConversions();
     void publish();
+    void fault(std::string_view step) const;
+    std::vector<ToneImportCandidate> previewNow(const QStringList& paths, const ToneImportProgress& onProgress);
+    ToneImportOutcome importOne(const ToneImportCandidate& candidate, bool allowIncompatible);
 
     std::unique_ptr<ToneLibraryStore> m_store;
     ToneLibraryServices m_services;
@@ -112,6 +135,8 @@ private:
     mutable std::mutex m_snapshotMutex;
     std::shared_ptr<const std::vector<ToneLibraryItem>> m_snapshot;
 
+    QThreadPool m_analysisPool;  // four analyses at a time
+    QThreadPool m_previewPool;   // the previews' drivers, apart from the analyses they wait for; ends first
     ToneSerialExecutor m_executor;  // last: its destructor drains the queue while everything else still exists
 };
 

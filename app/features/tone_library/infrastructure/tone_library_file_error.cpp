@@ -7,7 +7,8 @@ namespace quillo::app {
 
 ToneLibraryFileError ToneLibraryFileError::fromErrno(const char* what, const QString& path)
 {
-    return ToneLibraryFileError(std::string(what) + ' ' + path.toStdString() + ": " + std::strerror(errno));
+    const std::string system = std::strerror(errno);
+    return ToneLibraryFileError(std::string(what) + ' ' + path.toStdString() + ": " + system, system);
 }
 
 }  // namespace quillo::app

@@ -7,14 +7,25 @@
 #include <QString>
 
 #include <stdexcept>
+#include <string>
 
 namespace quillo::app {
 
 class ToneLibraryFileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ToneLibraryFileError(const std::string& what) : std::runtime_error(what), m_systemMessage(what) {}
+    ToneLibraryFileError(const std::string& what, std::string systemMessage)
+        : std::runtime_error(what), m_systemMessage(std::move(systemMessage))
+    {
+    }
     // "<what> <path>: <system message>" from the current errno.
     static ToneLibraryFileError fromErrno(const char* what, const QString& path);
+
+    // The operating system's own text ("No space left on device"), for messages to the user.
+    QString systemMessage() const { return QString::fromLocal8Bit(m_systemMessage.c_str()); }
+
+private:
+    std::string m_systemMessage;
 };
 
 }  // namespace quillo::app

@@ -19,6 +19,7 @@ QWidget* liveScreen(const LiveScreenArguments& arguments)
 {
     LiveScreenController::Options options;
     options.bridge = []() -> QuilloEngineBridge& { return *quilloEngineBridgeProvider().read(); };
+    options.startDelayMs = 150;
     return new LiveOsScreen(std::move(options), arguments);
 }
 

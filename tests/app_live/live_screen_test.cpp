@@ -85,6 +85,7 @@ protected:
         o.startMidi = false;
         o.startPedals = false;
         o.stagePro = [this](QuilloEngineBridge&) { ++stageProCalls; };
+        o.seedReadyMade = [this] { ++seedings; };
         return o;
     }
     std::unique_ptr<LiveScreenController> open(LiveScreenArguments args = {})
@@ -101,6 +102,7 @@ protected:
     FakeEngineLibrary fake;
     std::unique_ptr<QuilloEngineBridge> bridge;
     int stageProCalls = 0;
+    int seedings = 0;
 };
 
 }  // namespace
@@ -139,6 +141,7 @@ TEST_F(LiveScreenTest, StartSequenceOnAFreshAPreparedAndANewBridge)
     ASSERT_TRUE(first->isStarted());
     EXPECT_EQ(log(), whole);
     EXPECT_EQ(stageProCalls, 1);
+    EXPECT_EQ(seedings, 1);
     first.reset();
 
     // Back on the tab with the same engine: nothing is prepared or started,
@@ -148,6 +151,7 @@ TEST_F(LiveScreenTest, StartSequenceOnAFreshAPreparedAndANewBridge)
     ASSERT_TRUE(second->isStarted());
     EXPECT_EQ(log(), factoryCard);
     EXPECT_EQ(stageProCalls, 1);
+    EXPECT_EQ(seedings, 1);  // no seeding on a prepared engine
     second.reset();
 
     // A new engine handle gets the whole sequence.
@@ -328,6 +332,7 @@ TEST(LiveScreenRealEngine, OpeningTheScreenStartsTheAudioAndTheToneComesOut)
         o.cabinetFolder = home.path() + "/cabinet_irs";
         o.startMidi = false;
         o.startPedals = false;
+        o.seedReadyMade = [] {};
         LiveOsScreen screen(std::move(o), {});
         screen.resize(900, 600);
         screen.show();

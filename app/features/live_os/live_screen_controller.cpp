@@ -6,6 +6,7 @@
 #include "features/live_os/quillo_engine_bridge.h"
 #include "features/live_os/quillo_midi_input.h"
 #include "features/live_os/quillo_phaser_controller.h"
+#include "features/live_os/quillo_ready_made_presets.h"
 #include "features/live_os/quillo_stage_pro_store.h"
 #include "features/live_os/quillo_user_preset.h"
 #include "features/live_os/quillo_wah_expression_controller.h"
@@ -155,7 +156,7 @@ void LiveScreenController::start()
 
     // The sequence does not hold up the first paint; a screen closed meanwhile
     // runs nothing (the timer belongs to it).
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(m_options.startDelayMs, this, [this] {
         runGuarded("QUILLO FFI:", [this] {
             initAudioEngine();
             afterStart();
@@ -206,6 +207,9 @@ void LiveScreenController::prepareEngineOnce(QuilloEngineBridge& engine)
     const bool loaded = m_cabinetIrs->loadPersistedSelection(engine);
     debugLine(QStringLiteral("QUILLO CAB: IR persistida carregada (loaded=%1)")
                   .arg(loaded ? QStringLiteral("true") : QStringLiteral("false")));
+    // The ready-made presets are seeded alongside; the start does not wait.
+    if (m_options.seedReadyMade) m_options.seedReadyMade();
+    else QuilloReadyMadePresets::start();
 }
 
 void LiveScreenController::afterStart()

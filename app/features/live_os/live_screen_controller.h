@@ -63,10 +63,13 @@ public:
         std::optional<QuilloCabinetIrManager::Library> cabinetLibrary;
         QString cabinetFolder;  // empty: the manager's own
         bool startMidi = true;
+        // Lets the window paint before the start's blocking calls (prepare, files, ALSA).
+        int startDelayMs = 0;
         bool startPedals = true;
         // The show's song list; records nothing while the song screens are not built.
         std::function<void(const LiveScreenArguments&, std::function<void(const QuilloSongBoard&)>)> showSongsSheet;
         std::function<void(QuilloEngineBridge&)> stagePro;  // QuilloStageProStore's by default
+        std::function<void()> seedReadyMade;                // QuilloReadyMadePresets::start by default
     };
 
     LiveScreenController(Options options, LiveScreenArguments arguments, QObject* parent = nullptr);

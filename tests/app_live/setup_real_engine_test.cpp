@@ -5,7 +5,11 @@
 
 #include "design_system/snack_bar.h"
 #include "features/live_os/quillo_engine_bridge.h"
+#include "features/live_os/live_setup_screen.h"
 #include "features/live_os/setup_controller.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -131,4 +135,104 @@ TEST(SetupRealEngine, DelayTimeRowPlacesTheEcho)
         const double echoMs = 1000.0 * static_cast<double>(bestAt) / kRate - 100.0;
         EXPECT_NEAR(echoMs, ms, 15.0);
     }
+}
+
+namespace {
+
+// The magnitude of one frequency in x (a single DFT bin, Goertzel-style).
+double magnitudeAt(const std::vector<float>& x, std::size_t from, double hz)
+{
+    double re = 0.0, im = 0.0;
+    for (std::size_t n = from; n < x.size(); ++n) {
+        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(n) / kRate;
+        re += x[n] * std::cos(phase);
+        im += x[n] * std::sin(phase);
+    }
+    return std::hypot(re, im);
+}
+
+// Renders through the block editor screen's own controllers with the real engine.
+std::vector<float> renderScreen(QuilloPresetValues values, const std::function<float(int)>& input, double seconds,
+                                const std::function<void(LiveSetupScreen&)>& edit)
+{
+    RealEngineRig rig(QUILLO_REAL_ENGINE_PATH);
+    auto bridge = QuilloEngineBridge::create(rig.api);
+    bridge->prepare();
+    values.applyTo(*bridge);
+    LiveSetupArgs args;
+    args.presetName = QStringLiteral("teste");
+    std::vector<SetupCabinetEntry> catalogue;
+    for (const QString& file : QDir(QStringLiteral(QUILLO_CABINET_IR_DIR)).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name))
+        catalogue.push_back({QFileInfo(file).completeBaseName(), file, QStringLiteral("QUILLO")});
+    args.services.cabinets.catalogue = catalogue;
+    args.services.cabinets.selectIr = [](QuilloEngineBridge& engine, const QString& id, bool) {
+        return engine.loadCabinetIrUtf8(QStringLiteral(QUILLO_CABINET_IR_DIR "/") + id + QStringLiteral(".wav"));
+    };
+    {
+        LiveSetupScreen screen(*bridge, values, std::move(args));
+        edit(screen);
+    }
+    std::vector<float> left(kBlock), right(kBlock), out;
+    float* channels[2] = {left.data(), right.data()};
+    const int total = static_cast<int>(seconds * kRate);
+    for (int start = 0; start < total; start += kBlock) {
+        for (int i = 0; i < kBlock; ++i)
+            left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] = input(start + i);
+        rig.process(channels, 2, kBlock);
+        out.insert(out.end(), left.begin(), left.end());
+    }
+    bridge->dispose();
+    SnackBar::shared().dismiss();
+    return out;
+}
+
+}  // namespace
+
+TEST(SetupRealEngine, ChoosingTheDriveAmplifierDistortsASine)
+{
+    QuilloPresetValues values = plainPreset();
+    values.eqOn = false;
+    values.amplifierOn = true;
+    values.ampPreampGainDb = 0.0;
+    const auto tone = [](int n) { return static_cast<float>(0.25 * std::sin(2.0 * std::numbers::pi * 220.0 * n / kRate)); };
+    const auto thd = [&](const std::vector<float>& out) {
+        const std::size_t from = out.size() / 2;
+        double harmonics = 0.0;
+        for (int h = 2; h <= 10; ++h) harmonics += std::pow(magnitudeAt(out, from, 220.0 * h), 2);
+        return std::sqrt(harmonics) / magnitudeAt(out, from, 220.0);
+    };
+    const std::vector<float> drive = renderScreen(values, tone, 1.0, [](LiveSetupScreen& s) {
+        s.models().selectNamModel(QuilloNamModelId::deluxe57Drive);
+        s.controller().setAmpGainKnob(8.0);
+    });
+    EXPECT_GT(thd(drive), 0.10);
+}
+
+TEST(SetupRealEngine, SteppingTheCabinetChangesTheSpectrum)
+{
+    QuilloPresetValues values = plainPreset();
+    values.cabinetOn = true;
+    // A sum of tones a third of an octave apart, 100 Hz to 8 kHz.
+    std::vector<double> freqs;
+    for (double f = 100.0; f < 8000.0; f *= std::pow(2.0, 1.0 / 3.0)) freqs.push_back(std::round(f));
+    const auto tones = [&](int n) {
+        double s = 0.0;
+        for (std::size_t k = 0; k < freqs.size(); ++k)
+            s += std::sin(2.0 * std::numbers::pi * freqs[k] * n / kRate + static_cast<double>(k));
+        return static_cast<float>(0.02 * s);
+    };
+    const auto spectrum = [&](int steps) {
+        const std::vector<float> out = renderScreen(values, tones, 0.6, [steps](LiveSetupScreen& s) {
+            s.models().setCabinetIrId(QStringLiteral("default_cabinet"));
+            for (int i = 0; i < steps; ++i) s.models().stepCabinetIr(+1);  // the "next" button
+        });
+        std::vector<double> db;
+        for (double f : freqs) db.push_back(20.0 * std::log10(magnitudeAt(out, out.size() / 2, f) + 1e-12));
+        return db;
+    };
+    const std::vector<double> a = spectrum(+1);
+    const std::vector<double> b = spectrum(+2);
+    double largest = 0.0;
+    for (std::size_t k = 0; k < a.size(); ++k) largest = std::max(largest, std::abs(a[k] - b[k]));
+    EXPECT_GT(largest, 3.0);
 }

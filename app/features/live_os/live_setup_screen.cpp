@@ -1,11 +1,16 @@
 #include "features/live_os/live_setup_screen.h"
 
+#include "design_system/bottom_sheet.h"
+#include "design_system/quillo_dialogs.h"
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_switch.h"
 #include "design_system/snack_bar.h"
+#include "features/live_os/preamp_card_view.h"
+#include "features/live_os/setup_sheets.h"
 #include "shared/event_guard.h"
 
 #include <QEvent>
+#include <QFileDialog>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,7 +55,7 @@ SetupSliderRow::SetupSliderRow(const QString& label, std::function<double()> pos
     row->setContentsMargins(0, 2, 0, 2);
     row->setSpacing(12);
     m_label = plainLabel(label, QStringLiteral("color: #C9D1DC; font-size: 13px; font-weight: 700;"), this);
-    m_label->setFixedWidth(130);
+    m_label->setFixedWidth(200);
     row->addWidget(m_label);
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, kSteps);
@@ -286,7 +291,13 @@ bool SetupChainStrip::eventFilter(QObject* watched, QEvent* event)
 
 LiveSetupScreen::LiveSetupScreen(QuilloEngineBridge& engine, QuilloPresetValues& values, LiveSetupArgs args,
                                  QWidget* parent)
-    : QWidget(parent), m_args(std::move(args)), m_controller(new SetupController(engine, values, this))
+    : QWidget(parent),
+      m_args(std::move(args)),
+      m_controller(new SetupController(engine, values, this)),
+      m_models(new ModelChoiceController(*m_controller, m_args.services.cabinets, static_cast<bool>(m_args.onSaveSong), this)),
+      m_actions(new SetupPresetActions(*m_controller, *m_models, m_args.services.presets, m_args.services.calibrate,
+                                       m_args.morph, m_args.onSaveSong, this)),
+      m_preamp(new PreampCardController(*m_controller, this))
 {
     setObjectName(QStringLiteral("liveSetupScreen"));
     setAutoFillBackground(true);
@@ -317,16 +328,25 @@ LiveSetupScreen::LiveSetupScreen(QuilloEngineBridge& engine, QuilloPresetValues&
     head->addLayout(titles);
     head->addStretch(1);
     QStringList actions{QStringLiteral("MY PRESETS"), QStringLiteral("SAVE"), QStringLiteral("RESET")};
+    if (m_args.onSaveSong) actions.prepend(QStringLiteral("SALVAR MÚSICA"));
     for (const QString& text : actions) {
         auto* button = new QPushButton(text, header);
         button->setFocusPolicy(Qt::NoFocus);
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(QStringLiteral("QPushButton { color: #F5F6F8; background: transparent; border: 1px solid #2A3140;"
+        const QString colour = text == QStringLiteral("SALVAR MÚSICA") ? QStringLiteral("#2BD991") : QStringLiteral("#F5F6F8");
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid #2A3140;"
                                              " border-radius: 10px; padding: 8px 14px; font-size: 13px; font-weight: 700; }"
-                                             "QPushButton:pressed { background: #1C2533; }"));
+                                             "QPushButton:pressed { background: #1C2533; }")
+                                  .arg(colour));
         head->addWidget(button);
-        m_actions.append(button);
+        m_actionButtons.append(button);
     }
+    connect(actionButton(QStringLiteral("RESET")), &QPushButton::clicked, this, guarded(kPrefix, [this] { m_actions->reset(); }));
+    connect(actionButton(QStringLiteral("SAVE")), &QPushButton::clicked, this, guarded(kPrefix, [this] { askSave(); }));
+    connect(actionButton(QStringLiteral("MY PRESETS")), &QPushButton::clicked, this,
+            guarded(kPrefix, [this] { openMyPresets(); }));
+    if (auto* song = actionButton(QStringLiteral("SALVAR MÚSICA")))
+        connect(song, &QPushButton::clicked, this, guarded(kPrefix, [this] { m_actions->saveSong(); }));
     page->addWidget(header);
 
     // Body: one scrolling column.
@@ -346,13 +366,39 @@ LiveSetupScreen::LiveSetupScreen(QuilloEngineBridge& engine, QuilloPresetValues&
     m_strip = new SetupChainStrip(*m_controller, content);
     for (const SetupCard& card : setupCards()) m_cards[card.node] = buildCard(card);
     m_preampCard = new SetupModuleCard(QStringLiteral("VIOLÃO (PRÉ-AMP)"), QColor(0xFFE8B04Au), std::nullopt, content);
-    m_effectButton = new QPushButton(QStringLiteral("CLONAR EFEITOS"), content);
+    auto pickWav = m_args.pickWavFile;
+    if (!pickWav)
+        pickWav = [this]() -> std::optional<QString> {
+            const QString path = QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("WAV (*.wav)"));
+            if (path.isEmpty()) return std::nullopt;
+            return path;
+        };
+    m_preampBody = new PreampCardBody(*m_preamp, pickWav, m_args.openCloneSheet, m_preampCard->body());
+    m_preampCard->bodyLayout()->addWidget(m_preampBody);
+    connect(m_preampCard, &SetupModuleCard::switched, this, guarded(kPrefix, [this](bool on) { m_preamp->setOn(on); }));
+    m_effectButton = new QPushButton(QStringLiteral("CLONAR EFEITOS (delay, chorus e reverb de uma referência)"), content);
     m_effectButton->setFocusPolicy(Qt::NoFocus);
-    m_effectButton->setStyleSheet(QStringLiteral("QPushButton { color: #F5F6F8; background: #1C2533; border: 1px solid #3D8BFF;"
+    m_effectButton->setStyleSheet(QStringLiteral("QPushButton { color: #F5F6F8; background: transparent; border: 1px solid #3D8BFF;"
                                                  " border-radius: 12px; padding: 12px; font-size: 14px; font-weight: 700; }"));
+    connect(m_effectButton, &QPushButton::clicked, this, guarded(kPrefix, [this] { openEffectMatch(); }));
     placeCards();
 
     connect(m_controller, &SetupController::changed, this, [this] { refresh(); });
+    connect(m_models, &ModelChoiceController::changed, this, [this] { refresh(); });
+    connect(m_actions, &SetupPresetActions::changed, this, [this] { refresh(); });
+    connect(m_preamp, &PreampCardController::changed, this, [this] { refresh(); });
+
+    // The cabinet shown: a song slot's own (loaded without changing the global choice), else the global one.
+    runGuarded(kPrefix, [this, &values] {
+        const SetupCabinets& cabinets = m_args.services.cabinets;
+        if (m_args.onSaveSong && values.cabinetIrId) {
+            m_models->setCabinetIrId(*values.cabinetIrId);
+            if (cabinets.selectIr) cabinets.selectIr(m_controller->engine(), *values.cabinetIrId, false);
+        } else if (cabinets.selectedId) {
+            m_models->setCabinetIrId(cabinets.selectedId());
+        }
+    });
+    m_models->refreshLibraryIrs();
     connect(m_controller, &SetupController::chainChanged, this, [this] {
         m_strip->rebuild();
         placeCards();
@@ -368,7 +414,21 @@ SetupModuleCard* LiveSetupScreen::buildCard(const SetupCard& card)
     connect(widget, &SetupModuleCard::headerTapped, this, guarded(kPrefix, [&c, node] { c.toggleExpanded(node); }));
     connect(widget, &SetupModuleCard::switched, this, guarded(kPrefix, [&c, node](bool on) { c.setSwitch(node, on); }));
     QVBoxLayout* rows = widget->bodyLayout();
+    if (node == QuilloNodeId::inputGain) {
+        m_calibrate = new QPushButton(widget->body());
+        m_calibrate->setFocusPolicy(Qt::NoFocus);
+        m_calibrate->setStyleSheet(QStringLiteral("QPushButton { color: #F5F6F8; background: #1C2533; border: 1px solid #00C8FF;"
+                                                  " border-radius: 10px; padding: 8px 12px; font-size: 13px; font-weight: 700;"
+                                                  " text-align: left; } QPushButton:disabled { color: #9AA3B2; }"));
+        connect(m_calibrate, &QPushButton::clicked, this, guarded(kPrefix, [this] { m_actions->calibrate(); }));
+        rows->addWidget(m_calibrate);
+    }
+    if (node == QuilloNodeId::compressor) {
+        m_modeChips = new CompressorModeChips(*m_preamp, widget->body());
+        rows->addWidget(m_modeChips);
+    }
     if (node == QuilloNodeId::amplifier) {
+        rows->addWidget(buildAmpSelector(widget->body()));
         auto* knob = new SetupSliderRow(
             QStringLiteral("GAIN"), [&c] { return c.ampGainKnob() / 10.0; },
             [&c] { return setupValueText(c.ampGainKnob(), 0, 10, {}); }, [&c](double p) { c.setAmpGainKnob(p * 10.0); },
@@ -383,6 +443,7 @@ SetupModuleCard* LiveSetupScreen::buildCard(const SetupCard& card)
         m_cabinetNote->setWordWrap(true);
         rows->addWidget(m_cabinetNote);
     }
+    if (node == QuilloNodeId::cabinet) rows->addWidget(buildCabinetSelector(widget->body()));
     for (const SetupRow& row : card.rows) {
         const SetupRow* r = &row;  // the table is static
         auto* widgetRow = new SetupSliderRow(
@@ -406,6 +467,7 @@ void LiveSetupScreen::placeCards()
     }
     m_body->addWidget(m_effectButton);
     m_body->addStretch(1);
+    m_shownChain = m_controller->values().chainOrder;
 }
 
 SetupModuleCard* LiveSetupScreen::card(QuilloNodeId node) const
@@ -416,7 +478,7 @@ SetupModuleCard* LiveSetupScreen::card(QuilloNodeId node) const
 
 QPushButton* LiveSetupScreen::actionButton(const QString& text) const
 {
-    for (QPushButton* b : m_actions)
+    for (QPushButton* b : m_actionButtons)
         if (b->text() == text) return b;
     return nullptr;
 }
@@ -442,11 +504,200 @@ QList<SetupSliderRow*> LiveSetupScreen::rowsOf(QuilloNodeId node) const
 
 void LiveSetupScreen::refresh()
 {
+    // RESET and loading a preset replace the chain order too.
+    if (m_shownChain != m_controller->values().chainOrder) {
+        m_strip->rebuild();
+        placeCards();
+    }
     for (auto& [node, card] : m_cards) card->setState(m_controller->isOn(node), m_controller->isExpanded(node));
     for (auto& [node, rows] : m_rows)
         for (SetupSliderRow* row : rows) row->refresh();
     if (m_cabinetNote) m_cabinetNote->setVisible(m_controller->showsCabinetNote());
+    m_ampName->setText(m_models->ampDisplayName());
+    m_cabinetTag->setText(m_models->selectedIrPack());
+    m_cabinetName->setText(m_models->irBusy() ? QStringLiteral("…") : m_models->selectedIrName());
+    m_cabinetHint->setText(m_models->cabinetHint());
+    for (QWidget* w : {static_cast<QWidget*>(m_cabinetPrev), static_cast<QWidget*>(m_cabinetNext), m_cabinetBox})
+        w->setEnabled(!m_models->irBusy());
+    m_calibrate->setText(m_actions->calibrateButtonText());
+    m_calibrate->setIcon(quilloIcon(m_actions->calibrating() ? QuilloIcon::equalizer : QuilloIcon::tuningSliders,
+                                    QColor(0xFF00C8FFu), 18));
+    m_calibrate->setEnabled(!m_actions->calibrating());
+    m_preampCard->setState(m_preamp->preamp().on, true);
+    m_preampBody->refresh();
+    m_modeChips->refresh();
     m_strip->refresh();
+}
+
+namespace {
+
+// A selector: a clickable box with a tag and a name, the name cut with an ellipsis.
+class SelectorBox : public QFrame {
+public:
+    SelectorBox(QColor accent, QWidget* parent, std::function<void()> onTap) : QFrame(parent), m_onTap(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("selectorBox"));
+        setCursor(Qt::PointingHandCursor);
+        setStyleSheet(QStringLiteral("QFrame#selectorBox { background: #0F1319; border: 1px solid %1; border-radius: 10px; }"
+                                     "QFrame#selectorBox:disabled { border-color: #2A3140; }")
+                          .arg(rgba(accent, 0.5)));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 8, 10, 8);
+        row->setSpacing(10);
+        tag = plainLabel({}, QStringLiteral("color: #0B0E13; background: %1; border-radius: 6px; padding: 2px 8px;"
+                                            " font-size: 11px; font-weight: 700;")
+                                 .arg(accent.name()),
+                         this);
+        row->addWidget(tag);
+        name = plainLabel({}, QStringLiteral("color: #F5F6F8; font-size: 14px; font-weight: 700;"), this);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(name, 1);
+        auto* fold = new QLabel(this);
+        fold->setPixmap(quilloIcon(QuilloIcon::fold, QColor(0xFF9AA3B2u), 18).pixmap(18, 18));
+        row->addWidget(fold);
+    }
+    QLabel* tag;
+    QLabel* name;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && isEnabled() && rect().contains(event->position().toPoint()))
+            runGuarded(kPrefix, m_onTap);
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+QPushButton* stepButton(QuilloIcon icon, const QString& tip, QWidget* parent)
+{
+    auto* b = new QPushButton(parent);
+    b->setIcon(quilloIcon(icon, QColor(0xFFF5F6F8u), 18));
+    b->setToolTip(tip);
+    b->setFixedSize(38, 38);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setStyleSheet(QStringLiteral("QPushButton { background: #1B2029; border: 1px solid #2A3140; border-radius: 10px; }"
+                                    "QPushButton:disabled { background: #0F1319; }"));
+    return b;
+}
+
+}  // namespace
+
+QWidget* LiveSetupScreen::buildAmpSelector(QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 4);
+    column->setSpacing(4);
+    auto* box = new SelectorBox(setupCard(QuilloNodeId::amplifier).accent, holder, [this] { openAmpSheet(); });
+    box->tag->setText(QStringLiteral("AMP"));
+    m_ampSelector = box;
+    m_ampName = box->name;
+    column->addWidget(box);
+    auto* note = plainLabel(QStringLiteral("Troca na hora, sem corte. MINHA BIBLIOTECA: NAM importados e testados no motor."),
+                            QStringLiteral("color: #9AA3B2; font-size: 12px;"), holder);
+    note->setWordWrap(true);
+    column->addWidget(note);
+    return holder;
+}
+
+QWidget* LiveSetupScreen::buildCabinetSelector(QWidget* parent)
+{
+    auto* holder = new QWidget(parent);
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 4);
+    column->setSpacing(4);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    m_cabinetPrev = stepButton(QuilloIcon::chevronLeft, QStringLiteral("IR anterior"), holder);
+    auto* box = new SelectorBox(setupCard(QuilloNodeId::cabinet).accent, holder, [this] { openCabinetSheet(); });
+    m_cabinetNext = stepButton(QuilloIcon::chevronRight, QStringLiteral("Próxima IR"), holder);
+    m_cabinetBox = box;
+    m_cabinetTag = box->tag;
+    m_cabinetName = box->name;
+    row->addWidget(m_cabinetPrev);
+    row->addWidget(box, 1);
+    row->addWidget(m_cabinetNext);
+    column->addLayout(row);
+    connect(m_cabinetPrev, &QPushButton::clicked, this, guarded(kPrefix, [this] { m_models->stepCabinetIr(-1); }));
+    connect(m_cabinetNext, &QPushButton::clicked, this, guarded(kPrefix, [this] { m_models->stepCabinetIr(+1); }));
+    m_cabinetHint = plainLabel({}, QStringLiteral("color: #9AA3B2; font-size: 12px;"), holder);
+    m_cabinetHint->setWordWrap(true);
+    column->addWidget(m_cabinetHint);
+    return holder;
+}
+
+void LiveSetupScreen::openAmpSheet()
+{
+    QPointer<LiveSetupScreen> alive(this);
+    m_models->loadLibraryNams([alive](QList<LibraryNamEntry> library) {
+        if (!alive) return;
+        const QuilloPresetValues& v = alive->m_controller->values();
+        showSetupAmpSheet(alive, v.namModel, v.namUserId, library, [alive](SetupAmpPick pick) {
+            if (!alive) return;
+            runGuarded(kPrefix, [&] {
+                if (const auto* model = std::get_if<QuilloNamModelId>(&pick)) alive->m_models->selectNamModel(*model);
+                else alive->m_models->selectLibraryNam(std::get<QString>(pick));
+            });
+        });
+    });
+}
+
+void LiveSetupScreen::openCabinetSheet()
+{
+    QPointer<LiveSetupScreen> alive(this);
+    m_models->refreshLibraryIrs([alive] {
+        if (!alive) return;
+        showSetupCabinetSheet(alive, alive->m_models->cabinetIrId(), alive->m_models->catalogue(),
+                              alive->m_models->libraryIrs(), [alive](QString id) {
+                                  if (alive) runGuarded(kPrefix, [&] { alive->m_models->selectCabinetIr(id); });
+                              });
+    });
+}
+
+void LiveSetupScreen::openMyPresets()
+{
+    QPointer<LiveSetupScreen> alive(this);
+    showSetupUserPresetSheet(
+        this, m_actions->userPresets(),
+        [alive](SetupUserPreset preset) {
+            if (alive) runGuarded(kPrefix, [&] { alive->m_actions->load(preset); });
+        },
+        [alive](SetupUserPreset preset) {
+            if (alive) runGuarded(kPrefix, [&] { alive->m_actions->remove(preset); });
+        });
+}
+
+void LiveSetupScreen::openEffectMatch()
+{
+    QPointer<LiveSetupScreen> alive(this);
+    auto host = std::make_unique<SetupEffectHost>([alive]() -> QuilloPresetValues& { return alive->m_controller->values(); },
+                                                  [alive]() -> QuilloEngineBridge& { return alive->m_controller->engine(); });
+    auto* page = new EffectMatchScreen(m_controller->engine(), std::move(host));
+    m_effectPage = page;
+    const auto onClosed = [alive] {
+        if (alive) alive->refresh();  // the cards show what the page applied
+    };
+    if (m_args.pushPage) {
+        m_args.pushPage(page, onClosed);
+        return;
+    }
+    page->setParent(this);
+    page->setGeometry(rect());
+    page->show();
+    page->raise();
+    connect(page, &EffectMatchScreen::closeRequested, page, [page, onClosed] {
+        page->deleteLater();
+        onClosed();
+    });
+}
+
+void LiveSetupScreen::askSave()
+{
+    const auto name = askText(this, {QStringLiteral("SALVAR PRESET"), QStringLiteral("Nome do preset (ex.: Meu Clean)"), {},
+                                     QStringLiteral("SALVAR"), QStringLiteral("CANCELAR")});
+    if (name) m_actions->saveAs(*name);
 }
 
 }  // namespace quillo::app

@@ -6,6 +6,9 @@
 // edited in place and every change is heard at once; leaving stores nothing.
 // The logic is SetupController's; this file only draws it.
 #include "features/live_os/setup_controller.h"
+#include "features/live_os/effect_match_host.h"
+#include "features/live_os/preamp_card_controller.h"
+#include "features/live_os/setup_preset_actions.h"
 
 #include <QColor>
 #include <QFrame>
@@ -25,6 +28,8 @@ class QHBoxLayout;
 
 namespace quillo::app {
 
+class CompressorModeChips;
+class PreampCardBody;
 class QuilloSwitch;
 
 // What an opener hands the screen; fixed for the screen's life.
@@ -32,6 +37,16 @@ struct LiveSetupArgs {
     QString presetName;
     QColor accent{0xFFFF6A2Bu};
     std::optional<QString> songLabel;  // only when a song-board slot is edited
+    std::optional<QuilloMorphSettings> morph;  // stored with SAVE
+    // Only for a song-board slot: stores the edited values in the slot (SALVAR MÚSICA).
+    std::function<void(const QuilloPresetValues&)> onSaveSong;
+    SetupServices services;
+    // One WAV file for the body response (a file dialog by default).
+    std::function<std::optional<QString>()> pickWavFile;
+    // The body clone sheet: hands back the saved WAV file, or nothing.
+    std::function<void(std::function<void(std::optional<QString>)>)> openCloneSheet;
+    // Pushes a full page and calls back when it has closed (shown over the screen by default).
+    std::function<void(QWidget* page, std::function<void()> onClosed)> pushPage;
 };
 
 // One parameter row: label, slider (positions 0..1 in 1000 steps) and value text.
@@ -141,6 +156,27 @@ public:
                     QWidget* parent = nullptr);
 
     SetupController& controller() const { return *m_controller; }
+    ModelChoiceController& models() const { return *m_models; }
+    SetupPresetActions& actions() const { return *m_actions; }
+    QWidget* ampSelector() const { return m_ampSelector; }
+    QLabel* ampNameLabel() const { return m_ampName; }
+    QWidget* cabinetSelector() const { return m_cabinetBox; }
+    QLabel* cabinetNameLabel() const { return m_cabinetName; }
+    QLabel* cabinetTagLabel() const { return m_cabinetTag; }
+    QLabel* cabinetHintLabel() const { return m_cabinetHint; }
+    QPushButton* calibrateButton() const { return m_calibrate; }
+    PreampCardController& preamp() const { return *m_preamp; }
+    PreampCardBody* preampBody() const { return m_preampBody; }
+    CompressorModeChips* modeChips() const { return m_modeChips; }
+    // CLONAR EFEITOS: the effect-match page with this screen's host; the screen redraws when it closes.
+    void openEffectMatch();
+    EffectMatchScreen* effectMatchPage() const { return m_effectPage; }
+
+    // The header actions and the selectors (what their taps do).
+    void openAmpSheet();
+    void openCabinetSheet();
+    void openMyPresets();
+    void askSave();
     SetupChainStrip* chainStrip() const { return m_strip; }
     SetupModuleCard* card(QuilloNodeId node) const;
     SetupModuleCard* preampCard() const { return m_preampCard; }
@@ -158,19 +194,37 @@ public:
 
 private:
     SetupModuleCard* buildCard(const SetupCard& card);
+    QWidget* buildAmpSelector(QWidget* parent);
+    QWidget* buildCabinetSelector(QWidget* parent);
     void placeCards();
 
     LiveSetupArgs m_args;
     SetupController* m_controller;
+    ModelChoiceController* m_models;
+    SetupPresetActions* m_actions;
+    PreampCardController* m_preamp;
+    PreampCardBody* m_preampBody = nullptr;
+    CompressorModeChips* m_modeChips = nullptr;
+    QPointer<EffectMatchScreen> m_effectPage;
+    QWidget* m_ampSelector = nullptr;
+    QLabel* m_ampName = nullptr;
+    QWidget* m_cabinetBox = nullptr;
+    QLabel* m_cabinetName = nullptr;
+    QLabel* m_cabinetTag = nullptr;
+    QLabel* m_cabinetHint = nullptr;
+    QPushButton* m_cabinetPrev = nullptr;
+    QPushButton* m_cabinetNext = nullptr;
+    QPushButton* m_calibrate = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
-    QList<QPushButton*> m_actions;
+    QList<QPushButton*> m_actionButtons;
     QVBoxLayout* m_body = nullptr;
     SetupChainStrip* m_strip = nullptr;
     SetupModuleCard* m_preampCard = nullptr;
     QPushButton* m_effectButton = nullptr;
     QLabel* m_cabinetNote = nullptr;
     std::map<QuilloNodeId, SetupModuleCard*> m_cards;
+    std::vector<int> m_shownChain;
     std::map<QuilloNodeId, QList<SetupSliderRow*>> m_rows;
 };
 

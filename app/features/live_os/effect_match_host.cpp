@@ -1,0 +1,164 @@
+#include "features/live_os/effect_match_host.h"
+
+#include "features/live_os/quillo_engine_bridge.h"
+#include "features/live_os/quillo_preset_values.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quillo::app {
+
+using N = QuilloNodeId;
+
+SetupEffectHost::SetupEffectHost(std::function<QuilloPresetValues&()> values, std::function<QuilloEngineBridge&()> engine)
+    : m_values(std::move(values)), m_engine(std::move(engine))
+{
+}
+
+std::optional<QString> SetupEffectHost::apply(const EffectMatchParams& b, bool delay, bool chorus, bool reverb)
+{
+    QuilloPresetValues& v = m_values();
+    if (delay) {
+        v.delayOn = true;
+        v.delayTimeMs = b.delayTimeMs;
+        v.delayFeedbackPercent = b.delayFeedbackPercent;
+        v.delayMixPercent = b.delayMixPercent;
+        v.delayFeedbackHighCutHz = b.delayHighCutHz;
+        v.delayFeedbackLowCutHz = b.delayLowCutHz;
+    }
+    if (chorus) {
+        v.chorusOn = true;
+        v.chorusRateHz = b.chorusRateHz;
+        v.chorusDepthPercent = b.chorusDepthPercent;
+        v.chorusMixPercent = b.chorusMixPercent;
+    }
+    if (reverb) {
+        v.reverbOn = true;
+        v.reverbDecayMs = b.reverbDecayMs;
+        v.reverbPreDelayMs = b.reverbPreDelayMs;
+        v.reverbMixPercent = b.reverbMixPercent;
+        v.reverbDampingPercent = b.reverbDampingPercent;
+        v.reverbHighCutHz = b.reverbHighCutHz;
+        v.reverbLowCutHz = b.reverbLowCutHz;
+    }
+    std::optional<QString> notice;
+    // The rack mutes the chain's delay and reverb: an applied delay or reverb would not be heard.
+    if ((delay || reverb) && v.rack80Json && v.rack80Json->is_object()) {
+        const auto on = v.rack80Json->find("on");
+        if (on != v.rack80Json->end() && on->is_boolean() && on->get<bool>()) {
+            (*v.rack80Json)["on"] = false;
+            notice = QString::fromUtf8(kRackNotice);
+        }
+    }
+    restore();
+    return notice;
+}
+
+EffectMatchParams SetupEffectHost::current()
+{
+    const QuilloPresetValues& v = m_values();
+    return {v.delayOn,         v.delayTimeMs,        v.delayFeedbackPercent,   v.delayMixPercent,
+            v.delayLevelDb,    v.delayFeedbackHighCutHz, v.delayFeedbackLowCutHz, v.chorusOn,
+            v.chorusRateHz,    v.chorusDepthPercent, v.chorusMixPercent,       v.chorusStereoWidthPercent,
+            v.chorusLevelDb,   v.reverbOn,           v.reverbDecayMs,          v.reverbPreDelayMs,
+            v.reverbMixPercent, v.reverbLevelDb,     v.reverbDampingPercent,   v.reverbHighCutHz,
+            v.reverbLowCutHz};
+}
+
+void SetupEffectHost::restore()
+{
+    QuilloPresetValues& v = m_values();
+    QuilloEngineBridge& e = m_engine();
+    if (v.delayOn) v.applyDelayParams(e);
+    if (v.chorusOn) v.applyChorusParams(e);
+    if (v.reverbOn) v.applyReverbParams(e);
+    e.setNodeState(N::delay, v.delayOn ? QuilloNodeState::on : QuilloNodeState::bypass);
+    e.setNodeState(N::chorus, v.chorusOn ? QuilloNodeState::on : QuilloNodeState::bypass);
+    e.setNodeState(N::reverb, v.reverbOn ? QuilloNodeState::on : QuilloNodeState::bypass);
+    QuilloPresetValues::applyRack80(e, v.rack80Json);
+}
+
+void SetupEffectHost::preview(const EffectMatchParams& b)
+{
+    QuilloEngineBridge& e = m_engine();
+    const double delay[] = {b.delayTimeMs, b.delayFeedbackPercent, b.delayMixPercent, b.delayLevelDb, b.delayHighCutHz,
+                            b.delayLowCutHz};
+    const double chorus[] = {b.chorusRateHz, b.chorusDepthPercent, b.chorusMixPercent, b.chorusLevelDb, b.chorusWidthPercent};
+    const double reverb[] = {b.reverbDecayMs, b.reverbPreDelayMs, b.reverbMixPercent, b.reverbLevelDb,
+                             b.reverbDampingPercent, b.reverbHighCutHz, b.reverbLowCutHz};
+    for (int p = 0; p < 6; ++p) e.enqueueParameter(N::delay, p, delay[p]);
+    for (int p = 0; p < 5; ++p) e.enqueueParameter(N::chorus, p, chorus[p]);
+    for (int p = 0; p < 7; ++p) e.enqueueParameter(N::reverb, p, reverb[p]);
+    e.setNodeState(N::delay, b.delayOn ? QuilloNodeState::on : QuilloNodeState::bypass);
+    e.setNodeState(N::chorus, b.chorusOn ? QuilloNodeState::on : QuilloNodeState::bypass);
+    e.setNodeState(N::reverb, b.reverbOn ? QuilloNodeState::on : QuilloNodeState::bypass);
+    QuilloPresetValues::applyRack80(e, std::nullopt);
+}
+
+void SetupEffectHost::suspend()
+{
+    QuilloEngineBridge& e = m_engine();
+    e.setNodeState(N::delay, QuilloNodeState::bypass);
+    e.setNodeState(N::chorus, QuilloNodeState::bypass);
+    e.setNodeState(N::reverb, QuilloNodeState::bypass);
+    QuilloPresetValues::applyRack80(e, std::nullopt);
+}
+
+// --- The page in its least form -----------------------------------------------------
+
+EffectMatchScreen::EffectMatchScreen(QuilloEngineBridge& engine, std::unique_ptr<EffectMatchHost> host, QWidget* parent)
+    : QWidget(parent), m_engine(engine), m_host(std::move(host))
+{
+    setObjectName(QStringLiteral("effectMatchScreen"));
+    setAutoFillBackground(true);
+    setStyleSheet(QStringLiteral("QWidget#effectMatchScreen { background: #0B0E13; }"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 20);
+    auto* title = new QLabel(QStringLiteral("CLONAR EFEITOS"), this);
+    title->setStyleSheet(QStringLiteral("color: #F5F6F8; font-size: 20px; font-weight: 700;"));
+    column->addWidget(title);
+    column->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("FECHAR"), this);
+    close->setFocusPolicy(Qt::NoFocus);
+    connect(close, &QPushButton::clicked, this, &EffectMatchScreen::closeRequested);
+    column->addWidget(close);
+}
+
+std::optional<QString> EffectMatchScreen::callApply(const EffectMatchParams& block, bool delay, bool chorus, bool reverb)
+{
+    m_calls << QStringLiteral("apply %1%2%3").arg(int(delay)).arg(int(chorus)).arg(int(reverb));
+    return m_host->apply(block, delay, chorus, reverb);
+}
+
+EffectMatchParams EffectMatchScreen::callCurrent()
+{
+    m_calls << QStringLiteral("current");
+    return m_host->current();
+}
+
+void EffectMatchScreen::callRestore()
+{
+    m_calls << QStringLiteral("restore");
+    m_host->restore();
+}
+
+void EffectMatchScreen::callPreview(const EffectMatchParams& block)
+{
+    m_calls << QStringLiteral("preview");
+    m_host->preview(block);
+}
+
+void EffectMatchScreen::callSuspend()
+{
+    m_calls << QStringLiteral("suspend");
+    m_host->suspend();
+}
+
+QString EffectMatchScreen::appliedMessage(const std::optional<QString>& notice)
+{
+    const QString text = QStringLiteral("Ajustes colocados no preset e tocando agora. Para guardar, salve o preset no LIVE.");
+    return notice ? text + QLatin1Char(' ') + *notice : text;
+}
+
+}  // namespace quillo::app

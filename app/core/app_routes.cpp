@@ -4,6 +4,8 @@
 #include "core/live_song_board_request.h"
 #include "core/placeholder_screen.h"
 #include "features/live_os/engine_bridge_lease.h"
+#include "features/live_os/live_os_screen.h"
+#include "features/live_os/quillo_engine_bridge_provider.h"
 #include "shared/event_guard.h"
 
 #include <QPushButton>
@@ -11,11 +13,14 @@
 namespace quillo::app {
 namespace {
 
-QWidget* liveScreen(const LiveScreenArguments&)
+// Built anew at every visit of the tab; the engine outlives it while the
+// next screen also uses the engine.
+QWidget* liveScreen(const LiveScreenArguments& arguments)
 {
-    return new PlaceholderScreen(QStringLiteral("Live"),
-                                 QStringLiteral("Aqui fica a tela de performance ao vivo: os oito presets, o bypass "
-                                                "limpo, o morph, o rack, o afinador e os medidores."));
+    LiveScreenController::Options options;
+    options.bridge = []() -> QuilloEngineBridge& { return *quilloEngineBridgeProvider().read(); };
+    options.startDelayMs = 150;
+    return new LiveOsScreen(std::move(options), arguments);
 }
 
 QWidget* studioScreen()

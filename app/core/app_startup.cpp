@@ -1,6 +1,7 @@
 #include "core/app_startup.h"
 
 #include "features/live_os/quillo_preset_vault.h"
+#include "features/tone_library/infrastructure/tone_library_legacy_merge.h"
 #include "shared/app_folders.h"
 #include "shared/preferences_store.h"
 
@@ -9,28 +10,12 @@
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrent>
 
 #include <exception>
 
 namespace quillo::app {
 namespace {
-
-// Tone libraries of older application folders. The list of such folders is
-// empty, so nothing is merged; the folder lookups still run, so a broken
-// folder setup is reported here rather than later.
-int mergeLegacyToneLibraries()
-{
-    try {
-        const QString libraryRoot = QDir(AppFolders::applicationSupport()).filePath(QStringLiteral("quillo_library"));
-        Q_UNUSED(libraryRoot);
-        return 0;
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "QUILLO VERSOES ANTIGAS: falhou:" << e.what();
-    } catch (...) {
-        qWarning().noquote() << "QUILLO VERSOES ANTIGAS: falhou: erro desconhecido";
-    }
-    return 0;
-}
 
 int countOf(const QFuture<int>& future)
 {
@@ -64,7 +49,7 @@ StartupServices defaultStartupServices()
 {
     StartupServices services;
     services.restorePresetVault = [] { return QuilloPresetVault::restore(PreferencesStore::shared()); };
-    services.mergeLegacyLibraries = [] { return QtFuture::makeReadyFuture(mergeLegacyToneLibraries()); };
+    services.mergeLegacyLibraries = [] { return QtConcurrent::run(&ToneLibraryLegacyMerge::run); };
     return services;
 }
 

@@ -2,6 +2,7 @@
 // Helpers shared by the live-model tests: the hand-written golden files and the
 // text form they are compared in.
 #include "features/live_os/quillo_json.h"
+#include "features/live_os/quillo_preset_vault.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>
@@ -43,6 +44,9 @@ public:
     ScopedHome& operator=(const ScopedHome&) = delete;
     ~ScopedHome()
     {
+        // A vault write still queued from this test would otherwise land in the
+        // next test's folder, or lose its folder between its write and rename.
+        app::QuilloPresetVault::waitForIdle();
         for (const auto& s : m_saved) {
             if (s.wasSet) qputenv(s.name, s.value);
             else qunsetenv(s.name);

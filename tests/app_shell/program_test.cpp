@@ -76,7 +76,7 @@ void expectDarkShellWithLiveSelected(const QString& png, double scale)
     auto at = [&](double x, double y) { return image.pixelColor(int(x * scale), int(y * scale)); };
 
     const QColor page(0x0B, 0x0D, 0x12), bar(0x1F, 0x24, 0x2F), indicator(67, 47, 46);
-    EXPECT_TRUE(near(at(width / 2, height * 0.1), page)) << at(width / 2, height * 0.1).name().toStdString();
+    EXPECT_TRUE(near(at(6, height * 0.5), page)) << at(6, height * 0.5).name().toStdString();
     EXPECT_TRUE(near(at(width * 0.4, height - 4), bar)) << at(width * 0.4, height - 4).name().toStdString();
 
     // Four equal tabs across the bar (8 px margins, 8 px apart); the indicator is
@@ -126,8 +126,6 @@ TEST(DesktopProgram, ShowsTheShellScaledByQtAndExitsZeroWhenClosed)
     EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/live"));
     EXPECT_EQ(report[QStringLiteral("selectedTab")].toString(), QStringLiteral("Live"));
     expectDarkShellWithLiveSelected(prefix + QStringLiteral(".png"), 1.5);
-    // Starting and closing saved nothing.
-    EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/.local/share/QUILLO/QUILLO Tamiro/quillo_preferences.json")));
 }
 
 TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)

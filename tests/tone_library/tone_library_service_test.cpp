@@ -204,7 +204,8 @@ TEST_F(ToneLibraryServiceTest, UnreadableIndexWithoutBackupIsRebuiltFromTheSidec
     EXPECT_EQ(r.source, ToneIndexSource::none);
     EXPECT_EQ(r.rebuilt, 3);
     ASSERT_EQ(library->items()->size(), 3u);
-    for (const ToneLibraryItem& item : *library->items()) {
+    const auto snapshot = library->items();
+    for (const ToneLibraryItem& item : *snapshot) {
         EXPECT_FALSE(item.favorite);
         EXPECT_TRUE(item.tags.isEmpty());
         EXPECT_EQ(item.importedAt, test::at("2025-01-02T03:04:05Z"));
@@ -513,6 +514,26 @@ TEST_F(ToneLibraryServiceTest, ReanalyseOutdatedFailingMidwayKeepsTheEarlierUpda
     EXPECT_NO_THROW(open());
 }
 
+// Screens read while the worker changes items: every read is one whole
+// snapshot, and a newer one never pulls the old one away mid-read.
+TEST_F(ToneLibraryServiceTest, ConcurrencyReadsWhileTheWorkerChangesItems)
+{
+    const std::vector<ToneLibraryItem> models = storeModels(50);
+    writeIndex(models);
+    auto library = open();
+    QFuture<int> last;
+    for (int round = 0; round < 10; ++round) last = library->reanalyzeOutdated(QStringLiteral("perfil-%1").arg(round % 2));
+    int reads = 0;
+    while (!last.isFinished()) {
+        const auto snapshot = library->items();
+        ASSERT_EQ(snapshot->size(), models.size());
+        ASSERT_TRUE(library->itemById(models.back().id));
+        ++reads;
+    }
+    EXPECT_EQ(last.result(), 50);
+    EXPECT_GT(reads, 0);
+}
+
 // ---- killed at random moments while re-analysing ----
 
 constexpr int kCrashItems = 200;
@@ -565,7 +586,8 @@ TEST_F(ToneLibraryServiceTest, KilledDuringReanalysisLosesNoNameTagOrFavourite)
         child.waitForFinished();
 
         auto library = open();
-        const auto& reopened = *library->items();
+        const auto snapshot = library->items();
+        const auto& reopened = *snapshot;
         ASSERT_EQ(reopened.size(), items.size()) << "run " << run;
         for (std::size_t i = 0; i < items.size(); ++i) {
             EXPECT_EQ(reopened[i].displayName, items[i].displayName);

@@ -120,4 +120,12 @@ void QuilloSongPresetStore::remove(const QString& id)
     m_lastMirror = writeList(m_preferences, kQuilloSongBoardsKey, boards);
 }
 
+QuilloSongBoardsProvider& quilloSongBoardsProvider()
+{
+    static QuilloSongBoardsProvider provider([](QuilloSongBoardsProvider::Ref&) {
+        return std::make_shared<QList<QuilloSongBoard>>(QuilloSongPresetStore().loadAll());
+    });
+    return provider;
+}
+
 }  // namespace quillo::app

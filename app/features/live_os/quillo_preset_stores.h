@@ -9,6 +9,7 @@
 // A stored list that cannot be read makes loadAll throw (QuilloFormatError or
 // QuilloJsonTextError), and save and delete then write nothing.
 #include "features/live_os/quillo_user_preset.h"
+#include "shared/shared_provider.h"
 
 #include <QFuture>
 #include <QList>
@@ -56,6 +57,13 @@ private:
     PreferencesStore& m_preferences;
     QFuture<void> m_lastMirror;
 };
+
+// The song boards for the screens that list them next to songs: loaded from
+// the store when first read, dropped when no shown screen watches it any more,
+// so the next reader sees the boards saved meanwhile. A list that cannot be
+// read reaches the reader as the store's error.
+using QuilloSongBoardsProvider = SharedProvider<QList<QuilloSongBoard>>;
+QuilloSongBoardsProvider& quilloSongBoardsProvider();
 
 // A new preset id: the decimal microseconds since the epoch, never equal to
 // one given before in this run (two saves in the same microsecond stay apart).

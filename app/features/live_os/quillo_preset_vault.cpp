@@ -9,14 +9,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QPromise>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 
 namespace quillo::app {
 
@@ -38,6 +39,23 @@ QThreadPool& vaultWorker()
         return p;
     }();
     return *pool;
+}
+
+// Queues `work` on the worker. The future is a promise's, not a QtConcurrent
+// task's: waiting on a task that has not started runs it on the waiting
+// thread, which would let it overtake the operations queued before it.
+template <typename T, typename Work>
+QFuture<T> enqueue(Work work)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();  // running from now on: a waiter waits for the result
+    QFuture<T> future = promise->future();
+    vaultWorker().start([promise, work = std::move(work)]() mutable {
+        if constexpr (std::is_void_v<T>) work();
+        else promise->addResult(work());
+        promise->finish();
+    });
+    return future;
 }
 
 void print(const QString& line) { qDebug().noquote() << QStringLiteral("QUILLO COFRE: ") + line; }
@@ -167,7 +185,7 @@ std::optional<QuilloJson> QuilloPresetVault::read()
 
 QFuture<void> QuilloPresetVault::saveSection(const QString& key, QuilloJson list)
 {
-    return QtConcurrent::run(&vaultWorker(), [key, list = std::move(list)]() mutable {
+    return enqueue<void>([key, list = std::move(list)]() mutable {
         try {
             QuilloJson vault = read().value_or(QuilloJson::object());
             vault[key.toStdString()] = std::move(list);
@@ -180,7 +198,7 @@ QFuture<void> QuilloPresetVault::saveSection(const QString& key, QuilloJson list
 
 QFuture<int> QuilloPresetVault::restore(PreferencesStore& preferences)
 {
-    return QtConcurrent::run(&vaultWorker(), [&preferences] { return restoreNow(preferences); });
+    return enqueue<int>([&preferences] { return restoreNow(preferences); });
 }
 
 void QuilloPresetVault::waitForIdle() { vaultWorker().waitForDone(); }

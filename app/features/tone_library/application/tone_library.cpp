@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QPromise>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtConcurrent/QtConcurrent>
 
@@ -135,7 +136,8 @@ std::shared_ptr<const std::vector<ToneLibraryItem>> ToneLibrary::items() const
 
 std::optional<ToneLibraryItem> ToneLibrary::itemById(const QString& id) const
 {
-    for (const ToneLibraryItem& item : *items())
+    const auto snapshot = items();  // held: a newer snapshot may replace it meanwhile
+    for (const ToneLibraryItem& item : *snapshot)
         if (item.id == id) return item;
     return std::nullopt;
 }
@@ -477,6 +479,156 @@ ToneImportOutcome ToneLibrary::importOne(const ToneImportCandidate& candidate, b
         return result(ToneImportStatus::failed,
                       QStringLiteral("Não foi possível copiar (%1). O arquivo original não foi alterado.").arg(e.systemMessage()));
     }
+}
+
+}  // namespace quillo::app
+
+namespace quillo::app {
+namespace {
+
+QStringList labelSet(const std::vector<ToneLibraryItem>& items, const std::function<QStringList(const ToneLibraryItem&)>& of)
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const ToneLibraryItem& item : items)
+        for (const QString& label : of(item))
+            if (!seen.contains(label)) {
+                seen.insert(label);
+                out << label;
+            }
+    return out;
+}
+
+std::optional<QString> trimmedOrNone(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return std::nullopt;
+    return t;
+}
+
+}  // namespace
+
+std::vector<ToneLibraryItem> ToneLibrary::search(const ToneLibraryQuery& query) const
+{
+    return searchToneItems(*items(), query);
+}
+
+QStringList ToneLibrary::allTags() const
+{
+    return labelSet(*items(), [](const ToneLibraryItem& i) { return i.tags; });
+}
+
+QStringList ToneLibrary::allStyles() const
+{
+    return labelSet(*items(), [](const ToneLibraryItem& i) { return i.style ? QStringList{*i.style} : QStringList{}; });
+}
+
+QStringList ToneLibrary::allCollections() const
+{
+    return labelSet(*items(), [](const ToneLibraryItem& i) { return i.collections; });
+}
+
+QString ToneLibrary::storedPath(const ToneLibraryItem& item) const
+{
+    return m_store->storedFile(item.storedFileName);
+}
+
+QFuture<ToneLibraryItem> ToneLibrary::update(const QString& id, std::function<ToneItemChanges(const ToneLibraryItem&)> change)
+{
+    return serial<ToneLibraryItem>([this, id, change = std::move(change)] {
+        const auto at = m_positions.constFind(id);
+        if (at == m_positions.constEnd()) throw ToneLibraryException(QStringLiteral("Item não encontrado."));
+        ToneItemChanges changes = change(m_items[*at]);
+        changes.updatedAt = m_services.clock();
+        const ToneLibraryItem updated = m_items[*at].copyWith(changes);
+        putItem(updated);
+        publish();
+        save();  // when it fails, the change stays in memory for the next save
+        return updated;
+    });
+}
+
+QFuture<ToneLibraryItem> ToneLibrary::setFavorite(const QString& id, bool favorite)
+{
+    return update(id, [favorite](const ToneLibraryItem&) { return ToneItemChanges{.favorite = favorite}; });
+}
+
+QFuture<ToneLibraryItem> ToneLibrary::setNotes(const QString& id, const QString& notes)
+{
+    return update(id, [notes = trimmedOrNone(notes)](const ToneLibraryItem&) { return ToneItemChanges{.notes = notes}; });
+}
+
+QFuture<ToneLibraryItem> ToneLibrary::setStyle(const QString& id, const QString& style)
+{
+    return update(id, [style = trimmedOrNone(style)](const ToneLibraryItem&) { return ToneItemChanges{.style = style}; });
+}
+
+QFuture<ToneLibraryItem> ToneLibrary::setTags(const QString& id, const QStringList& tags)
+{
+    return update(id, [tags = normalizeToneLabels(tags)](const ToneLibraryItem&) { return ToneItemChanges{.tags = tags}; });
+}
+
+QFuture<ToneLibraryItem> ToneLibrary::addToCollection(const QString& id, const QString& collection)
+{
+    return update(id, [collection](const ToneLibraryItem& item) {
+        return ToneItemChanges{.collections = normalizeToneLabels(QStringList(item.collections) << collection)};
+    });
+}
+
+QFuture<ToneLibraryItem> ToneLibrary::removeFromCollection(const QString& id, const QString& collection)
+{
+    return update(id, [key = collection.trimmed().toLower()](const ToneLibraryItem& item) {
+        QStringList kept;
+        for (const QString& c : item.collections)
+            if (c.toLower() != key) kept << c;
+        return ToneItemChanges{.collections = kept};
+    });
+}
+
+QFuture<ToneLibraryItem> ToneLibrary::rename(const QString& id, const QString& name)
+{
+    const QString prepared = name.simplified();
+    if (prepared.isEmpty()) throw ToneLibraryException(QStringLiteral("O nome não pode ficar vazio."));
+    if (prepared.size() > kToneMaxNameLength) throw ToneLibraryException(QStringLiteral("Nome longo demais (máximo 120 letras)."));
+    if (std::any_of(prepared.begin(), prepared.end(), [](QChar c) { return c.unicode() < 0x20; }))
+        throw ToneLibraryException(QStringLiteral("O nome tem caracteres inválidos."));
+    return update(id, [prepared](const ToneLibraryItem&) { return ToneItemChanges{.displayName = prepared}; });
+}
+
+QString ToneLibrary::trashName(const QString& stamp, const QString& folder, const QString& file) const
+{
+    // Two removals in one second (the same file imported and removed again)
+    // would otherwise overwrite the first one's files.
+    QString name = stamp + QLatin1Char('_') + folder + QLatin1Char('_') + file;
+    for (int n = 2; QFileInfo::exists(m_store->removed() + QLatin1Char('/') + name); ++n)
+        name = stamp + QLatin1Char('-') + QString::number(n) + QLatin1Char('_') + folder + QLatin1Char('_') + file;
+    return m_store->removed() + QLatin1Char('/') + name;
+}
+
+QFuture<void> ToneLibrary::remove(const QString& id)
+{
+    return serial<void>([this, id] {
+        const auto at = m_positions.constFind(id);
+        if (at == m_positions.constEnd()) throw ToneLibraryException(QStringLiteral("Item não encontrado."));
+        const ToneLibraryItem item = m_items[*at];
+        QString stamp = QString::fromStdString(formatToneTime(m_services.clock()));
+        stamp.remove(QRegularExpression(QStringLiteral("[^0-9]")));
+        stamp.truncate(14);
+
+        QStringList files{m_store->storedFile(item.storedFileName), m_store->sidecarFile(id)};
+        if (item.conversion) files << m_store->convertedFile(item.conversion->fileName);
+        for (const QString& file : files) {
+            const QFileInfo info(file);
+            if (!info.exists()) continue;
+            m_store->replace(file, trashName(stamp, info.dir().dirName(), info.fileName()));
+        }
+
+        m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(*at));
+        m_positions.clear();
+        for (std::size_t i = 0; i < m_items.size(); ++i) m_positions.insert(m_items[i].id, i);
+        publish();
+        save();
+    });
 }
 
 }  // namespace quillo::app

@@ -10,6 +10,7 @@
 // cannot be read is recovered from the backup or from the sidecars.
 #include "features/tone_library/application/tone_import.h"
 #include "features/tone_library/application/tone_library_open_report.h"
+#include "features/tone_library/application/tone_library_search.h"
 #include "features/tone_library/application/tone_serial_executor.h"
 #include "features/tone_library/domain/tone_records.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
@@ -79,6 +80,34 @@ public:
     std::shared_ptr<const std::vector<ToneLibraryItem>> items() const;
     std::optional<ToneLibraryItem> itemById(const QString& id) const;
 
+    // Searching, from the same snapshot. search() with the default query lists
+    // every item by name. The label lists hold every exact spelling in
+    // library order.
+    std::vector<ToneLibraryItem> search(const ToneLibraryQuery& query = {}) const;
+    QStringList allTags() const;
+    QStringList allStyles() const;
+    QStringList allCollections() const;
+    // The stored original in originais/.
+    QString storedPath(const ToneLibraryItem& item) const;
+
+    // Edits: each reads the item when its turn comes, changes it (updatedAt
+    // too, always), saves the index and gives the new item.
+    // ToneLibraryException "Item não encontrado." for an unknown id.
+    QFuture<ToneLibraryItem> setFavorite(const QString& id, bool favorite);
+    QFuture<ToneLibraryItem> setNotes(const QString& id, const QString& notes);  // blank: no notes
+    QFuture<ToneLibraryItem> setStyle(const QString& id, const QString& style);  // blank: no style
+    QFuture<ToneLibraryItem> setTags(const QString& id, const QStringList& tags);
+    QFuture<ToneLibraryItem> addToCollection(const QString& id, const QString& collection);
+    // Drops every collection equal to the name ignoring case (accents count).
+    QFuture<ToneLibraryItem> removeFromCollection(const QString& id, const QString& collection);
+    // Throws ToneLibraryException at once, queuing nothing, for an empty name,
+    // one over 120 letters or one with control characters.
+    QFuture<ToneLibraryItem> rename(const QString& id, const QString& name);
+    // Moves the item's files (original, sidecar, engine copy) to removidos/ —
+    // nothing is deleted — then drops the item and saves the index. A file
+    // that cannot be moved ends the operation with the item still there.
+    QFuture<void> remove(const QString& id);
+
     // Queued operations. Each future rethrows the operation's failure.
     QFuture<void> close();
     // Hashes every stored original (ok / missing / changed), drops engine-copy
@@ -125,6 +154,8 @@ private:
     void fault(std::string_view step) const;
     std::vector<ToneImportCandidate> previewNow(const QStringList& paths, const ToneImportProgress& onProgress);
     ToneImportOutcome importOne(const ToneImportCandidate& candidate, bool allowIncompatible);
+    QFuture<ToneLibraryItem> update(const QString& id, std::function<ToneItemChanges(const ToneLibraryItem&)> change);
+    QString trashName(const QString& stamp, const QString& folder, const QString& file) const;
 
     std::unique_ptr<ToneLibraryStore> m_store;
     ToneLibraryServices m_services;

@@ -1,12 +1,17 @@
 #pragma once
 // The tone library's impulse responses and amplifier model files as the live
 // rig sees them, named by library id: "lib:" and the 64 lower-case hex digits
-// of the file's SHA-256.
+// of the file's SHA-256. Reads the index as last saved, without the library's
+// lock and without ever writing, so the live screen, presets and editors can
+// use library sounds while the library page is closed (or open in another
+// window).
 //
-// For now the listings are empty (the library's own listing is not wired in
-// yet): nothing is usable, no name or path is known, and a library model in a
-// preset leaves the built-in model playing. isLibraryId is complete.
-// UI thread only.
+// Two caches answer at once for code that cannot wait (applying a preset):
+// names of every library sound listed so far (never forgotten during a run),
+// and the models of the last model listing. The caches are guarded, so the
+// listings may complete on a worker.
+#include "features/tone_library/domain/tone_records.h"
+
 #include <QFuture>
 #include <QList>
 #include <QString>
@@ -16,41 +21,34 @@
 
 namespace quillo::app {
 
-struct LibraryIrEntry {
-    QString id;
-    QString name;
-};
-
-struct LibraryNamEntry {
-    QString id;
-    QString name;
-    QString path;                  // the stored model file
-    bool includesCabinet = false;  // from the model's technical information; false when missing
-};
-
 class ToneLibraryIrSource {
 public:
     // True for "lib:" followed by exactly 64 lower-case hexadecimal digits.
     static bool isLibraryId(const QString& id);
 
-    // The impulse responses the engine can load, sorted by lower-cased name.
+    // Impulse responses with an engine copy on disk that are not incompatible,
+    // sorted by lower-cased name; their names go into the name cache.
     static QFuture<QList<LibraryIrEntry>> usableIrs();
-    // The model files verified in the engine, sorted by lower-cased name; they
-    // replace the cache that cachedNam reads.
+    // Models that passed the engine test (compatible, or with limits) whose
+    // stored file is there, sorted by lower-cased name; they replace the model
+    // cache (emptied when the library has no index at all).
     static QFuture<QList<LibraryNamEntry>> usableNams();
-    // From the cache only; never reads the disk.
+    // From the model cache only; never reads the disk.
     static std::optional<LibraryNamEntry> cachedNam(const QString& id);
+    // The engine copy convertidos/<hex>.wav when it exists; no index read.
     static QFuture<std::optional<QString>> pathFor(const QString& id);
+    // The cached name, else the name after listing the impulse responses.
     static QFuture<std::optional<QString>> nameFor(const QString& id);
     static std::optional<QString> cachedName(const QString& id);
-    // Fills both caches; swallows every error and completes in any case.
+    // Lists impulse responses, then models; swallows every error and completes in any case.
     static QFuture<void> warmUp();
 
-    // What the model listing puts in the cache: exactly these entries.
+    // Puts exactly these entries in the model cache.
     static void replaceNamCache(const QList<LibraryNamEntry>& entries);
 
-    // The library's root folder; screens that use the library set it to
-    // ToneLibraryLocation::defaultRoot when it is unset.
+    // The library's root folder (empty: no library). Unset when the program
+    // starts: until a screen sets it (to ToneLibraryLocation::defaultRoot),
+    // every listing is empty.
     static void setRootResolver(std::function<QString()> resolver);
     static bool hasRootResolver();
 };

@@ -1,0 +1,411 @@
+#include "features/live_os/live_os_screen.h"
+
+#include "design_system/bottom_sheet.h"
+#include "design_system/quillo_icons.h"
+#include "features/live_os/quillo_preset_stores.h"
+#include "features/live_os/quillo_user_preset.h"
+#include "shared/event_guard.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quillo::app {
+namespace {
+
+constexpr QRgb kBackground = 0xFF0B0D12;
+constexpr QRgb kCardFill = 0xFF111720;
+constexpr QRgb kAccent = 0xFF00C8FF;
+
+QLabel* plainLabel(const QString& text, QWidget* parent, int pointSize, bool bold, const QColor& color)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSize(pointSize);
+    font.setBold(bold);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel* iconLabel(QuilloIcon icon, const QColor& color, int size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(quilloIcon(icon, color, size).pixmap(size, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+// A one-line label that cuts its text with an ellipsis.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        setToolTip(text);
+        update();
+    }
+    const QString& fullText() const { return m_full; }
+    QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
+                         fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_full;
+};
+
+QPushButton* textButton(const QString& text, QuilloIcon icon, QWidget* parent)
+{
+    auto* button = new QPushButton(quilloIcon(icon, QColor::fromRgba(kAccent), 18), text, parent);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: #00C8FF; background: transparent; border: none;"
+                                         " font-weight: bold; padding: 6px 10px; }"));
+    return button;
+}
+
+QFrame* banner(QWidget* parent)
+{
+    auto* frame = new QFrame(parent);
+    frame->setStyleSheet(QStringLiteral("QFrame#liveBanner { background: #151A24; border-radius: 12px; }"));
+    frame->setObjectName(QStringLiteral("liveBanner"));
+    return frame;
+}
+
+}  // namespace
+
+LiveCardWidget::LiveCardWidget(LiveOsScreen& screen, int index, QWidget* parent)
+    : QWidget(parent), m_screen(screen), m_index(index)
+{
+    setMinimumSize(120, 96);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_hold.setSingleShot(true);
+    m_hold.setInterval(kHoldMs);
+    connect(&m_hold, &QTimer::timeout, this, [this] { runGuarded("QUILLO DEBUG:", [this] { startDrag(); }); });
+}
+
+void LiveCardWidget::setCardIndex(int index)
+{
+    m_index = index;
+    update();
+}
+
+void LiveCardWidget::paintCard(QPainter& painter, const QRectF& box) const
+{
+    const auto& controller = m_screen.controller();
+    const LiveCard& card = controller.cards().at(static_cast<std::size_t>(m_index));
+    const bool current = m_index == controller.selectedIndex();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = current ? card.color : QColor::fromRgba(kCardFill);
+    if (current) fill.setAlphaF(0.13f);
+    QColor frame = current ? card.color : QColor(255, 255, 255, 26);
+    if (current) frame.setAlphaF(0.75f);
+    const QRectF body = box.adjusted(1, 1, -1, -1);
+    painter.setPen(QPen(frame, current ? 2.0 : 1.0));
+    painter.setBrush(QColor::fromRgba(kCardFill));
+    painter.drawRoundedRect(body, 16, 16);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(body, 16, 16);
+
+    const double pad = 14;
+    QColor tint = card.color;
+    tint.setAlphaF(0.18f);
+    const QRectF square(body.left() + pad, body.top() + pad, 34, 34);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tint);
+    painter.drawRoundedRect(square, 9, 9);
+    paintQuilloIcon(painter, card.icon, square.adjusted(7, 7, -7, -7), card.color);
+    const QRectF badge(body.right() - pad - 22, body.top() + pad + 6, 22, 22);
+    if (controller.morphFor(m_index)) {
+        painter.setPen(card.color);
+        QFont small = font();
+        small.setPointSize(9);
+        small.setBold(true);
+        painter.setFont(small);
+        painter.drawText(badge.adjusted(-20, 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter,
+                         controller.morphB() && current ? QStringLiteral("B") : QStringLiteral("A"));
+    } else if (current) {
+        paintQuilloIcon(painter, QuilloIcon::check, badge, card.color);
+    }
+
+    QFont nameFont = font();
+    nameFont.setPointSize(13);
+    nameFont.setBold(true);
+    painter.setFont(nameFont);
+    painter.setPen(Qt::white);
+    const QFontMetrics metrics(nameFont);
+    const double textWidth = body.width() - 2 * pad;
+    const double nameTop = body.bottom() - pad - 22 - metrics.height();
+    painter.drawText(QRectF(body.left() + pad, nameTop, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(card.name, Qt::ElideRight, static_cast<int>(textWidth)));
+    QFont initialsFont = font();
+    initialsFont.setPointSize(10);
+    initialsFont.setBold(true);
+    painter.setFont(initialsFont);
+    painter.setPen(card.color);
+    painter.drawText(QRectF(body.left() + pad, nameTop + metrics.height() + 2, textWidth, 20),
+                     Qt::AlignLeft | Qt::AlignVCenter, liveInitialsOf(card.name));
+}
+
+QPixmap LiveCardWidget::render(QSize size) const
+{
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintCard(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return pixmap;
+}
+
+void LiveCardWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (m_dragging) painter.setOpacity(0.35);
+    paintCard(painter, QRectF(rect()));
+}
+
+void LiveCardWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    m_pressed = true;
+    m_hold.start();
+}
+
+void LiveCardWidget::startDrag()
+{
+    if (!m_pressed) return;
+    m_dragging = true;
+    auto* floating = new QLabel(window());
+    floating->setAttribute(Qt::WA_TransparentForMouseEvents);
+    floating->setPixmap(render(QSize(312, 339)));
+    floating->resize(312, 339);
+    floating->move(window()->mapFromGlobal(QCursor::pos()) - QPoint(156, 170));
+    floating->show();
+    m_floating = floating;
+    update();
+}
+
+void LiveCardWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging && m_floating)
+        m_floating->move(window()->mapFromGlobal(event->globalPosition().toPoint()) - QPoint(156, 170));
+}
+
+void LiveCardWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed) return;
+    m_pressed = false;
+    const bool wasHolding = m_hold.isActive();
+    m_hold.stop();
+    if (m_dragging) {
+        m_dragging = false;
+        delete m_floating;
+        update();
+        const QPoint global = event->globalPosition().toPoint();
+        runGuarded("QUILLO DEBUG:", [&] {
+            if (LiveCardWidget* target = m_screen.cardAt(global); target && target != this)
+                m_screen.controller().dropCard(m_index, target->cardIndex());
+        });
+        return;
+    }
+    if (wasHolding && rect().contains(event->position().toPoint()))
+        runGuarded("QUILLO FFI:", [this] { m_screen.controller().tapCard(m_index); });
+}
+
+LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArguments arguments, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("liveOsScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#liveOsScreen { background: #0B0D12; }"));
+    setFocusPolicy(Qt::StrongFocus);
+    m_controller = new LiveScreenController(std::move(options), std::move(arguments), this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(10);
+
+    const auto& args = m_controller->arguments();
+    if (args.showId) {
+        auto* show = banner(this);
+        auto* row = new QHBoxLayout(show);
+        row->setContentsMargins(12, 6, 6, 6);
+        row->addWidget(iconLabel(QuilloIcon::songList, QColor::fromRgba(kAccent), 20, show));
+        auto* name = new ElidedLabel(show);
+        name->setFullText(args.showName.value_or(QString()));
+        name->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+        row->addWidget(name, 1);
+        auto* setlist = textButton(QStringLiteral("SETLIST"), QuilloIcon::list, show);
+        connect(setlist, &QPushButton::clicked, this,
+                guarded("QUILLO DEBUG:", [this] { m_controller->openSourceSetlist(); }));
+        row->addWidget(setlist);
+        layout->addWidget(show);
+        m_showBanner = show;
+    }
+
+    auto* bank = banner(this);
+    auto* bankRow = new QHBoxLayout(bank);
+    bankRow->setContentsMargins(12, 6, 6, 6);
+    m_bankIcon = new QLabel(bank);
+    m_bankIcon->setFixedSize(22, 22);
+    bankRow->addWidget(m_bankIcon);
+    auto* bankName = new ElidedLabel(bank);
+    bankName->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 15pt;"));
+    m_bankName = bankName;
+    bankRow->addWidget(bankName, 1);
+    m_factory = textButton(QStringLiteral("FACTORY"), QuilloIcon::factory, bank);
+    connect(m_factory, &QPushButton::clicked, this, guarded("QUILLO DEBUG:", [this] { openBankPicker(); }));
+    bankRow->addWidget(m_factory);
+    layout->addWidget(bank);
+
+    m_grid = new QGridLayout;
+    m_grid->setSpacing(12);
+    for (int i = 0; i < 8; ++i) {
+        auto* card = new LiveCardWidget(*this, i, this);
+        m_cardWidgets.push_back(card);
+    }
+    layout->addLayout(m_grid, 1);
+
+    connect(m_controller, &LiveScreenController::changed, this, &LiveOsScreen::refresh);
+    refresh();
+    m_controller->start();
+}
+
+LiveCardWidget* LiveOsScreen::cardAt(const QPoint& globalPosition) const
+{
+    for (LiveCardWidget* card : m_cardWidgets)
+        if (card->isVisible() && card->rect().contains(card->mapFromGlobal(globalPosition))) return card;
+    return nullptr;
+}
+
+void LiveOsScreen::refresh()
+{
+    const QuilloBank& bank = m_controller->currentBank();
+    const bool factory = bank.type == QuilloBankType::factory;
+    m_bankIcon->setPixmap(quilloIcon(factory ? QuilloIcon::factory : QuilloIcon::songList, QColor::fromRgba(kAccent), 22)
+                              .pixmap(22, 22));
+    static_cast<ElidedLabel*>(m_bankName)->setFullText(bank.name);
+    m_bankName->setText(bank.name);  // for readers of the label; painting uses the elided form
+
+    // Grid position p shows card order[p]: row one positions 0..3, row two the rest.
+    const auto& order = m_controller->cardOrder();
+    for (std::size_t p = 0; p < order.size() && p < m_cardWidgets.size(); ++p) {
+        LiveCardWidget* cell = m_cardWidgets[p];
+        cell->setCardIndex(order[p]);
+        m_grid->addWidget(cell, static_cast<int>(p / 4), static_cast<int>(p % 4));
+    }
+    for (LiveCardWidget* card : m_cardWidgets) card->update();
+}
+
+void LiveOsScreen::openBankPicker()
+{
+    showQuilloBankPickerSheet(
+        this, m_controller->currentBank().id, m_controller->bankContents(),
+        [self = QPointer<LiveOsScreen>(this)](const QuilloFactoryBankContent& content, bool snack) {
+            if (self) self->controller().applyFactoryBankContent(content, snack);
+        },
+        [self = QPointer<LiveOsScreen>(this)](const QuilloSongBoard& board) {
+            if (self) self->controller().applySongBoard(board);
+        });
+}
+
+namespace {
+
+class BankPickerRow : public QFrame {
+public:
+    BankPickerRow(QuilloIcon icon, const QString& name, bool current, std::function<void()> onTap, QWidget* parent)
+        : QFrame(parent), m_onTap(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("bankRow"));
+        setProperty("current", current);
+        setStyleSheet(current ? QStringLiteral("QFrame#bankRow { background: #1C2533; border: 1px solid rgba(0,200,255,128);"
+                                               " border-radius: 12px; }")
+                              : QStringLiteral("QFrame#bankRow { background: #121821; border: 1px solid #1E2633;"
+                                               " border-radius: 12px; }"));
+        setCursor(Qt::PointingHandCursor);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(14, 10, 14, 10);
+        row->addWidget(iconLabel(icon, QColor::fromRgba(kAccent), 22, this));
+        auto* label = plainLabel(name, this, 12, true, Qt::white);
+        label->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+        row->addWidget(label, 1);
+        row->addWidget(current ? iconLabel(QuilloIcon::check, QColor::fromRgba(kAccent), 20, this)
+                               : iconLabel(QuilloIcon::chevronRight, QColor(255, 255, 255, 140), 20, this));
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            runGuarded("QUILLO DEBUG:", [this] { m_onTap(); });
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
+
+}  // namespace
+
+void showQuilloBankPickerSheet(QWidget* host, const QString& currentBankId,
+                               const std::vector<QuilloFactoryBankContent>& banks,
+                               std::function<void(const QuilloFactoryBankContent&, bool)> onFactoryBank,
+                               std::function<void(const QuilloSongBoard&)> onSongBoard)
+{
+    const QList<QuilloSongBoard> boards = QuilloSongPresetStore().loadAll();  // fresh at every opening
+    if (!host || !host->isVisible()) return;
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("bankPicker"));
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 8, 20, 20);
+    layout->setSpacing(8);
+    layout->addWidget(plainLabel(QStringLiteral("TROCAR BANK"), content, 16, true, Qt::white));
+    layout->addWidget(plainLabel(QStringLiteral("BANKS DE FABRICA"), content, 10, true, QColor(255, 255, 255, 150)));
+    BottomSheetOptions options;
+    options.initialFraction = 0.6;
+    options.minFraction = 0.35;
+    options.maxFraction = 0.9;
+    auto* sheet = BottomSheet::open(host, content, options);
+    QPointer<BottomSheet> guard(sheet);
+    for (const QuilloFactoryBankContent& bank : banks) {
+        layout->addWidget(new BankPickerRow(
+            QuilloIcon::factory, bank.bank.name, bank.bank.id == currentBankId,
+            [guard, bank, onFactoryBank] {
+                if (guard) guard->closeThen([bank, onFactoryBank] { onFactoryBank(bank, true); });
+            },
+            content));
+    }
+    layout->addSpacing(12);
+    layout->addWidget(plainLabel(QStringLiteral("MEUS BANKS"), content, 10, true, QColor(255, 255, 255, 150)));
+    if (boards.isEmpty())
+        layout->addWidget(plainLabel(QStringLiteral("Nenhuma musica/bank salvo ainda."), content, 11, false,
+                                     QColor(255, 255, 255, 170)));
+    for (const QuilloSongBoard& board : boards) {
+        layout->addWidget(new BankPickerRow(
+            QuilloIcon::songList, board.songName, QStringLiteral("song:") + board.id == currentBankId,
+            [guard, board, onSongBoard] {
+                if (guard) guard->closeThen([board, onSongBoard] { onSongBoard(board); });
+            },
+            content));
+    }
+    layout->addStretch(1);
+}
+
+}  // namespace quillo::app

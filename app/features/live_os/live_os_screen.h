@@ -1,0 +1,87 @@
+#pragma once
+// LiveOsScreen: the live performance screen. Top to bottom: the show banner
+// (only for a show's song board), the bank banner with FACTORY, and the eight
+// preset cards in two rows of four. It draws its LiveScreenController and hands
+// taps and drags to it; the controller starts the audio.
+#include "features/live_os/live_screen_controller.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QGridLayout;
+class QPushButton;
+
+namespace quillo::app {
+
+class LiveOsScreen;
+
+// One card: icon, name, initials; the current card filled with its colour.
+// A tap selects it; a 500 ms hold starts a drag onto another card.
+class LiveCardWidget : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHoldMs = 500;
+    LiveCardWidget(LiveOsScreen& screen, int index, QWidget* parent = nullptr);
+    int cardIndex() const { return m_index; }
+    void setCardIndex(int index);
+    bool isDragging() const { return m_dragging; }
+    // The card drawn on its own, at `size` (the dragged image).
+    QPixmap render(QSize size) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void paintCard(QPainter& painter, const QRectF& box) const;
+    void startDrag();
+
+    LiveOsScreen& m_screen;
+    int m_index;
+    QTimer m_hold;
+    bool m_pressed = false;
+    bool m_dragging = false;
+    QPointer<QLabel> m_floating;
+};
+
+class LiveOsScreen : public QWidget {
+    Q_OBJECT
+public:
+    LiveOsScreen(LiveScreenController::Options options, LiveScreenArguments arguments, QWidget* parent = nullptr);
+
+    LiveScreenController& controller() { return *m_controller; }
+    const LiveScreenController& controller() const { return *m_controller; }
+    LiveCardWidget* cardAt(const QPoint& globalPosition) const;
+    const std::vector<LiveCardWidget*>& cardWidgets() const { return m_cardWidgets; }
+    QLabel* bankName() const { return m_bankName; }
+    QPushButton* factoryButton() const { return m_factory; }
+    QWidget* showBanner() const { return m_showBanner; }
+    void openBankPicker();
+
+private:
+    void refresh();
+
+    LiveScreenController* m_controller;
+    QWidget* m_showBanner = nullptr;
+    QLabel* m_bankIcon = nullptr;
+    QLabel* m_bankName = nullptr;
+    QPushButton* m_factory = nullptr;
+    QGridLayout* m_grid = nullptr;
+    std::vector<LiveCardWidget*> m_cardWidgets;
+};
+
+// The bank picker: the built-in banks and the stored song boards; the chosen
+// one is loaded through the callbacks after the sheet has closed. A song-board
+// list that cannot be read throws before anything is shown.
+void showQuilloBankPickerSheet(QWidget* host, const QString& currentBankId,
+                               const std::vector<QuilloFactoryBankContent>& banks,
+                               std::function<void(const QuilloFactoryBankContent&, bool)> onFactoryBank,
+                               std::function<void(const QuilloSongBoard&)> onSongBoard);
+
+}  // namespace quillo::app

@@ -1,0 +1,329 @@
+#include "features/live_os/live_screen_controller.h"
+
+#include "design_system/snack_bar.h"
+#include "features/live_os/quillo_audio_device_manager.h"
+#include "features/live_os/quillo_card_apply.h"
+#include "features/live_os/quillo_engine_bridge.h"
+#include "features/live_os/quillo_midi_input.h"
+#include "features/live_os/quillo_phaser_controller.h"
+#include "features/live_os/quillo_ready_made_presets.h"
+#include "features/live_os/quillo_stage_pro_store.h"
+#include "features/live_os/quillo_user_preset.h"
+#include "features/live_os/quillo_wah_expression_controller.h"
+#include "features/live_os/rack80_state.h"
+#include "features/tone_library/application/tone_library_ir_source.h"
+#include "features/tone_library/infrastructure/tone_library_location.h"
+#include "shared/asset_bundle.h"
+#include "shared/event_guard.h"
+#include "shared/preferences_store.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quillo::app {
+namespace {
+
+void debugLine(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
+
+}  // namespace
+
+std::vector<LiveCard> initialLiveCards()
+{
+    return {
+        {QStringLiteral("QUILLOV460B PALCO"), QColor::fromRgba(0xFF00C8FF), QuilloIcon::waves},
+        {QStringLiteral("QUILLOK52 PALCO"), QColor::fromRgba(0xFFFF5A36), QuilloIcon::flame},
+        {QStringLiteral("QUILLOR37 PALCO"), QColor::fromRgba(0xFFFFB020), QuilloIcon::musicNote},
+        {QStringLiteral("QUILLONOV PALCO"), QColor::fromRgba(0xFFB56CFF), QuilloIcon::lightning},
+        {QStringLiteral("QUILLOBZ PALCO"), QColor::fromRgba(0xFFFF3D81), QuilloIcon::equalizer},
+        {QStringLiteral("QUILLO PX PALCO"), QColor::fromRgba(0xFF4FD1A5), QuilloIcon::cloud},
+        {QStringLiteral("SOLO BOOST"), QColor::fromRgba(0xFFFFD166), QuilloIcon::star},
+        {QStringLiteral("WORSHIP AMBIENTE"), QColor::fromRgba(0xFF56D364), QuilloIcon::sparkles},
+    };
+}
+
+QString liveInitialsOf(const QString& name)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QStringList initials;
+    for (const QString& word : name.trimmed().split(space, Qt::SkipEmptyParts)) initials << word.left(1).toUpper();
+    const QString text = initials.join(QLatin1Char(' '));
+    return text.isEmpty() ? name : text;
+}
+
+std::vector<int> liveCardReorder(const std::vector<int>& order, int dragged, int target)
+{
+    const auto from = std::find(order.begin(), order.end(), dragged);
+    const auto to = std::find(order.begin(), order.end(), target);
+    if (dragged == target || from == order.end() || to == order.end()) return order;
+    const auto targetPosition = to - order.begin();
+    std::vector<int> out = order;
+    out.erase(out.begin() + (from - order.begin()));
+    out.insert(out.begin() + std::min<std::ptrdiff_t>(targetPosition, static_cast<std::ptrdiff_t>(out.size())), dragged);
+    return out;
+}
+
+LiveScreenController::LiveScreenController(Options options, LiveScreenArguments arguments, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_arguments(std::move(arguments))
+    , m_preferences(m_options.preferences ? *m_options.preferences : PreferencesStore::shared())
+    , m_bankContents(factoryBankContentsForPlatform())
+    , m_cards(initialLiveCards())
+{
+    if (!m_bankContents.empty()) m_currentBank = m_bankContents.front().bank;
+    m_cabinetIrs = std::make_unique<QuilloCabinetIrManager>(
+        m_preferences, m_options.assets ? *m_options.assets : AssetBundle::shared(),
+        m_options.cabinetLibrary ? *m_options.cabinetLibrary : QuilloCabinetIrManager::toneLibrary(),
+        m_options.cabinetFolder);
+    if (!ToneLibraryIrSource::hasRootResolver()) ToneLibraryIrSource::setRootResolver([] { return ToneLibraryLocation::defaultRoot(); });
+}
+
+LiveScreenController::~LiveScreenController()
+{
+    m_disposed = true;
+    QObject::disconnect(m_midi);
+    // A newer screen may own the hooks already: clear only ours.
+    QuilloPresetValues::onGuitarApplied.clearIfOwnedBy(this);
+    QuilloPresetValues::onRack80Applied.clearIfOwnedBy(this);
+    QuilloPresetValues::onWahApplied.clearIfOwnedBy(m_wahExp);
+    QuilloPresetValues::onPhaserApplied.clearIfOwnedBy(m_phaser);
+    QuilloPresetValues::onViolaoApplied.clearIfOwnedBy(this);
+    if (m_wahExp) m_wahExp->dispose();
+}
+
+QuilloEngineBridge& LiveScreenController::bridge() const { return m_options.bridge(); }
+
+void LiveScreenController::start()
+{
+    debugLine(QStringLiteral("QUILLO DEBUG: LiveOsScreen.initState executado"));
+    QuilloPresetValues::onGuitarApplied.set(this, [this](int model, int position, double volume, double tone) {
+        QuilloGuitarSettings next{model, position, volume, tone, QuilloPresetValues::currentGuitarPiezoFx,
+                                  m_guitar.inputProfile};
+        m_guitar = next;
+        m_guitar.save(m_preferences);
+        emit changed();
+    });
+    QuilloPresetValues::onRack80Applied.set(this, [this](const std::optional<QuilloJson>& rack) {
+        Rack80State::fromJson(rack);
+        emit changed();
+    });
+
+    QuilloWahExpressionController::Hooks hooks;
+    hooks.bridge = [this]() -> QuilloEngineBridge& { return bridge(); };
+    hooks.values = [this]() -> const QuilloPresetValues& { return *quilloFactoryPresets()[m_selectedIndex]; };
+    hooks.hasMorph = [this] { return morphFor(m_selectedIndex).has_value(); };
+    hooks.onMorph = [this](double x) { bridge().morphEvent(10, x); };
+    hooks.onCardChanged = [this](const QuilloJson& wah, const QuilloJson& expression) {
+        auto& card = *quilloFactoryPresets()[m_selectedIndex];
+        card.wahJson = wah;
+        card.expressionJson = expression;
+        emit changed();
+    };
+    m_wahExp = new QuilloWahExpressionController(std::move(hooks), &m_preferences, nullptr, {}, this);
+    QuilloPresetValues::onWahApplied.set(m_wahExp, [wah = m_wahExp](const std::optional<QuilloJson>& w,
+                                                                     const std::optional<QuilloJson>& e) {
+        wah->onPresetApplied(w, e);
+    });
+    connect(m_wahExp, &QuilloWahExpressionController::changed, this, &LiveScreenController::changed);
+
+    m_phaser = new QuilloPhaserController([this]() -> QuilloEngineBridge& { return bridge(); },
+                                          [this](const QuilloJson& phaser) {
+                                              quilloFactoryPresets()[m_selectedIndex]->phaserJson = phaser;
+                                              emit changed();
+                                          },
+                                          this);
+    QuilloPresetValues::onPhaserApplied.set(m_phaser, [phaser = m_phaser](const std::optional<QuilloJson>& p) {
+        phaser->onPresetApplied(p);
+    });
+    QuilloPresetValues::onViolaoApplied.set(this, [this](const QuilloTamiroPreamp& preamp) {
+        m_preamp = preamp;
+        emit changed();
+    });
+    connect(m_phaser, &QuilloPhaserController::changed, this, &LiveScreenController::changed);
+
+    if (m_options.startPedals) m_wahExp->start();
+    if (m_options.startMidi) {
+        auto& midi = QuilloMidiInput::instance();
+        midi.start();
+        // The keyboard and MIDI actions act on these messages; the wah and
+        // expression pedals see their control changes first.
+        m_midi = connect(&midi, &QuilloMidiInput::messageReceived, this, [this](const QuilloMidiMessage&) {});
+    }
+
+    // The sequence does not hold up the first paint; a screen closed meanwhile
+    // runs nothing (the timer belongs to it).
+    QTimer::singleShot(m_options.startDelayMs, this, [this] {
+        runGuarded("QUILLO FFI:", [this] {
+            initAudioEngine();
+            afterStart();
+        });
+    });
+}
+
+void LiveScreenController::initAudioEngine()
+{
+    QuilloEngineBridge& engine = bridge();
+    debugLine(QStringLiteral("QUILLO FFI: EngineBridge criado: QuilloEngineBridge"));
+    if (engine.isPrepared()) {
+        debugLine(QStringLiteral("QUILLO FFI: engine ja preparado — pulando prepare()/startAudio() (reconexao de UI)"));
+        return;
+    }
+    prepareEngineOnce(engine);
+    QuilloAudioDeviceManager devices(m_preferences);
+    const QuilloUsbDeviceIds ids = devices.resolveAndroidDeviceIds();
+    engine.setUsbDeviceIds(ids.inputDeviceId, ids.outputDeviceId);
+    const bool started = engine.startAudio();
+    debugLine(QStringLiteral("QUILLO OBOE: startAudio = %1").arg(started ? QStringLiteral("true") : QStringLiteral("false")));
+    rack80ApplyAll(engine);
+    m_wahExp->reapply(engine);
+    m_phaser->reapply(engine);
+    if (started) {
+        if (m_options.stagePro) m_options.stagePro(engine);
+        else QuilloStageProStore::applySavedAfterStart(engine);
+    }
+}
+
+void LiveScreenController::prepareEngineOnce(QuilloEngineBridge& engine)
+{
+    if (!ToneLibraryIrSource::hasRootResolver()) ToneLibraryIrSource::setRootResolver([] { return ToneLibraryLocation::defaultRoot(); });
+    try {
+        ToneLibraryIrSource::warmUp().waitForFinished();
+    } catch (...) {
+        // The library's warm-up is best effort: the cards play without it.
+    }
+    engine.selectNamModel(quilloFactoryPresets()[m_selectedIndex]->namModel);
+    engine.prepare();
+    QuilloInputCalibration(m_preferences).applySaved(engine);
+    m_guitar = QuilloGuitarSettings::load(m_preferences);
+    m_guitar.applyTo(engine);
+    QuilloPresetValues::currentGuitar = {m_guitar.model, m_guitar.position, m_guitar.volume, m_guitar.tone};
+    QuilloPresetValues::currentGuitarPiezoFx = m_guitar.piezoFx;
+    QuilloAudioDeviceManager(m_preferences).applyPersistedSelection(engine);
+    m_cabinetIrs->extractAll();
+    const bool loaded = m_cabinetIrs->loadPersistedSelection(engine);
+    debugLine(QStringLiteral("QUILLO CAB: IR persistida carregada (loaded=%1)")
+                  .arg(loaded ? QStringLiteral("true") : QStringLiteral("false")));
+    // The ready-made presets are seeded alongside; the start does not wait.
+    if (m_options.seedReadyMade) m_options.seedReadyMade();
+    else QuilloReadyMadePresets::start();
+}
+
+void LiveScreenController::afterStart()
+{
+    QuilloMorphStore::clearAll(m_preferences);
+    m_morphOverrides.clear();
+    if (m_disposed) return;
+    // Read again the guitar the player stored: on a visit that skipped the
+    // preparation, the factory card's guitar hook would otherwise store the
+    // default input correction over the player's choice.
+    m_guitar = QuilloGuitarSettings::load(m_preferences);
+    if (!m_bankContents.empty()) applyFactoryBankContent(m_bankContents.front(), false);
+    if (m_arguments.songBoard) applySongBoard(*m_arguments.songBoard);
+    m_started = true;
+    emit changed();
+}
+
+std::optional<QuilloMorphSettings> LiveScreenController::morphFor(int index) const
+{
+    const auto& presets = quilloFactoryPresets();
+    if (index < 0 || index >= static_cast<int>(presets.size())) return std::nullopt;
+    if (presets[index]->morphJson) return QuilloMorphSettings::fromJson(*presets[index]->morphJson);
+    const auto found = m_morphOverrides.find(morphKeyFor(index));
+    if (found == m_morphOverrides.end()) return std::nullopt;
+    return found->second;
+}
+
+QString LiveScreenController::morphKeyFor(int index) const
+{
+    return m_currentBank.id + QLatin1Char('#') + QString::number(index);
+}
+
+void LiveScreenController::setMorphOverride(int index, const QuilloMorphSettings& settings)
+{
+    m_morphOverrides.insert_or_assign(morphKeyFor(index), settings);
+}
+
+void LiveScreenController::applyPresetAt(int index)
+{
+    QuilloEngineBridge& engine = bridge();
+    auto& card = *quilloFactoryPresets().at(static_cast<std::size_t>(index));
+    m_morphB = false;
+    const auto morph = morphFor(index);
+    applyQuilloCard(engine, card, morph ? &*morph : nullptr);
+    const QString id = card.cabinetIrId ? *card.cabinetIrId : m_cabinetIrs->selectedId();
+    m_cabinetIrs->selectIr(engine, id, false);
+    debugLine(QStringLiteral("QUILLO DSP: %1 aplicado ao Core DSP (via QuilloPresetValues)").arg(m_cards.at(index).name));
+}
+
+void LiveScreenController::tapCard(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_cards.size())) return;
+    if (index == m_selectedIndex && morphFor(index)) {
+        setMorphB(!m_morphB);
+        return;
+    }
+    m_selectedIndex = index;
+    emit changed();
+    applyPresetAt(index);
+    emit changed();
+}
+
+void LiveScreenController::setMorphB(bool b)
+{
+    m_morphB = b;
+    bridge().morphEvent(9, b ? 1.0 : 0.0);
+    emit changed();
+}
+
+void LiveScreenController::dropCard(int dragged, int target)
+{
+    const auto order = liveCardReorder(m_cardOrder, dragged, target);
+    if (order == m_cardOrder) return;
+    m_cardOrder = order;
+    emit changed();
+}
+
+void LiveScreenController::applyFactoryBankContent(const QuilloFactoryBankContent& content, bool showSnackBar)
+{
+    auto& presets = quilloFactoryPresets();
+    for (std::size_t i = 0; i < content.presets.size() && i < presets.size(); ++i) {
+        presets[i]->copyValuesFrom(content.presets[i]);
+        if (i < m_cards.size() && static_cast<qsizetype>(i) < content.displayNames.size())
+            m_cards[i].name = content.displayNames[static_cast<qsizetype>(i)];
+    }
+    m_currentBank = content.bank;
+    emit changed();
+    applyPresetAt(m_selectedIndex);
+    if (showSnackBar && !m_disposed) SnackBar::shared().show(content.bank.name + QStringLiteral(" carregado no Live"));
+}
+
+void LiveScreenController::applySongBoard(const QuilloSongBoard& board)
+{
+    auto& presets = quilloFactoryPresets();
+    for (std::size_t i = 0; i < board.songSlots.size() && i < presets.size(); ++i) {
+        const auto& slot = board.songSlots[i];
+        if (!slot) continue;
+        presets[i]->copyValuesFrom(slot->values);
+        if (i < m_cards.size()) m_cards[i].name = slot->basePresetName;
+    }
+    m_currentBank = {QStringLiteral("song:") + board.id, board.songName, QuilloBankType::user};
+    emit changed();
+    applyPresetAt(m_selectedIndex);
+    if (!m_disposed)
+        SnackBar::shared().show(QStringLiteral("Música \"%1\" carregada no Live").arg(board.songName));
+}
+
+void LiveScreenController::openSourceSetlist()
+{
+    if (!m_arguments.showId) return;
+    if (m_options.showSongsSheet)
+        m_options.showSongsSheet(m_arguments, [self = QPointer<LiveScreenController>(this)](const QuilloSongBoard& b) {
+            if (self) self->applySongBoard(b);
+        });
+}
+
+}  // namespace quillo::app

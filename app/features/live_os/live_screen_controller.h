@@ -1,0 +1,142 @@
+#pragma once
+// LiveScreenController: the state of the live screen and the only place that
+// prepares and starts the audio engine. It owns which card is current, the
+// cards' display order and names, the loaded bank, the guitar and preamp last
+// applied and the wah and phaser controllers; it installs the preset hooks
+// while it lives. The view (LiveOsScreen) draws it and forwards taps.
+//
+// The start sequence runs once per engine handle (a bridge already prepared is
+// left alone); after it, every visit puts the factory bank back into the cards
+// and then loads a pending song board. UI thread only.
+#include "core/live_song_board_request.h"
+#include "design_system/quillo_icons.h"
+#include "features/live_os/quillo_cabinet_ir_manager.h"
+#include "features/live_os/quillo_factory_presets.h"
+#include "features/live_os/quillo_guitar_settings.h"
+#include "features/live_os/quillo_morph.h"
+#include "features/live_os/quillo_tamiro_preamp.h"
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quillo::app {
+
+class AssetBundle;
+class PreferencesStore;
+class QuilloEngineBridge;
+class QuilloPhaserController;
+class QuilloSongBoard;
+class QuilloWahExpressionController;
+
+
+struct LiveCard {
+    QString name;
+    QColor color;
+    QuilloIcon icon;
+};
+
+// The eight cards as a new screen shows them.
+std::vector<LiveCard> initialLiveCards();
+
+// The initials under a card's name: the first letter of each word, upper case,
+// one space apart; the name itself when it has no word.
+QString liveInitialsOf(const QString& name);
+
+// `order` with the card `dragged` taken out and put where `target` was before
+// the removal; unchanged when either is missing or they are the same card.
+std::vector<int> liveCardReorder(const std::vector<int>& order, int dragged, int target);
+
+class LiveScreenController : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        std::function<QuilloEngineBridge&()> bridge;  // read at each use
+        PreferencesStore* preferences = nullptr;      // the program's by default
+        const AssetBundle* assets = nullptr;          // the program's by default
+        std::optional<QuilloCabinetIrManager::Library> cabinetLibrary;
+        QString cabinetFolder;  // empty: the manager's own
+        bool startMidi = true;
+        // Lets the window paint before the start's blocking calls (prepare, files, ALSA).
+        int startDelayMs = 0;
+        bool startPedals = true;
+        // The show's song list; records nothing while the song screens are not built.
+        std::function<void(const LiveScreenArguments&, std::function<void(const QuilloSongBoard&)>)> showSongsSheet;
+        std::function<void(QuilloEngineBridge&)> stagePro;  // QuilloStageProStore's by default
+        std::function<void()> seedReadyMade;                // QuilloReadyMadePresets::start by default
+    };
+
+    LiveScreenController(Options options, LiveScreenArguments arguments, QObject* parent = nullptr);
+    ~LiveScreenController() override;
+
+    // Installs the hooks, starts the controllers and queues the start sequence.
+    void start();
+    // True once the step after the start has run.
+    bool isStarted() const { return m_started; }
+
+    int selectedIndex() const { return m_selectedIndex; }
+    const std::vector<int>& cardOrder() const { return m_cardOrder; }
+    const std::vector<LiveCard>& cards() const { return m_cards; }
+    const QuilloBank& currentBank() const { return m_currentBank; }
+    const std::vector<QuilloFactoryBankContent>& bankContents() const { return m_bankContents; }
+    const QuilloGuitarSettings& guitar() const { return m_guitar; }
+    const QuilloTamiroPreamp& preamp() const { return m_preamp; }
+    bool morphB() const { return m_morphB; }
+    const LiveScreenArguments& arguments() const { return m_arguments; }
+    QuilloCabinetIrManager& cabinetIrs() { return *m_cabinetIrs; }
+
+    // The morph settings of a card: its preset's own, else the screen's override.
+    std::optional<QuilloMorphSettings> morphFor(int index) const;
+    QString morphKeyFor(int index) const;
+    void setMorphOverride(int index, const QuilloMorphSettings& settings);
+
+    // A tap on card `index`: select and send it; on the current card with a
+    // morph, only switch the morph side.
+    void tapCard(int index);
+    // A drag of card `dragged` dropped on card `target`.
+    void dropCard(int dragged, int target);
+    // Sends card `index` (morph reset, preset, morph table, cabinet response).
+    void applyPresetAt(int index);
+    void applyFactoryBankContent(const QuilloFactoryBankContent& content, bool showSnackBar = true);
+    void applySongBoard(const QuilloSongBoard& board);
+    void openSourceSetlist();
+    // Switches the morph side the engine targets.
+    void setMorphB(bool b);
+
+signals:
+    // Something the view shows changed.
+    void changed();
+
+private:
+    void initAudioEngine();
+    void prepareEngineOnce(QuilloEngineBridge& bridge);
+    void afterStart();
+    QuilloEngineBridge& bridge() const;
+
+    Options m_options;
+    LiveScreenArguments m_arguments;
+    PreferencesStore& m_preferences;
+    int m_selectedIndex = 0;
+    std::vector<QuilloFactoryBankContent> m_bankContents;
+    QuilloBank m_currentBank;
+    std::vector<int> m_cardOrder{0, 1, 2, 3, 4, 5, 6, 7};
+    std::unique_ptr<QuilloCabinetIrManager> m_cabinetIrs;
+    std::map<QString, QuilloMorphSettings> m_morphOverrides;
+    bool m_morphB = false;
+    QuilloGuitarSettings m_guitar;
+    QuilloTamiroPreamp m_preamp;
+    std::vector<LiveCard> m_cards;
+    QuilloWahExpressionController* m_wahExp = nullptr;
+    QuilloPhaserController* m_phaser = nullptr;
+    QMetaObject::Connection m_midi;
+    bool m_started = false;
+    bool m_disposed = false;
+};
+
+}  // namespace quillo::app

@@ -1,0 +1,353 @@
+// The live screen: its start sequence through the recording stand-in engine
+// (fresh bridge, prepared bridge, new handle), the hooks it owns, the song-board
+// request, card taps and the reorder arithmetic, and the screen's PNG.
+#include "fake_engine_fixture.h"
+#include "live_test_support.h"
+#include "qt/screen_grab.h"
+
+#include "design_system/snack_bar.h"
+#include "features/live_os/engine_api.h"
+#include "features/live_os/live_os_screen.h"
+#include "features/live_os/quillo_engine_bridge.h"
+#include "features/live_os/quillo_factory_presets.h"
+#include "features/live_os/quillo_user_preset.h"
+#include "shared/asset_bundle.h"
+#include "shared/preferences_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace quillo::app;
+using quillo::test::Calls;
+using quillo::test::FakeEngineLibrary;
+
+namespace {
+
+// The landmarks of the start sequence: everything but the single parameters
+// and states, which the preset and rack tests cover call by call.
+Calls landmarks(const Calls& calls)
+{
+    Calls out;
+    for (const std::string& line : calls)
+        if (line.rfind("quillo_engine_enqueue_parameter", 0) != 0 && line.rfind("quillo_engine_set_node_state", 0) != 0 &&
+            line.rfind("quillo_engine_set_chain_order", 0) != 0 && line.rfind("quillo_engine_log_note", 0) != 0 &&
+            line.rfind("quillo_engine_current_model_bypasses_cabinet", 0) != 0 &&
+            line.rfind("quillo_engine_set_preset_level_matching_db", 0) != 0)
+            out.push_back(line);
+    return out;
+}
+
+std::string withHome(std::string line, const QString& home)
+{
+    const std::string h = home.toStdString();
+    for (auto at = line.find(h); at != std::string::npos; at = line.find(h)) line.replace(at, h.size(), "<home>");
+    return line;
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+class LiveScreenTest : public ::testing::Test {
+protected:
+    LiveScreenTest()
+        : preferences(home.path() + "/preferences.json"),
+          assets(QString::fromUtf8(QUILLO_PROGRAM_DIR) + "/data"),
+          bridge(fake.bridge())
+    {
+    }
+    ~LiveScreenTest() override
+    {
+        SnackBar::shared().dismiss();
+        if (bridge) bridge->dispose();
+    }
+
+    LiveScreenController::Options options()
+    {
+        LiveScreenController::Options o;
+        o.bridge = [this]() -> QuilloEngineBridge& { return *bridge; };
+        o.preferences = &preferences;
+        o.assets = &assets;
+        o.cabinetLibrary = QuilloCabinetIrManager::Library{[](const QString&) { return std::optional<QString>(); },
+                                                           [](const QString&) { return std::optional<QString>(); },
+                                                           [](const QString&) { return std::optional<QString>(); }};
+        o.cabinetFolder = home.path() + "/cabinet_irs";
+        o.startMidi = false;
+        o.startPedals = false;
+        o.stagePro = [this](QuilloEngineBridge&) { ++stageProCalls; };
+        o.seedReadyMade = [this] { ++seedings; };
+        return o;
+    }
+    std::unique_ptr<LiveScreenController> open(LiveScreenArguments args = {})
+    {
+        auto c = std::make_unique<LiveScreenController>(options(), std::move(args));
+        c->start();
+        settle();
+        return c;
+    }
+
+    quillo::test::ScopedHome home;
+    PreferencesStore preferences;
+    AssetBundle assets;
+    FakeEngineLibrary fake;
+    std::unique_ptr<QuilloEngineBridge> bridge;
+    int stageProCalls = 0;
+    int seedings = 0;
+};
+
+}  // namespace
+
+
+TEST_F(LiveScreenTest, StartSequenceOnAFreshAPreparedAndANewBridge)
+{
+    const Calls factoryCard = {
+        "quillo_engine_select_nam_model(0)", "quillo_engine_reload_nam_model_if_pending()",
+        "quillo_engine_select_drive_model(0)", "quillo_engine_rack80_mute_quillo_fx(0)",
+        "quillo_engine_load_cabinet_ir_utf8(\"<home>/cabinet_irs/default_cabinet.wav\")"};
+    Calls whole = {
+        "quillo_engine_select_nam_model(0)",
+        "quillo_engine_prepare(48000,256,2)",
+        "quillo_engine_asio_compiled()",
+        "quillo_engine_set_audio_backend(0,\"\",0)",
+        "quillo_engine_windows_default_device_sentinel()",
+        "quillo_engine_list_capture_devices()",
+        "quillo_engine_list_render_devices()",
+        "quillo_engine_set_preferred_capture_device_id(\"\")",
+        "quillo_engine_set_preferred_render_device_id(\"\")",
+        "quillo_engine_set_input_channel(-1)",
+        "quillo_engine_load_cabinet_ir_utf8(\"<home>/cabinet_irs/default_cabinet.wav\")",
+        "quillo_engine_set_usb_device_ids(0,0)",
+        "quillo_engine_start_audio()",
+        "quillo_engine_rack80_mute_quillo_fx(0)",
+    };
+    whole.insert(whole.end(), factoryCard.begin(), factoryCard.end());
+    auto log = [this] {
+        Calls out;
+        for (const auto& line : landmarks(fake.callsSinceClear())) out.push_back(withHome(line, home.path()));
+        return out;
+    };
+
+    auto first = open();
+    ASSERT_TRUE(first->isStarted());
+    EXPECT_EQ(log(), whole);
+    EXPECT_EQ(stageProCalls, 1);
+    EXPECT_EQ(seedings, 1);
+    first.reset();
+
+    // Back on the tab with the same engine: nothing is prepared or started,
+    // the factory bank is applied again.
+    fake.clearCalls();
+    auto second = open();
+    ASSERT_TRUE(second->isStarted());
+    EXPECT_EQ(log(), factoryCard);
+    EXPECT_EQ(stageProCalls, 1);
+    EXPECT_EQ(seedings, 1);  // no seeding on a prepared engine
+    second.reset();
+
+    // A new engine handle gets the whole sequence.
+    bridge->dispose();
+    bridge = fake.bridge();
+    auto third = open();
+    EXPECT_EQ(log(), whole);
+    EXPECT_EQ(stageProCalls, 2);
+}
+
+TEST_F(LiveScreenTest, AudioThatDoesNotStartStillGetsTheRackAndTheCardButNoStageRouting)
+{
+    fake.script("start_audio", "0");
+    auto screen = open();
+    EXPECT_TRUE(screen->isStarted());
+    const Calls log = landmarks(fake.callsSinceClear());
+    const auto start = std::find(log.begin(), log.end(), "quillo_engine_start_audio()");
+    ASSERT_NE(start, log.end());
+    EXPECT_EQ(*(start + 1), "quillo_engine_rack80_mute_quillo_fx(0)");
+    EXPECT_EQ(stageProCalls, 0);
+    EXPECT_EQ(screen->currentBank().name, QStringLiteral("BANK 1 VIOLÃO"));
+}
+
+TEST_F(LiveScreenTest, AStepThatFailsEndsTheSequenceAndLeavesTheScreenUsable)
+{
+    // A file where the cabinet folder should be: the extraction throws.
+    QFile blocker(home.path() + "/cabinet_irs");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto screen = open();
+    EXPECT_FALSE(screen->isStarted());
+    const Calls log = landmarks(fake.callsSinceClear());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "quillo_engine_start_audio()"), 0);
+    EXPECT_FALSE(SnackBar::shared().current().isEmpty());
+    fake.clearCalls();
+    screen->tapCard(1);  // still usable
+    EXPECT_EQ(screen->selectedIndex(), 1);
+    EXPECT_FALSE(fake.callsSinceClear().empty());
+}
+
+TEST_F(LiveScreenTest, HooksBelongToTheNewestScreen)
+{
+    auto a = open();
+    auto b = open();
+    a.reset();
+    EXPECT_TRUE(QuilloPresetValues::onGuitarApplied.isSet());
+    EXPECT_TRUE(QuilloPresetValues::onRack80Applied.isSet());
+    EXPECT_TRUE(QuilloPresetValues::onWahApplied.isSet());
+    EXPECT_TRUE(QuilloPresetValues::onPhaserApplied.isSet());
+    EXPECT_TRUE(QuilloPresetValues::onViolaoApplied.isSet());
+    b.reset();
+    EXPECT_FALSE(QuilloPresetValues::onGuitarApplied.isSet());
+    EXPECT_FALSE(QuilloPresetValues::onRack80Applied.isSet());
+    EXPECT_FALSE(QuilloPresetValues::onWahApplied.isSet());
+    EXPECT_FALSE(QuilloPresetValues::onPhaserApplied.isSet());
+    EXPECT_FALSE(QuilloPresetValues::onViolaoApplied.isSet());
+}
+
+TEST_F(LiveScreenTest, ASongBoardRequestComesAfterTheFactoryBankAndKeepsEmptySlots)
+{
+    auto board = std::make_shared<QuilloSongBoard>();
+    board->id = QStringLiteral("42");
+    board->songName = QStringLiteral("Aleluia");
+    for (int i : {0, 1, 3, 4, 6, 7}) {
+        board->songSlots[static_cast<std::size_t>(i)] = QuilloSongSlot{
+            QuilloSongPresetBaseSource::factory, QStringLiteral("solo"), QStringLiteral("SLOT %1").arg(i),
+            quilloFactoryPresets()[6]->copy()};
+    }
+    // An edit left in card 2 by an earlier visit is replaced by the factory values.
+    quilloFactoryPresets()[2]->inputGainDb = 17.0;
+    LiveScreenArguments args;
+    args.songBoard = board;
+    auto screen = open(args);
+    ASSERT_TRUE(screen->isStarted());
+    EXPECT_EQ(screen->currentBank().id, QStringLiteral("song:42"));
+    EXPECT_EQ(screen->currentBank().name, QStringLiteral("Aleluia"));
+    EXPECT_EQ(screen->currentBank().type, QuilloBankType::user);
+    EXPECT_EQ(screen->cards()[0].name, QStringLiteral("SLOT 0"));
+    EXPECT_EQ(screen->cards()[2].name, QStringLiteral("QUILLOR37 PALCO"));
+    EXPECT_EQ(screen->cards()[5].name, QStringLiteral("QUILLO PX PALCO"));
+    EXPECT_EQ(quilloFactoryPresets()[2]->inputGainDb, originalFactoryPresetsCopy()[2].inputGainDb);
+    EXPECT_EQ(SnackBar::shared().current(), QStringLiteral("Música \"Aleluia\" carregada no Live"));
+
+    screen->applyFactoryBankContent(screen->bankContents().front());
+    EXPECT_EQ(screen->cards()[0].name, QStringLiteral("QUILLOV460B PALCO"));
+    EXPECT_EQ(SnackBar::shared().current(), QStringLiteral("BANK 1 VIOLÃO carregado no Live"));
+}
+
+TEST_F(LiveScreenTest, TapsSelectResendOrOnlySwitchTheMorphSide)
+{
+    auto screen = open();
+    const std::string reset = "quillo_engine_enqueue_parameter(11,0,0)";
+    struct Case {
+        int tap;
+        bool morph;
+        bool sendsCard;
+    } cases[] = {{3, false, true}, {3, false, true}, {3, true, false}};
+    for (const Case& c : cases) {
+        if (c.morph) screen->setMorphOverride(3, QuilloMorphSettings::fromA(*quilloFactoryPresets()[3]));
+        fake.clearCalls();
+        screen->tapCard(c.tap);
+        const Calls calls = fake.callsSinceClear();
+        EXPECT_EQ(screen->selectedIndex(), 3);
+        ASSERT_FALSE(calls.empty());
+        if (c.sendsCard) {
+            EXPECT_EQ(calls.front(), reset);
+            EXPECT_GT(calls.size(), 50u);
+        } else {
+            EXPECT_EQ(calls, (Calls{"quillo_engine_enqueue_parameter(11,9,1)"}));
+            EXPECT_TRUE(screen->morphB());
+        }
+    }
+}
+
+TEST(LiveCards, ReorderInitialsAndNames)
+{
+    const std::vector<int> start{0, 1, 2, 3, 4, 5, 6, 7};
+    struct Case {
+        int dragged, target;
+        std::vector<int> order;
+    } cases[] = {
+        {0, 3, {1, 2, 3, 0, 4, 5, 6, 7}}, {3, 0, {3, 0, 1, 2, 4, 5, 6, 7}}, {5, 5, start},
+        {7, 0, {7, 0, 1, 2, 3, 4, 5, 6}}, {9, 0, start}, {2, 6, {0, 1, 3, 4, 5, 6, 2, 7}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(liveCardReorder(start, c.dragged, c.target), c.order) << c.dragged << c.target;
+
+    EXPECT_EQ(liveInitialsOf("SOLO BOOST"), "S B");
+    EXPECT_EQ(liveInitialsOf("QUILLO PX PALCO"), "Q P P");
+    EXPECT_EQ(liveInitialsOf("   "), "   ");
+    EXPECT_EQ(liveInitialsOf(" a  b "), "A B");
+}
+
+TEST_F(LiveScreenTest, ScreenShowsTheEightCardsAndTheBankAndADragReorders)
+{
+    LiveOsScreen screen(options(), {});
+    screen.resize(1100, 680);
+    screen.show();
+    settle();
+    ASSERT_TRUE(screen.controller().isStarted());
+    EXPECT_EQ(screen.bankName()->text(), QStringLiteral("BANK 1 VIOLÃO"));
+    quillo::test::grabPng(screen, "live_default", QSize(1100, 680));
+
+    // Hold card 0 for longer than 500 ms, then drop it on card 3.
+    auto* from = screen.cardWidgets()[0];
+    auto* to = screen.cardWidgets()[3];
+    QTest::mousePress(from, Qt::LeftButton, {}, from->rect().center());
+    QTest::qWait(LiveCardWidget::kHoldMs + 60);
+    ASSERT_TRUE(from->isDragging());
+    const QPoint over = from->mapFromGlobal(to->mapToGlobal(to->rect().center()));
+    QMouseEvent move(QEvent::MouseMove, over, from->mapToGlobal(over), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(from, &move);
+    QTest::mouseRelease(from, Qt::LeftButton, {}, over);
+    EXPECT_EQ(screen.controller().cardOrder(), (std::vector<int>{1, 2, 3, 0, 4, 5, 6, 7}));
+    EXPECT_EQ(screen.controller().selectedIndex(), 0);
+
+    auto board = std::make_shared<QuilloSongBoard>();
+    board->id = QStringLiteral("7");
+    board->songName = QStringLiteral("Noite de Paz");
+    board->songSlots[0] = QuilloSongSlot{QuilloSongPresetBaseSource::factory, QStringLiteral("clean"),
+                                         QStringLiteral("NOITE — VIOLÃO"), quilloFactoryPresets()[0]->copy()};
+    screen.controller().applySongBoard(*board);
+    settle();
+    quillo::test::grabPng(screen, "live_song_board", QSize(1100, 680));
+}
+
+TEST(LiveScreenRealEngine, OpeningTheScreenStartsTheAudioAndTheToneComesOut)
+{
+    qputenv("QUILLO_AUDIO_HOST", "virtual");
+    quillo::test::ScopedHome home;
+    PreferencesStore preferences(home.path() + "/preferences.json");
+    AssetBundle assets(QString::fromUtf8(QUILLO_PROGRAM_DIR) + "/data");
+    auto bridge = QuilloEngineBridge::create(EngineApi::open(QUILLO_REAL_ENGINE_PATH));
+    {
+        LiveScreenController::Options o;
+        o.bridge = [&]() -> QuilloEngineBridge& { return *bridge; };
+        o.preferences = &preferences;
+        o.assets = &assets;
+        o.cabinetFolder = home.path() + "/cabinet_irs";
+        o.startMidi = false;
+        o.startPedals = false;
+        o.seedReadyMade = [] {};
+        LiveOsScreen screen(std::move(o), {});
+        screen.resize(900, 600);
+        screen.show();
+        for (int i = 0; i < 5 && !screen.controller().isStarted(); ++i) QTest::qWait(20);
+        ASSERT_TRUE(screen.controller().isStarted());
+        QTest::qWait(400);
+        bridge->takeOutputPeakHold();  // the start's own transient
+        QTest::qWait(400);
+        const double peak = bridge->takeOutputPeakHold();
+        EXPECT_GT(20.0 * std::log10(std::max(peak, 1e-9)), -40.0) << peak;
+        screen.controller().tapCard(6);
+        QTest::qWait(400);
+        EXPECT_GT(bridge->takeOutputPeakHold(), 0.0);
+    }
+    bridge->stopAudio();
+    bridge->dispose();
+    qunsetenv("QUILLO_AUDIO_HOST");
+}

@@ -4,6 +4,7 @@
 #include "design_system/quillo_icons.h"
 #include "features/live_os/quillo_preset_stores.h"
 #include "features/live_os/quillo_user_preset.h"
+#include "features/song_engine/song_pages.h"
 #include "shared/event_guard.h"
 
 #include <QFrame>
@@ -236,6 +237,11 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#liveOsScreen { background: #0B0D12; }"));
     setFocusPolicy(Qt::StrongFocus);
+    if (!options.showSongsSheet)
+        options.showSongsSheet = [this](const LiveScreenArguments& show, SongBoardPlayer onPlayNow) {
+            showShowSongsSheet(this, show.showScheduledTime, show.showId.value_or(0), show.showName.value_or(QString()),
+                               std::move(onPlayNow));
+        };
     m_controller = new LiveScreenController(std::move(options), std::move(arguments), this);
 
     auto* layout = new QVBoxLayout(this);

@@ -7,6 +7,7 @@
 #include "qt/screen_grab.h"
 #include "qt/wait_until.h"
 
+#include "core/placeholder_screen.h"
 #include "design_system/bottom_sheet.h"
 #include "features/live_os/live_input_dispatcher.h"
 #include "features/live_os/live_midi_help_sheet.h"
@@ -294,6 +295,33 @@ TEST_F(LiveInputTest, SpaceSwitchesTheMorphOverAFocusedButtonButTypesInADialog)
     EXPECT_TRUE(screen->controller().morphB());
 }
 
+
+TEST_F(LiveInputTest, WithoutTheEditorTheMorphKeyOpensAStandInPageThatSendsTheCardAgainOnReturn)
+{
+    auto o = options();
+    o.openMorphEditor = nullptr;  // the screen's own stand-in page
+    LiveOsScreen screen(std::move(o), {});
+    screen.resize(1100, 680);
+    screen.show();
+    settle();
+    ASSERT_TRUE(screen.controller().isStarted());
+    QTest::keyClick(&screen, Qt::Key_M);
+    auto* page = screen.findChild<PlaceholderScreen*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(screen.takesKeys());
+    QTest::keyClick(&screen, Qt::Key_PageDown);
+    EXPECT_EQ(screen.controller().selectedIndex(), 0);
+    fake.clearCalls();
+    auto* back = page->findChild<QPushButton*>();
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(screen.findChild<PlaceholderScreen*>(), nullptr);
+    EXPECT_EQ(countOf(fake.callsSinceClear(), kCardReset), 1);
+    EXPECT_TRUE(screen.takesKeys());
+}
 
 TEST(LiveMidiHelp, ChipAndSheetConnectedAndNot)
 {

@@ -92,6 +92,29 @@ TEST(ChorusTracking, CepstralTrackFollowsTheSwingOfARenderedChorus)
                 "frames\n", along, mirrored, 100 * onPeak);
 }
 
+TEST(ChorusTracking, PluckedStringsCarryTheSwingInTheirTrack)
+{
+    // Plucked notes draw their own lines in the track (pitch periods and their
+    // multiples fill 4–35 ms), yet the chorus's swing still scores far above what the
+    // same phrase scores without it, or at wrong rates; with the stereo width the mono
+    // mix holds two half-strength swings, which lowers it.
+    const std::vector<float> dry = pluckPhrase(20, kRate, 2, PhraseStyle::kBusy);
+    const double plain = scoreLagModulation(trackCepstralLag(dry, kRate), 15, 3.2, 0.8);
+    for (double width : {0.0, 70.0}) {
+        EffectMatchParams p;
+        p.chorusOn = true;
+        p.chorusStereoWidthPercent = width;  // 0.8 Hz, 40 %, 35 % by default
+        const LagTrack track = trackCepstralLag(renderThroughEffects(dry, kRate, p), kRate);
+        const double along = scoreLagModulation(track, 15, 3.2, 0.8);
+        double wrong = 0;
+        for (double m : {0.61, 0.77, 1.31, 1.63}) wrong = std::max(wrong, scoreLagModulation(track, 15, 3.2, 0.8 * m));
+        EXPECT_GT(along, 3 * plain) << width;
+        EXPECT_GT(along, 1.5 * wrong) << width;
+        std::printf("plucks, width %.0f: %.2f along the swing, %.2f without the chorus, %.2f at wrong rates\n", width,
+                    along, plain, wrong);
+    }
+}
+
 // A track whose curves are bumps along c + a·sin(2π·r·t + φ): the fit must land on it.
 LagTrack swingingTrack(double centre, double depth, double rate, double phase, size_t frames)
 {

@@ -7,6 +7,7 @@
 #include "features/live_os/quillo_preset_stores.h"
 #include "features/tone_library/application/tone_library_ir_source.h"
 #include "features/tone_library/infrastructure/tone_library_location.h"
+#include "shared/event_guard.h"
 
 #include <QDebug>
 #include <QFutureWatcher>
@@ -152,13 +153,7 @@ MorphEditorController::MorphEditorController(QuilloEngineBridge& bridge, const Q
                        : QuilloMorphSettings::fromA(a))
 {
     m_sendTimer.setSingleShot(true);
-    connect(&m_sendTimer, &QTimer::timeout, this, [this] {
-        try {
-            send();
-        } catch (const std::exception& e) {
-            qWarning().noquote() << "QUILLO MORPH:" << e.what();
-        }
-    });
+    connect(&m_sendTimer, &QTimer::timeout, this, guarded("QUILLO MORPH:", [this] { send(); }));
     loadLibraryIrs();
     send();
 }

@@ -1,8 +1,9 @@
 // The morph editor against the real engine library running on the virtual
 // interface (QUILLO_AUDIO_HOST=virtual): a one-second mouse drag of "Gain do
 // amp" from one end to the other, with a B that differs from A in every row
-// (the largest tables), never finds the engine's ring full, and the last table
-// the engine queued and committed holds the value the slider was let go at.
+// (the largest tables), never finds the engine's ring full; the last table the
+// engine queued and committed holds the value the slider was let go at, and
+// the engine, standing at B, plays the amplifier at that value.
 #include "real_engine_rig.h"
 #include "live_test_support.h"
 
@@ -20,7 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
+#include <vector>
 
 using namespace quillo::app;
 using quillo::test::RealEngineRig;
@@ -38,6 +43,33 @@ QPoint handleCentre(QSlider* slider)
     opt.sliderValue = slider->value();
     opt.subControls = QStyle::SC_SliderHandle | QStyle::SC_SliderGroove;
     return slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider).center();
+}
+
+// Plays `blocks` blocks of a 187.5 Hz sine (one period per 256-frame block,
+// so equal settings give equal blocks) and returns the last block.
+std::vector<float> lastBlockOf(const RealEngineRig& rig, int blocks)
+{
+    constexpr int kFrames = 256;
+    std::vector<float> left(kFrames), right(kFrames);
+    float* channels[2] = {left.data(), right.data()};
+    for (int b = 0; b < blocks; ++b) {
+        for (int i = 0; i < kFrames; ++i)
+            left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] =
+                static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * i / kFrames));
+        rig.process(channels, 2, kFrames);
+    }
+    return left;
+}
+
+// How far `x` is from `reference`, relative to the reference's level.
+double relativeDifference(const std::vector<float>& x, const std::vector<float>& reference)
+{
+    double diff = 0.0, level = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        diff += (x[i] - reference[i]) * static_cast<double>(x[i] - reference[i]);
+        level += reference[i] * static_cast<double>(reference[i]);
+    }
+    return std::sqrt(diff / std::max(level, 1e-30));
 }
 
 }  // namespace
@@ -66,6 +98,7 @@ TEST(MorphEditorRealEngine, AOneSecondGainDragLosesNoFinalValueAndNeverFillsTheR
     args.presetName = QStringLiteral("DRAG");
     args.morph = given;
     args.loadLibraryIrs = [](QObject*, std::function<void(QStringList)> done) { done({}); };
+    a.applyTo(*bridge);  // the card plays when its editor opens
 
     {
         MorphEditorScreen screen(*bridge, a, std::move(args));
@@ -127,6 +160,21 @@ TEST(MorphEditorRealEngine, AOneSecondGainDragLosesNoFinalValueAndNeverFillsTheR
         std::printf("drag: %d tables sent for %d movements, %zu messages\n", sends, kMoves, messages.size());
     }
     bridge->stopAudio();
+
+    // What the engine plays at B now is what the amplifier does at the last
+    // value: setting that value directly changes nothing, while the value one
+    // slider step before the end is plainly heard.
+    const auto asLeft = lastBlockOf(rig, 200);
+    bridge->enqueueParameter(QuilloNodeId::amplifier, 6, 36.0);
+    const auto atLast = lastBlockOf(rig, 200);
+    bridge->enqueueParameter(QuilloNodeId::amplifier, 6, QuilloAmpGainRange::forModel(a.namModel).dbOf(9.9));
+    const auto stepBefore = lastBlockOf(rig, 200);
+    const double same = relativeDifference(atLast, asLeft);
+    const double other = relativeDifference(stepBefore, asLeft);
+    std::printf("drag: set again %.2e, one step before %.2e\n", same, other);
+    EXPECT_LT(same, 1e-3);
+    EXPECT_GT(other, 10.0 * same);
+    EXPECT_GT(other, 1e-3);
     bridge->dispose();
     ::unsetenv("QUILLO_AUDIO_HOST");
 }

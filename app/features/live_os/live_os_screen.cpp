@@ -1,13 +1,29 @@
 #include "features/live_os/live_os_screen.h"
 
+#include "core/placeholder_screen.h"
 #include "design_system/bottom_sheet.h"
 #include "design_system/quillo_icons.h"
+#include "features/live_os/live_input_dispatcher.h"
+#include "features/live_os/live_midi_help_sheet.h"
+#include "features/live_os/live_morph_button.h"
+#include "features/live_os/live_morph_controller.h"
+#include "features/live_os/quillo_midi_input.h"
 #include "features/live_os/quillo_preset_stores.h"
 #include "features/live_os/quillo_user_preset.h"
 #include "shared/event_guard.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QToolTip>
+#include <QWindow>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -90,7 +106,59 @@ QFrame* banner(QWidget* parent)
     return frame;
 }
 
+constexpr QRgb kGold = 0xFFE0B252;
+constexpr QRgb kBadgeDark = 0xFF15100A;
+constexpr QRgb kBadgeGrey = 0xFF9AA4B4;
+
+// "A" and "B" side by side; the current card's side on gold.
+void paintMorphBadge(QPainter& painter, const QRectF& box, const LiveMorphBadgeLook& look, QFont font)
+{
+    painter.save();
+    painter.setPen(QPen(look.goldFrame ? QColor::fromRgba(kGold) : QColor(255, 255, 255, 40), 1.2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box, 7, 7);
+    font.setPointSize(9);
+    font.setBold(true);
+    painter.setFont(font);
+    const double half = box.width() / 2;
+    for (int i = 0; i < 2; ++i) {
+        const char letter = i == 0 ? 'A' : 'B';
+        const QRectF cell(box.left() + i * half, box.top(), half, box.height());
+        const bool lit = look.highlighted == letter;
+        if (lit) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgba(kGold));
+            painter.drawRoundedRect(cell.adjusted(2, 2, -2, -2), 5, 5);
+        }
+        painter.setPen(lit ? QColor::fromRgba(kBadgeDark) : QColor::fromRgba(kBadgeGrey));
+        painter.drawText(cell, Qt::AlignCenter, QString(QLatin1Char(letter)));
+    }
+    painter.restore();
+}
+
 }  // namespace
+
+QRectF LiveCardWidget::badgeRect(const QRectF& body)
+{
+    const double pad = 14;
+    return {body.right() - pad - 46, body.top() + pad + 6, 46, 22};
+}
+
+bool LiveCardWidget::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto& controller = m_screen.controller();
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (controller.morphFor(m_index) && badgeRect(QRectF(rect()).adjusted(1, 1, -1, -1)).contains(help->pos())) {
+            const bool current = m_index == controller.selectedIndex();
+            QToolTip::showText(help->globalPos(), liveMorphBadgeLook(controller.morphB(), current).toolTip, this);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
 
 LiveCardWidget::LiveCardWidget(LiveOsScreen& screen, int index, QWidget* parent)
     : QWidget(parent), m_screen(screen), m_index(index)
@@ -135,13 +203,7 @@ void LiveCardWidget::paintCard(QPainter& painter, const QRectF& box) const
     paintQuilloIcon(painter, card.icon, square.adjusted(7, 7, -7, -7), card.color);
     const QRectF badge(body.right() - pad - 22, body.top() + pad + 6, 22, 22);
     if (controller.morphFor(m_index)) {
-        painter.setPen(card.color);
-        QFont small = font();
-        small.setPointSize(9);
-        small.setBold(true);
-        painter.setFont(small);
-        painter.drawText(badge.adjusted(-20, 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter,
-                         controller.morphB() && current ? QStringLiteral("B") : QStringLiteral("A"));
+        paintMorphBadge(painter, badgeRect(body), liveMorphBadgeLook(controller.morphB(), current), font());
     } else if (current) {
         paintQuilloIcon(painter, QuilloIcon::check, badge, card.color);
     }
@@ -236,6 +298,7 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#liveOsScreen { background: #0B0D12; }"));
     setFocusPolicy(Qt::StrongFocus);
+    if (!options.openMorphEditor) options.openMorphEditor = [this] { openMorphEditorStandIn(); };
     m_controller = new LiveScreenController(std::move(options), std::move(arguments), this);
 
     auto* layout = new QVBoxLayout(this);
@@ -275,6 +338,31 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     bankRow->addWidget(m_factory);
     layout->addWidget(bank);
 
+    auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(4, 0, 4, 0);
+    auto* midi = new QPushButton(QStringLiteral("MIDI"), this);
+    midi->setObjectName(QStringLiteral("liveMidiChip"));
+    midi->setFocusPolicy(Qt::NoFocus);
+    midi->setCursor(Qt::PointingHandCursor);
+    const auto showMidi = [midi](const QStringList& inputs) {
+        const LiveMidiChipLook look = liveMidiChipLook(inputs);
+        midi->setToolTip(look.toolTip);
+        midi->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 6px;"
+                                           " background: transparent; font-weight: bold; font-size: 9pt;"
+                                           " padding: 3px 8px; }")
+                                .arg(look.textColor.name(QColor::HexArgb), look.frameColor.name(QColor::HexArgb)));
+    };
+    showMidi(QuilloMidiInput::instance().openInputs());
+    connect(&QuilloMidiInput::instance(), &QuilloMidiInput::openInputsChanged, midi, showMidi);
+    connect(midi, &QPushButton::clicked, this, guarded("QUILLO MIDI:", [this] { openMidiHelp(); }));
+    controls->addWidget(midi);
+    controls->addStretch(1);
+    m_morphButton = new LiveMorphButton(m_controller->morph(), [this] {
+        return m_controller->cards().at(static_cast<std::size_t>(m_controller->selectedIndex())).color;
+    }, this);
+    controls->addWidget(m_morphButton);
+    layout->addLayout(controls);
+
     m_grid = new QGridLayout;
     m_grid->setSpacing(12);
     for (int i = 0; i < 8; ++i) {
@@ -285,7 +373,68 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
 
     connect(m_controller, &LiveScreenController::changed, this, &LiveOsScreen::refresh);
     refresh();
+    qApp->installEventFilter(this);
     m_controller->start();
+}
+
+LiveOsScreen::~LiveOsScreen() { qApp->removeEventFilter(this); }
+
+bool LiveOsScreen::takesKeys() const
+{
+    if (!isVisible() || (m_coveringPage && m_coveringPage->isVisible())) return false;
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+    for (const BottomSheet* sheet : window()->findChildren<BottomSheet*>())
+        if (sheet->isVisible()) return false;
+    const QWidget* focus = QApplication::focusWidget();
+    if (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus) ||
+        qobject_cast<const QPlainTextEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus))
+        return false;
+    if (const auto* combo = qobject_cast<const QComboBox*>(focus); combo && combo->isEditable()) return false;
+    return true;
+}
+
+bool LiveOsScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+    // Only keys for this screen's window: a dialog is a window of its own.
+    const QWidget* top = window();
+    if (auto* widget = qobject_cast<QWidget*>(watched)) {
+        if (widget->window() != top) return false;
+    } else if (watched != top->windowHandle()) {
+        return false;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!isLiveScreenKey(key->key()) || !takesKeys()) return false;
+    if (type == QEvent::ShortcutOverride) {
+        event->accept();  // a key press, not a shortcut: it comes back here as KeyPress
+        return true;
+    }
+    if (const auto kind = liveKeyKind(type, key->isAutoRepeat()))
+        runGuarded("QUILLO FFI:", [&] { m_controller->input().onKey(*kind, key->key()); });
+    // Every event of the screen's keys stays here, so a focused button never
+    // sees half of a press (Space would click it).
+    return true;
+}
+
+void LiveOsScreen::openMidiHelp() { showLiveMidiHelpSheet(this, QuilloMidiInput::instance()); }
+
+void LiveOsScreen::openMorphEditorStandIn()
+{
+    auto* page = new PlaceholderScreen(QStringLiteral("MORPH"),
+                                       QStringLiteral("O editor de MORPH deste preset ainda não está disponível."), this);
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->setStyleSheet(QStringLiteral("QWidget#quilloPage { background: #0B0D12; }"));
+    QPointer<LiveOsScreen> alive(this);
+    connect(page->addLink(QStringLiteral("VOLTAR")), &QPushButton::clicked, page,
+            guarded("QUILLO DEBUG:", [alive, page] {
+                page->deleteLater();
+                if (alive) alive->controller().morphEditorClosed();
+            }));
+    page->setGeometry(rect());
+    page->show();
+    page->raise();
+    m_coveringPage = page;
 }
 
 LiveCardWidget* LiveOsScreen::cardAt(const QPoint& globalPosition) const
@@ -312,6 +461,7 @@ void LiveOsScreen::refresh()
         m_grid->addWidget(cell, static_cast<int>(p / 4), static_cast<int>(p % 4));
     }
     for (LiveCardWidget* card : m_cardWidgets) card->update();
+    m_morphButton->refresh();
 }
 
 void LiveOsScreen::openBankPicker()

@@ -15,6 +15,7 @@
 #include "features/live_os/quillo_guitar_settings.h"
 #include "features/live_os/quillo_morph.h"
 #include "features/live_os/quillo_tamiro_preamp.h"
+#include "shared/periodic_timer.h"
 
 #include <QColor>
 #include <QObject>
@@ -29,6 +30,8 @@
 namespace quillo::app {
 
 class AssetBundle;
+class LiveInputDispatcher;
+class LiveMorphController;
 class PreferencesStore;
 class QuilloEngineBridge;
 class QuilloPhaserController;
@@ -70,6 +73,9 @@ public:
         std::function<void(const LiveScreenArguments&, std::function<void(const QuilloSongBoard&)>)> showSongsSheet;
         std::function<void(QuilloEngineBridge&)> stagePro;  // QuilloStageProStore's by default
         std::function<void()> seedReadyMade;                // QuilloReadyMadePresets::start by default
+        PeriodicTimerFactory morphPollTimer;                // a QTimer by default
+        // Opens the morph editor for the current card; the view's stand-in page by default.
+        std::function<void()> openMorphEditor;
     };
 
     LiveScreenController(Options options, LiveScreenArguments arguments, QObject* parent = nullptr);
@@ -87,7 +93,15 @@ public:
     const std::vector<QuilloFactoryBankContent>& bankContents() const { return m_bankContents; }
     const QuilloGuitarSettings& guitar() const { return m_guitar; }
     const QuilloTamiroPreamp& preamp() const { return m_preamp; }
-    bool morphB() const { return m_morphB; }
+    bool morphB() const;
+    LiveMorphController& morph() { return *m_morph; }
+    const LiveMorphController& morph() const { return *m_morph; }
+    LiveInputDispatcher& input() { return *m_input; }
+    QuilloWahExpressionController* wahExpression() const { return m_wahExp; }
+    QuilloPhaserController* phaser() const { return m_phaser; }
+    // False once the screen is going: late MIDI messages and timers do nothing.
+    bool isShown() const { return !m_disposed; }
+    QuilloEngineBridge& bridge() const;
     const LiveScreenArguments& arguments() const { return m_arguments; }
     QuilloCabinetIrManager& cabinetIrs() { return *m_cabinetIrs; }
 
@@ -106,8 +120,19 @@ public:
     void applyFactoryBankContent(const QuilloFactoryBankContent& content, bool showSnackBar = true);
     void applySongBoard(const QuilloSongBoard& board);
     void openSourceSetlist();
+    // Makes card `index` current and sends it.
+    void showCard(int index);
     // Switches the morph side the engine targets.
     void setMorphB(bool b);
+    // LIMPO: the engine's clean bypass; unchanged when the engine's ring is full.
+    void toggleCleanBypass();
+    bool cleanBypass() const;
+    // The cabinet response of `values`: their own, else the saved selection (not persisted).
+    void applyPresetCabinetIr(QuilloEngineBridge& bridge, const QuilloPresetValues& values);
+    void openMorphEditor();
+    // The morph editor has closed, whatever it returned: the card is sent again
+    // with its possibly new morph, back on side A.
+    void morphEditorClosed();
 
 signals:
     // Something the view shows changed.
@@ -117,7 +142,6 @@ private:
     void initAudioEngine();
     void prepareEngineOnce(QuilloEngineBridge& bridge);
     void afterStart();
-    QuilloEngineBridge& bridge() const;
 
     Options m_options;
     LiveScreenArguments m_arguments;
@@ -128,12 +152,13 @@ private:
     std::vector<int> m_cardOrder{0, 1, 2, 3, 4, 5, 6, 7};
     std::unique_ptr<QuilloCabinetIrManager> m_cabinetIrs;
     std::map<QString, QuilloMorphSettings> m_morphOverrides;
-    bool m_morphB = false;
     QuilloGuitarSettings m_guitar;
     QuilloTamiroPreamp m_preamp;
     std::vector<LiveCard> m_cards;
     QuilloWahExpressionController* m_wahExp = nullptr;
     QuilloPhaserController* m_phaser = nullptr;
+    LiveMorphController* m_morph = nullptr;
+    LiveInputDispatcher* m_input = nullptr;
     QMetaObject::Connection m_midi;
     bool m_started = false;
     bool m_disposed = false;

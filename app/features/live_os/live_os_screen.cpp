@@ -2,7 +2,17 @@
 
 #include "design_system/bottom_sheet.h"
 #include "design_system/quillo_icons.h"
+#include "features/live_os/live_pages.h"
+#include "features/live_os/live_panel.h"
+#include "features/live_os/live_setup_screen.h"
+#include "features/live_os/live_status_chips.h"
+#include "features/live_os/quillo_engine_bridge.h"
+#include "features/live_os/quillo_guitar_settings.h"
+#include "features/live_os/quillo_midi_input.h"
 #include "features/live_os/quillo_preset_stores.h"
+#include "features/live_os/quillo_tuner_screen.h"
+#include "features/live_os/rack80_sheet.h"
+#include "features/live_os/setup_services.h"
 #include "features/live_os/quillo_user_preset.h"
 #include "shared/event_guard.h"
 
@@ -14,6 +24,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quillo::app {
@@ -236,11 +247,28 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#liveOsScreen { background: #0B0D12; }"));
     setFocusPolicy(Qt::StrongFocus);
+    m_pushPage = options.pushPage;
+    const bool midi = options.startMidi;
+    auto bridgeGetter = options.bridge;
     m_controller = new LiveScreenController(std::move(options), std::move(arguments), this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(10);
+
+    m_header = new LiveHeader(bridgeGetter, [bridgeGetter] { return bridgeGetter().takeOutputPeakHold(); }, this);
+    layout->addWidget(m_header);
+    connect(m_header->songPlaybackButton(), &QToolButton::clicked, this,
+            guarded("QUILLO DEBUG:", [this] { openSongPlayback(); }));
+    connect(m_header->songBoardsButton(), &QToolButton::clicked, this,
+            guarded("QUILLO DEBUG:", [this] { openSongPresets(); }));
+    connect(m_header->tunerButton(), &QToolButton::clicked, this, guarded("QUILLO DEBUG:", [this] { openTuner(); }));
+    connect(m_header->latencyChip(), &LatencyChip::tapped, this, guarded("QUILLO FFI:", [this] { openLatencyDialog(); }));
+    if (midi) {
+        auto& input = QuilloMidiInput::instance();
+        m_header->midiChip()->setInputs(input.openInputs());
+        connect(&input, &QuilloMidiInput::openInputsChanged, m_header->midiChip(), &LiveMidiChip::setInputs);
+    }
 
     const auto& args = m_controller->arguments();
     if (args.showId) {
@@ -275,6 +303,19 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     bankRow->addWidget(m_factory);
     layout->addWidget(bank);
 
+    m_panel = new LivePresetPanel(this);
+    layout->addWidget(m_panel);
+    connect(m_panel->cleanButton(), &QAbstractButton::clicked, this,
+            guarded("QUILLO FFI:", [this] { m_controller->toggleCleanBypass(); }));
+    connect(m_panel->rackButton(), &QAbstractButton::clicked, this, guarded("QUILLO FFI:", [this] { openRack80Sheet(); }));
+    connect(m_panel->boostButton(), &QAbstractButton::clicked, this,
+            guarded("QUILLO FFI:", [this] { m_controller->toggleBoost(); }));
+    connect(m_panel->antiMicButton(), &QAbstractButton::clicked, this,
+            guarded("QUILLO FFI:", [this] { m_controller->toggleAntiFeedback(); }));
+    connect(m_panel->morphButton(), &QPushButton::clicked, this,
+            guarded("QUILLO FFI:", [this] { m_controller->morphButtonTapped(); }));
+    connect(m_panel, &LivePresetPanel::guitarTapped, this, guarded("QUILLO DEBUG:", [this] { openGuitarSheet(); }));
+
     m_grid = new QGridLayout;
     m_grid->setSpacing(12);
     for (int i = 0; i < 8; ++i) {
@@ -282,6 +323,17 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
         m_cardWidgets.push_back(card);
     }
     layout->addLayout(m_grid, 1);
+
+    m_edit = new QPushButton(quilloIcon(QuilloIcon::tuningSliders, Qt::white, 20), QStringLiteral("EDIT"), this);
+    m_edit->setObjectName(QStringLiteral("liveEditButton"));
+    m_edit->setFocusPolicy(Qt::NoFocus);
+    m_edit->setCursor(Qt::PointingHandCursor);
+    m_edit->setFixedHeight(46);
+    m_edit->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #151A24; border: 1px solid #2A3140;"
+                                         " border-radius: 12px; font-size: 15px; font-weight: 800; }"
+                                         "QPushButton:pressed { background: #1C2533; }"));
+    connect(m_edit, &QPushButton::clicked, this, guarded("QUILLO DEBUG:", [this] { openLiveSetup(); }));
+    layout->addWidget(m_edit);
 
     connect(m_controller, &LiveScreenController::changed, this, &LiveOsScreen::refresh);
     refresh();
@@ -312,6 +364,101 @@ void LiveOsScreen::refresh()
         m_grid->addWidget(cell, static_cast<int>(p / 4), static_cast<int>(p % 4));
     }
     for (LiveCardWidget* card : m_cardWidgets) card->update();
+    m_panel->render(*m_controller);
+}
+
+void LiveOsScreen::pushPage(QWidget* page, std::function<void()> onClosed)
+{
+    if (m_pushPage) m_pushPage(page, std::move(onClosed));
+    else pushLivePage(this, page, std::move(onClosed));
+}
+
+void LiveOsScreen::openLiveSetup()
+{
+    LiveScreenController& c = *m_controller;
+    QuilloEngineBridge& engine = c.bridge();
+    const int index = c.selectedIndex();
+    const LiveCard& card = c.cards().at(static_cast<std::size_t>(index));
+    const auto morph = c.morphFor(index);
+    const bool hadMorph = morph.has_value();
+
+    LiveSetupArgs args;
+    args.presetName = card.name;
+    args.accent = card.color;
+    args.morph = morph;
+    auto store = std::make_shared<QuilloUserPresetStore>(c.preferences());
+    auto calibration = std::make_shared<QuilloInputCalibration>(c.preferences());
+    // Not owning: the bridge is the live screen's, and a calibration ends with this screen.
+    std::shared_ptr<QuilloEngineBridge> shared(std::shared_ptr<void>(), &engine);
+    args.services = setupServicesFrom(*store, c.cabinetIrs(), *calibration, shared, this);
+    args.pushPage = [this](QWidget* page, std::function<void()> onClosed) { pushPage(page, std::move(onClosed)); };
+    auto* editor = new LiveSetupScreen(engine, *quilloFactoryPresets().at(static_cast<std::size_t>(index)), std::move(args));
+    connect(editor, &QObject::destroyed, [store, calibration] {});  // the services live as long as the editor
+    pushPage(livePageWithBackBar(QStringLiteral("LIVE"), editor),
+             [c = QPointer<LiveScreenController>(m_controller), hadMorph] {
+                 if (c) runGuarded("QUILLO DEBUG:", [&] { c->liveSetupClosed(hadMorph); });
+             });
+}
+
+void LiveOsScreen::openTuner()
+{
+    auto bridge = [c = QPointer<LiveScreenController>(m_controller)]() -> QuilloEngineBridge& {
+        if (!c) throw std::logic_error("live screen closed");
+        return c->bridge();
+    };
+    auto* tuner = new QuilloTunerScreen(bridge);
+    connect(tuner, &QuilloTunerScreen::closeRequested, tuner, [tuner] { closeLivePage(tuner); });
+    pushPage(tuner, [] {});
+}
+
+void LiveOsScreen::openLatencyDialog()
+{
+    LatencyDialogController::Hooks hooks;
+    hooks.bridge = [c = QPointer<LiveScreenController>(m_controller)]() -> QuilloEngineBridge& {
+        if (!c) throw std::logic_error("live screen closed");
+        return c->bridge();
+    };
+    hooks.preferences = &m_controller->preferences();
+    LatencyChip* chip = m_header->latencyChip();
+    hooks.readout = chip->readout();
+    hooks.chipRefreshed = [chip = QPointer<LatencyChip>(chip)] {
+        if (chip) chip->render();
+    };
+    hooks.audioStarted = [c = QPointer<LiveScreenController>(m_controller)] {
+        if (c) c->audioRestarted();
+    };
+    auto* dialog = new LatencyDialog(std::move(hooks), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void LiveOsScreen::openRack80Sheet()
+{
+    showRack80Sheet(
+        this,
+        [c = QPointer<LiveScreenController>(m_controller)]() -> QuilloEngineBridge& {
+            if (!c) throw std::logic_error("live screen closed");
+            return c->bridge();
+        },
+        [c = QPointer<LiveScreenController>(m_controller)] {
+            if (c) c->onRack80PanelChanged();
+        });
+}
+
+void LiveOsScreen::openGuitarSheet()
+{
+    // The guitar picker takes this place; until then the chip opens nothing.
+}
+
+void LiveOsScreen::openSongPlayback()
+{
+    pushPage(liveStubPage(QStringLiteral("MÚSICAS"), QStringLiteral("Aqui fica a reprodução das músicas com playback.")),
+             [] {});
+}
+
+void LiveOsScreen::openSongPresets()
+{
+    pushPage(liveStubPage(QStringLiteral("SONG BOARDS"), QStringLiteral("Aqui ficam os song boards salvos.")), [] {});
 }
 
 void LiveOsScreen::openBankPicker()

@@ -18,6 +18,8 @@ class QPushButton;
 namespace quillo::app {
 
 class LiveOsScreen;
+class LiveHeader;
+class LivePresetPanel;
 
 // One card: icon, name, initials; the current card filled with its colour.
 // A tap selects it; a 500 ms hold starts a drag onto another card.
@@ -64,10 +66,27 @@ public:
     QWidget* showBanner() const { return m_showBanner; }
     void openBankPicker();
 
+    LiveHeader* header() const { return m_header; }
+    LivePresetPanel* panel() const { return m_panel; }
+    QPushButton* editButton() const { return m_edit; }
+    // What the bars open.
+    void openLiveSetup();
+    void openTuner();
+    void openLatencyDialog();
+    void openRack80Sheet();
+    void openGuitarSheet();
+    void openSongPlayback();
+    void openSongPresets();
+
 private:
     void refresh();
+    void pushPage(QWidget* page, std::function<void()> onClosed);
 
     LiveScreenController* m_controller;
+    std::function<void(QWidget*, std::function<void()>)> m_pushPage;
+    LiveHeader* m_header = nullptr;
+    LivePresetPanel* m_panel = nullptr;
+    QPushButton* m_edit = nullptr;
     QWidget* m_showBanner = nullptr;
     QLabel* m_bankIcon = nullptr;
     QLabel* m_bankName = nullptr;

@@ -100,6 +100,12 @@ QuilloEngineBridge& LiveScreenController::bridge() const { return m_options.brid
 void LiveScreenController::start()
 {
     debugLine(QStringLiteral("QUILLO DEBUG: LiveOsScreen.initState executado"));
+    try {
+        // A visit after another tab: the engine may still play clean.
+        m_cleanBypass = bridge().masterBypass();
+    } catch (...) {
+        // No engine yet: the start sequence reports it.
+    }
     QuilloPresetValues::onGuitarApplied.set(this, [this](int model, int position, double volume, double tone) {
         QuilloGuitarSettings next{model, position, volume, tone, QuilloPresetValues::currentGuitarPiezoFx,
                                   m_guitar.inputProfile};
@@ -324,6 +330,81 @@ void LiveScreenController::openSourceSetlist()
         m_options.showSongsSheet(m_arguments, [self = QPointer<LiveScreenController>(this)](const QuilloSongBoard& b) {
             if (self) self->applySongBoard(b);
         });
+}
+
+void LiveScreenController::toggleCleanBypass()
+{
+    const bool next = !m_cleanBypass;
+    if (!bridge().setMasterBypass(next)) return;  // ring full: a new tap tries again
+    m_cleanBypass = next;
+    emit changed();
+}
+
+void LiveScreenController::changeViolao(const std::function<void(QuilloTamiroPreamp&)>& change)
+{
+    change(m_preamp);
+    quilloFactoryPresets()[m_selectedIndex]->violaoJson = m_preamp.toJson();
+    m_preamp.sendTo(bridge());
+    emit changed();
+}
+
+void LiveScreenController::toggleBoost()
+{
+    changeViolao([](QuilloTamiroPreamp& p) { p.boostOn = !p.boostOn; });
+}
+
+void LiveScreenController::toggleAntiFeedback()
+{
+    changeViolao([](QuilloTamiroPreamp& p) { p.antiFeedback = p.antiFeedback > 0 ? 0.0 : 0.5; });
+}
+
+void LiveScreenController::onRack80PanelChanged()
+{
+    quilloFactoryPresets()[m_selectedIndex]->rack80Json = Rack80State::toJson();
+    emit changed();
+}
+
+void LiveScreenController::changeGuitar(const QuilloGuitarSettings& next)
+{
+    m_guitar = next;
+    emit changed();
+    sendGuitar();
+}
+
+void LiveScreenController::sendGuitar()
+{
+    m_guitar.applyTo(bridge());
+    m_guitar.save(m_preferences);
+    auto& card = *quilloFactoryPresets()[m_selectedIndex];
+    card.guitarModel = m_guitar.model;
+    card.guitarPosition = m_guitar.position;
+    card.guitarVolume = m_guitar.volume;
+    card.guitarTone = m_guitar.tone;
+    card.guitarPiezoFx = m_guitar.piezoFx;
+    QuilloPresetValues::currentGuitar = {m_guitar.model, m_guitar.position, m_guitar.volume, m_guitar.tone};
+    QuilloPresetValues::currentGuitarPiezoFx = m_guitar.piezoFx;
+}
+
+void LiveScreenController::liveSetupClosed(bool hadMorph)
+{
+    if (m_disposed) return;
+    emit changed();
+    if (hadMorph || morphFor(m_selectedIndex)) {
+        applyPresetAt(m_selectedIndex);
+        emit changed();
+    }
+}
+
+void LiveScreenController::morphButtonTapped()
+{
+    if (morphFor(m_selectedIndex)) setMorphB(!m_morphB);
+}
+
+void LiveScreenController::audioRestarted()
+{
+    if (m_disposed) return;
+    applyPresetAt(m_selectedIndex);
+    emit changed();
 }
 
 }  // namespace quillo::app

@@ -20,6 +20,8 @@
 #include <QObject>
 #include <QString>
 
+class QWidget;
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +72,9 @@ public:
         std::function<void(const LiveScreenArguments&, std::function<void(const QuilloSongBoard&)>)> showSongsSheet;
         std::function<void(QuilloEngineBridge&)> stagePro;  // QuilloStageProStore's by default
         std::function<void()> seedReadyMade;                // QuilloReadyMadePresets::start by default
+        // Shows a page above the live screen and calls back once it is gone
+        // (the application's router, else over the screen's window).
+        std::function<void(QWidget* page, std::function<void()> onClosed)> pushPage;
     };
 
     LiveScreenController(Options options, LiveScreenArguments arguments, QObject* parent = nullptr);
@@ -90,6 +95,9 @@ public:
     bool morphB() const { return m_morphB; }
     const LiveScreenArguments& arguments() const { return m_arguments; }
     QuilloCabinetIrManager& cabinetIrs() { return *m_cabinetIrs; }
+    PreferencesStore& preferences() const { return m_preferences; }
+    // The engine bridge of the moment (read at each use).
+    QuilloEngineBridge& bridge() const;
 
     // The morph settings of a card: its preset's own, else the screen's override.
     std::optional<QuilloMorphSettings> morphFor(int index) const;
@@ -109,6 +117,27 @@ public:
     // Switches the morph side the engine targets.
     void setMorphB(bool b);
 
+    // The current-preset panel. LIMPO starts as the engine has it (the bridge
+    // remembers the value it queued) and changes only when its message is queued.
+    bool cleanBypass() const { return m_cleanBypass; }
+    void toggleCleanBypass();
+    // BOOST and ANTI-MIC change the preamp last applied, write it into the
+    // current card and send the whole preamp.
+    void toggleBoost();
+    void toggleAntiFeedback();
+    // The rack sheet's change: the rack's state goes into the current card.
+    void onRack80PanelChanged();
+    // The guitar picker's change: keeps `next`, sends it, stores it and writes it into the current card.
+    void changeGuitar(const QuilloGuitarSettings& next);
+    void sendGuitar();
+    // The block editor closed; `hadMorph` = the card had a morph when it was
+    // opened. With a morph then or now the card is sent again (side A).
+    void liveSetupClosed(bool hadMorph);
+    // The MORPH button's tap: switches the side when the card has a morph.
+    void morphButtonTapped();
+    // The audio was restarted (latency dialog): the card is sent again.
+    void audioRestarted();
+
 signals:
     // Something the view shows changed.
     void changed();
@@ -117,7 +146,7 @@ private:
     void initAudioEngine();
     void prepareEngineOnce(QuilloEngineBridge& bridge);
     void afterStart();
-    QuilloEngineBridge& bridge() const;
+    void changeViolao(const std::function<void(QuilloTamiroPreamp&)>& change);
 
     Options m_options;
     LiveScreenArguments m_arguments;
@@ -137,6 +166,7 @@ private:
     QMetaObject::Connection m_midi;
     bool m_started = false;
     bool m_disposed = false;
+    bool m_cleanBypass = false;
 };
 
 }  // namespace quillo::app

@@ -44,7 +44,7 @@ protected:
         auto s = std::make_unique<LiveOsScreen>(std::move(o), LiveScreenArguments{});
         s->resize(1280, 720);
         s->show();
-        quillo::test::settleEvents();
+        quillo::test::settle();
         return s;
     }
     void closePage(std::size_t i)
@@ -63,7 +63,7 @@ TEST_F(LivePanelTest, CleanBypassFlipsOnlyWhenQueuedAndStartsAsTheEngineHasIt)
     ASSERT_TRUE(screen->isStarted());
     EXPECT_FALSE(screen->cleanBypass());
 
-    refuseNextMessage();
+    quillo::test::refuseNextMessage(fake);
     fake.clearCalls();
     screen->toggleCleanBypass();
     EXPECT_EQ(fake.callsSinceClear(), (Calls{"quillo_engine_enqueue_parameter(10,1,1)"}));
@@ -111,7 +111,7 @@ TEST_F(LivePanelTest, BoostAndAntiMicChangeThePreampTheCardAndTheEngine)
         preamp.boostDb = k.boostDb;
         preamp.antiFeedback = k.antiFeedback;
         QuilloPresetValues::onViolaoApplied(preamp);
-        quillo::test::settleEvents();
+        quillo::test::settle();
         EXPECT_EQ(panel.boostButton()->value(), QString::fromUtf8(k.boostShown));
         EXPECT_EQ(panel.antiMicButton()->value(), QString::fromUtf8(k.antiShown));
         EXPECT_EQ(panel.boostButton()->isActive(), k.boostOn);
@@ -221,7 +221,7 @@ TEST_F(LivePanelTest, TheHeaderOpensTheTunerAndTheLatencyDialogAndTheFullScreenI
     EXPECT_EQ(header.latencyChip()->latencyLabel()->text(), QStringLiteral("~44 ms"));
     EXPECT_EQ(header.latencyChip()->modeLabel()->text(), QStringLiteral("ESTÁVEL (ALSA)"));
     EXPECT_EQ(header.midiChip()->text(), QStringLiteral("MIDI"));
-    EXPECT_FALSE(header.midiChip()->isConnected());
+    EXPECT_EQ(header.midiChip()->toolTip(), QStringLiteral("MIDI: nenhum aparelho"));
     EXPECT_EQ(header.liveBadge()->text(), QStringLiteral("LIVE"));
     EXPECT_EQ(view->panel()->nameLabel()->text(), QStringLiteral("QUILLOV460B PALCO"));
     EXPECT_EQ(view->panel()->initialsLabel()->text(), QStringLiteral("Q P"));
@@ -230,7 +230,7 @@ TEST_F(LivePanelTest, TheHeaderOpensTheTunerAndTheLatencyDialogAndTheFullScreenI
     view->controller().tapCard(1);
     view->controller().toggleCleanBypass();
     view->controller().toggleBoost();
-    quillo::test::settleEvents();
+    quillo::test::settle();
     QTest::qWait(200);  // the buttons' animations
     EXPECT_FALSE(quillo::test::grabPng(*view, "live_full", QSize(1280, 720)).isEmpty());
 

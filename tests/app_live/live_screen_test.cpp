@@ -2,6 +2,7 @@
 // (fresh bridge, prepared bridge, new handle), the hooks it owns, the song-board
 // request, card taps and the reorder arithmetic, and the screen's PNG.
 #include "fake_engine_fixture.h"
+#include "live_screen_fixture.h"
 #include "live_test_support.h"
 #include "qt/screen_grab.h"
 
@@ -53,57 +54,8 @@ std::string withHome(std::string line, const QString& home)
     return line;
 }
 
-void settle()
-{
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
-
-class LiveScreenTest : public ::testing::Test {
-protected:
-    LiveScreenTest()
-        : preferences(home.path() + "/preferences.json"),
-          assets(QString::fromUtf8(QUILLO_PROGRAM_DIR) + "/data"),
-          bridge(fake.bridge())
-    {
-    }
-    ~LiveScreenTest() override
-    {
-        SnackBar::shared().dismiss();
-        if (bridge) bridge->dispose();
-    }
-
-    LiveScreenController::Options options()
-    {
-        LiveScreenController::Options o;
-        o.bridge = [this]() -> QuilloEngineBridge& { return *bridge; };
-        o.preferences = &preferences;
-        o.assets = &assets;
-        o.cabinetLibrary = QuilloCabinetIrManager::Library{[](const QString&) { return std::optional<QString>(); },
-                                                           [](const QString&) { return std::optional<QString>(); },
-                                                           [](const QString&) { return std::optional<QString>(); }};
-        o.cabinetFolder = home.path() + "/cabinet_irs";
-        o.startMidi = false;
-        o.startPedals = false;
-        o.stagePro = [this](QuilloEngineBridge&) { ++stageProCalls; };
-        o.seedReadyMade = [this] { ++seedings; };
-        return o;
-    }
-    std::unique_ptr<LiveScreenController> open(LiveScreenArguments args = {})
-    {
-        auto c = std::make_unique<LiveScreenController>(options(), std::move(args));
-        c->start();
-        settle();
-        return c;
-    }
-
-    quillo::test::ScopedHome home;
-    PreferencesStore preferences;
-    AssetBundle assets;
-    FakeEngineLibrary fake;
-    std::unique_ptr<QuilloEngineBridge> bridge;
-    int stageProCalls = 0;
-    int seedings = 0;
-};
+using LiveScreenTest = quillo::test::LiveScreenFixture;
+using quillo::test::settle;
 
 }  // namespace
 
@@ -325,15 +277,9 @@ TEST(LiveScreenRealEngine, OpeningTheScreenStartsTheAudioAndTheToneComesOut)
     AssetBundle assets(QString::fromUtf8(QUILLO_PROGRAM_DIR) + "/data");
     auto bridge = QuilloEngineBridge::create(EngineApi::open(QUILLO_REAL_ENGINE_PATH));
     {
-        LiveScreenController::Options o;
-        o.bridge = [&]() -> QuilloEngineBridge& { return *bridge; };
-        o.preferences = &preferences;
-        o.assets = &assets;
-        o.cabinetFolder = home.path() + "/cabinet_irs";
-        o.startMidi = false;
-        o.startPedals = false;
-        o.seedReadyMade = [] {};
-        LiveOsScreen screen(std::move(o), {});
+        LiveOsScreen screen(quillo::test::quietLiveOptions([&]() -> QuilloEngineBridge& { return *bridge; }, preferences,
+                                                           assets, home.path()),
+                            {});
         screen.resize(900, 600);
         screen.show();
         for (int i = 0; i < 5 && !screen.controller().isStarted(); ++i) QTest::qWait(20);

@@ -220,7 +220,7 @@ TEST_F(LatencyDialogTest, OnTheLiveScreenStableRestartsAndResendsTheCard)
     LiveOsScreen screen(options(), {});
     screen.resize(1280, 720);
     screen.show();
-    quillo::test::settleEvents();
+    quillo::test::settle();
     screen.openLatencyDialog();
     auto* dialog = screen.findChild<LatencyDialog*>();
     ASSERT_NE(dialog, nullptr);

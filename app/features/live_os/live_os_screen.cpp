@@ -1,5 +1,6 @@
 #include "features/live_os/live_os_screen.h"
 
+#include "core/placeholder_screen.h"
 #include "design_system/bottom_sheet.h"
 #include "design_system/quillo_icons.h"
 #include "features/live_os/live_pages.h"
@@ -8,6 +9,10 @@
 #include "features/live_os/live_status_chips.h"
 #include "features/live_os/quillo_engine_bridge.h"
 #include "features/live_os/quillo_guitar_settings.h"
+#include "features/live_os/live_input_dispatcher.h"
+#include "features/live_os/live_midi_help_sheet.h"
+#include "features/live_os/live_morph_button.h"
+#include "features/live_os/live_morph_controller.h"
 #include "features/live_os/quillo_midi_input.h"
 #include "features/live_os/quillo_preset_stores.h"
 #include "features/live_os/quillo_tuner_screen.h"
@@ -16,8 +21,18 @@
 #include "features/live_os/quillo_user_preset.h"
 #include "shared/event_guard.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QToolTip>
+#include <QWindow>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -101,7 +116,59 @@ QFrame* banner(QWidget* parent)
     return frame;
 }
 
+constexpr QRgb kGold = 0xFFE0B252;
+constexpr QRgb kBadgeDark = 0xFF15100A;
+constexpr QRgb kBadgeGrey = 0xFF9AA4B4;
+
+// "A" and "B" side by side; the current card's side on gold.
+void paintMorphBadge(QPainter& painter, const QRectF& box, const LiveMorphBadgeLook& look, QFont font)
+{
+    painter.save();
+    painter.setPen(QPen(look.goldFrame ? QColor::fromRgba(kGold) : QColor(255, 255, 255, 40), 1.2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box, 7, 7);
+    font.setPointSize(9);
+    font.setBold(true);
+    painter.setFont(font);
+    const double half = box.width() / 2;
+    for (int i = 0; i < 2; ++i) {
+        const char letter = i == 0 ? 'A' : 'B';
+        const QRectF cell(box.left() + i * half, box.top(), half, box.height());
+        const bool lit = look.highlighted == letter;
+        if (lit) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgba(kGold));
+            painter.drawRoundedRect(cell.adjusted(2, 2, -2, -2), 5, 5);
+        }
+        painter.setPen(lit ? QColor::fromRgba(kBadgeDark) : QColor::fromRgba(kBadgeGrey));
+        painter.drawText(cell, Qt::AlignCenter, QString(QLatin1Char(letter)));
+    }
+    painter.restore();
+}
+
 }  // namespace
+
+QRectF LiveCardWidget::badgeRect(const QRectF& body)
+{
+    const double pad = 14;
+    return {body.right() - pad - 46, body.top() + pad + 6, 46, 22};
+}
+
+bool LiveCardWidget::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto& controller = m_screen.controller();
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (controller.morphFor(m_index) && badgeRect(QRectF(rect()).adjusted(1, 1, -1, -1)).contains(help->pos())) {
+            const bool current = m_index == controller.selectedIndex();
+            QToolTip::showText(help->globalPos(), liveMorphBadgeLook(controller.morphB(), current).toolTip, this);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
 
 LiveCardWidget::LiveCardWidget(LiveOsScreen& screen, int index, QWidget* parent)
     : QWidget(parent), m_screen(screen), m_index(index)
@@ -146,13 +213,7 @@ void LiveCardWidget::paintCard(QPainter& painter, const QRectF& box) const
     paintQuilloIcon(painter, card.icon, square.adjusted(7, 7, -7, -7), card.color);
     const QRectF badge(body.right() - pad - 22, body.top() + pad + 6, 22, 22);
     if (controller.morphFor(m_index)) {
-        painter.setPen(card.color);
-        QFont small = font();
-        small.setPointSize(9);
-        small.setBold(true);
-        painter.setFont(small);
-        painter.drawText(badge.adjusted(-20, 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter,
-                         controller.morphB() && current ? QStringLiteral("B") : QStringLiteral("A"));
+        paintMorphBadge(painter, badgeRect(body), liveMorphBadgeLook(controller.morphB(), current), font());
     } else if (current) {
         paintQuilloIcon(painter, QuilloIcon::check, badge, card.color);
     }
@@ -248,8 +309,8 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     setStyleSheet(QStringLiteral("QWidget#liveOsScreen { background: #0B0D12; }"));
     setFocusPolicy(Qt::StrongFocus);
     m_pushPage = options.pushPage;
-    const bool midi = options.startMidi;
     auto bridgeGetter = options.bridge;
+    if (!options.openMorphEditor) options.openMorphEditor = [this] { openMorphEditorStandIn(); };
     m_controller = new LiveScreenController(std::move(options), std::move(arguments), this);
 
     auto* layout = new QVBoxLayout(this);
@@ -264,11 +325,9 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
             guarded("QUILLO DEBUG:", [this] { openSongPresets(); }));
     connect(m_header->tunerButton(), &QToolButton::clicked, this, guarded("QUILLO DEBUG:", [this] { openTuner(); }));
     connect(m_header->latencyChip(), &LatencyChip::tapped, this, guarded("QUILLO FFI:", [this] { openLatencyDialog(); }));
-    if (midi) {
-        auto& input = QuilloMidiInput::instance();
-        m_header->midiChip()->setInputs(input.openInputs());
-        connect(&input, &QuilloMidiInput::openInputsChanged, m_header->midiChip(), &LiveMidiChip::setInputs);
-    }
+    m_header->setMidiInputs(QuilloMidiInput::instance().openInputs());
+    connect(&QuilloMidiInput::instance(), &QuilloMidiInput::openInputsChanged, m_header, &LiveHeader::setMidiInputs);
+    connect(m_header->midiChip(), &QPushButton::clicked, this, guarded("QUILLO MIDI:", [this] { openMidiHelp(); }));
 
     const auto& args = m_controller->arguments();
     if (args.showId) {
@@ -312,8 +371,10 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
             guarded("QUILLO FFI:", [this] { m_controller->toggleBoost(); }));
     connect(m_panel->antiMicButton(), &QAbstractButton::clicked, this,
             guarded("QUILLO FFI:", [this] { m_controller->toggleAntiFeedback(); }));
-    connect(m_panel->morphButton(), &QPushButton::clicked, this,
-            guarded("QUILLO FFI:", [this] { m_controller->morphButtonTapped(); }));
+    m_morphButton = new LiveMorphButton(m_controller->morph(), [this] {
+        return m_controller->cards().at(static_cast<std::size_t>(m_controller->selectedIndex())).color;
+    }, this);
+    m_panel->setMorphButton(m_morphButton);
     connect(m_panel, &LivePresetPanel::guitarTapped, this, guarded("QUILLO DEBUG:", [this] { openGuitarSheet(); }));
 
     m_grid = new QGridLayout;
@@ -337,7 +398,68 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
 
     connect(m_controller, &LiveScreenController::changed, this, &LiveOsScreen::refresh);
     refresh();
+    qApp->installEventFilter(this);
     m_controller->start();
+}
+
+LiveOsScreen::~LiveOsScreen() { qApp->removeEventFilter(this); }
+
+bool LiveOsScreen::takesKeys() const
+{
+    if (!isVisible() || (m_coveringPage && m_coveringPage->isVisible())) return false;
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+    for (const BottomSheet* sheet : window()->findChildren<BottomSheet*>())
+        if (sheet->isVisible()) return false;
+    const QWidget* focus = QApplication::focusWidget();
+    if (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus) ||
+        qobject_cast<const QPlainTextEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus))
+        return false;
+    if (const auto* combo = qobject_cast<const QComboBox*>(focus); combo && combo->isEditable()) return false;
+    return true;
+}
+
+bool LiveOsScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+    // Only keys for this screen's window: a dialog is a window of its own.
+    const QWidget* top = window();
+    if (auto* widget = qobject_cast<QWidget*>(watched)) {
+        if (widget->window() != top) return false;
+    } else if (watched != top->windowHandle()) {
+        return false;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!isLiveScreenKey(key->key()) || !takesKeys()) return false;
+    if (type == QEvent::ShortcutOverride) {
+        event->accept();  // a key press, not a shortcut: it comes back here as KeyPress
+        return true;
+    }
+    if (const auto kind = liveKeyKind(type, key->isAutoRepeat()))
+        runGuarded("QUILLO FFI:", [&] { m_controller->input().onKey(*kind, key->key()); });
+    // Every event of the screen's keys stays here, so a focused button never
+    // sees half of a press (Space would click it).
+    return true;
+}
+
+void LiveOsScreen::openMidiHelp() { showLiveMidiHelpSheet(this, QuilloMidiInput::instance()); }
+
+void LiveOsScreen::openMorphEditorStandIn()
+{
+    auto* page = new PlaceholderScreen(QStringLiteral("MORPH"),
+                                       QStringLiteral("O editor de MORPH deste preset ainda não está disponível."), this);
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->setStyleSheet(QStringLiteral("QWidget#quilloPage { background: #0B0D12; }"));
+    QPointer<LiveOsScreen> alive(this);
+    connect(page->addLink(QStringLiteral("VOLTAR")), &QPushButton::clicked, page,
+            guarded("QUILLO DEBUG:", [alive, page] {
+                page->deleteLater();
+                if (alive) alive->controller().morphEditorClosed();
+            }));
+    page->setGeometry(rect());
+    page->show();
+    page->raise();
+    m_coveringPage = page;
 }
 
 LiveCardWidget* LiveOsScreen::cardAt(const QPoint& globalPosition) const
@@ -365,10 +487,12 @@ void LiveOsScreen::refresh()
     }
     for (LiveCardWidget* card : m_cardWidgets) card->update();
     m_panel->render(*m_controller);
+    m_morphButton->refresh();
 }
 
 void LiveOsScreen::pushPage(QWidget* page, std::function<void()> onClosed)
 {
+    m_coveringPage = page;  // the screen's keys stop while a page is over it
     if (m_pushPage) m_pushPage(page, std::move(onClosed));
     else pushLivePage(this, page, std::move(onClosed));
 }

@@ -3,6 +3,7 @@
 #include "design_system/number_format.h"
 #include "design_system/quillo_brand_mark.h"
 #include "design_system/quillo_icons.h"
+#include "features/live_os/live_midi_help_sheet.h"
 #include "features/live_os/live_status_chips.h"
 #include "features/live_os/rack80_state.h"
 
@@ -162,11 +163,8 @@ LivePresetPanel::LivePresetPanel(QWidget* parent) : QFrame(parent)
     m_boost = new LiveRoundButton(QStringLiteral("BOOST"), QColor::fromRgba(LiveRoundButton::kQuickColor), this);
     m_antiMic = new LiveRoundButton(QStringLiteral("ANTI-MIC"), QColor::fromRgba(LiveRoundButton::kQuickColor), this);
     for (LiveRoundButton* b : {m_clean, m_rack, m_boost, m_antiMic}) m_controls->addWidget(b);
-    m_morph = new QPushButton(QStringLiteral("MORPH"), this);
-    m_morph->setObjectName(QStringLiteral("liveMorphButton"));
-    m_morph->setFocusPolicy(Qt::NoFocus);
-    m_morph->setCursor(Qt::PointingHandCursor);
-    m_morph->setFixedHeight(48);
+    m_morph = new QWidget(this);  // until the screen gives its MORPH button
+    m_morph->setFixedSize(1, 1);
     m_controls->addWidget(m_morph);
     auto* chevron = new QLabel(this);  // decoration only
     chevron->setPixmap(quilloIcon(QuilloIcon::chevronRight, QColor(255, 255, 255, 90), 20).pixmap(20, 20));
@@ -174,13 +172,22 @@ LivePresetPanel::LivePresetPanel(QWidget* parent) : QFrame(parent)
     row->addLayout(m_controls);
 }
 
-void LivePresetPanel::setGuitarChip(QWidget* chip)
+namespace {
+
+void replaceIn(QHBoxLayout* layout, QWidget*& slot, QWidget* next)
 {
-    if (!chip || chip == m_guitarChip) return;
-    m_controls->replaceWidget(m_guitarChip, chip);
-    delete m_guitarChip;
-    m_guitarChip = chip;
+    if (!next || next == slot) return;
+    next->setParent(slot->parentWidget());
+    layout->replaceWidget(slot, next);
+    delete slot;
+    slot = next;
 }
+
+}  // namespace
+
+void LivePresetPanel::setGuitarChip(QWidget* chip) { replaceIn(m_controls, m_guitarChip, chip); }
+
+void LivePresetPanel::setMorphButton(QWidget* button) { replaceIn(m_controls, m_morph, button); }
 
 void LivePresetPanel::render(const LiveScreenController& controller)
 {
@@ -202,7 +209,12 @@ void LivePresetPanel::render(const LiveScreenController& controller)
     m_initials->setText(liveInitialsOf(card.name));
     m_initials->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 800;").arg(card.color.name()));
 
-    const bool clean = controller.cleanBypass();
+    bool clean = false;
+    try {
+        clean = controller.cleanBypass();
+    } catch (...) {
+        // No engine: the start sequence says so; LIMPO shows OFF meanwhile.
+    }
     m_clean->setState(clean ? QStringLiteral("ON") : QStringLiteral("OFF"), clean,
                       clean ? QStringLiteral("Som LIMPO ligado (guitarra sem efeitos). Toque para voltar")
                             : QStringLiteral("Tocar com o som limpo da guitarra, sem nenhum efeito"));
@@ -213,9 +225,6 @@ void LivePresetPanel::render(const LiveScreenController& controller)
                       QStringLiteral("BOOST de solo do violão (o ganho fica no bloco VIOLÃO do EDIT)"));
     m_antiMic->setState(liveAntiMicText(preamp), preamp.antiFeedback > 0,
                         QStringLiteral("ANTI-MICROFONIA automática (acha e corta a microfonia sozinha)"));
-    m_morph->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 2px solid %1; border-radius: 12px;"
-                                          " padding: 0 16px; font-weight: 800; }")
-                               .arg(card.color.name(), withAlpha(card.color, 0.12).name(QColor::HexArgb)));
     update();
 }
 
@@ -231,28 +240,14 @@ void LivePresetPanel::paintEvent(QPaintEvent*)
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 16, 16);
 }
 
-LiveMidiChip::LiveMidiChip(QWidget* parent) : QLabel(QStringLiteral("MIDI"), parent)
+void LiveHeader::setMidiInputs(const QStringList& names)
 {
-    setObjectName(QStringLiteral("liveMidiChip"));
-    setAlignment(Qt::AlignCenter);
-    setFixedHeight(28);
-    setCursor(Qt::PointingHandCursor);
-    setInputs({});
-}
-
-void LiveMidiChip::setInputs(const QStringList& names)
-{
-    m_connected = !names.isEmpty();
-    setToolTip(m_connected ? QStringLiteral("MIDI: ") + names.join(QStringLiteral(", ")) : QStringLiteral("MIDI: nenhum aparelho"));
-    setStyleSheet(m_connected ? QStringLiteral("QLabel { color: #3DDC84; border: 1px solid #3DDC84; border-radius: 6px;"
-                                               " padding: 0 8px; font-weight: 800; font-size: 11px; }")
-                              : QStringLiteral("QLabel { color: #7D889A; border: 1px solid rgba(125,136,154,70); border-radius: 6px;"
-                                               " padding: 0 8px; font-weight: 800; font-size: 11px; }"));
-}
-
-void LiveMidiChip::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit tapped();
+    const LiveMidiChipLook look = liveMidiChipLook(names);
+    m_midi->setText(look.text);
+    m_midi->setToolTip(look.toolTip);
+    m_midi->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 6px;"
+                                         " background: transparent; font-weight: 800; font-size: 11px; padding: 5px 9px; }")
+                              .arg(look.textColor.name(QColor::HexArgb), look.frameColor.name(QColor::HexArgb)));
 }
 
 LiveHeader::LiveHeader(std::function<QuilloEngineBridge&()> bridge, std::function<double()> outputPeak, QWidget* parent)
@@ -264,7 +259,11 @@ LiveHeader::LiveHeader(std::function<QuilloEngineBridge&()> bridge, std::functio
     row->setSpacing(10);
     m_songPlayback = squareButton(QuilloIcon::musicLibrary, QStringLiteral("Músicas"), this);
     row->addWidget(m_songPlayback);
-    m_midi = new LiveMidiChip(this);
+    m_midi = new QPushButton(QStringLiteral("MIDI"), this);
+    m_midi->setObjectName(QStringLiteral("liveMidiChip"));
+    m_midi->setFocusPolicy(Qt::NoFocus);
+    m_midi->setCursor(Qt::PointingHandCursor);
+    setMidiInputs({});
     row->addWidget(m_midi);
     m_latency = new LatencyChip(std::move(bridge), this);
     row->addWidget(m_latency);

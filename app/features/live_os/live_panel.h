@@ -68,7 +68,9 @@ public:
     LiveRoundButton* rackButton() const { return m_rack; }
     LiveRoundButton* boostButton() const { return m_boost; }
     LiveRoundButton* antiMicButton() const { return m_antiMic; }
-    QPushButton* morphButton() const { return m_morph; }
+    // The MORPH button's place.
+    QWidget* morphButton() const { return m_morph; }
+    void setMorphButton(QWidget* button);
     // The guitar chip's place; a plain VIOLÃO button until the chip is set.
     QWidget* guitarChip() const { return m_guitarChip; }
     void setGuitarChip(QWidget* chip);
@@ -90,25 +92,7 @@ private:
     LiveRoundButton* m_rack;
     LiveRoundButton* m_boost;
     LiveRoundButton* m_antiMic;
-    QPushButton* m_morph;
-};
-
-// "MIDI" in a small frame: green while an input is open.
-class LiveMidiChip : public QLabel {
-    Q_OBJECT
-public:
-    explicit LiveMidiChip(QWidget* parent = nullptr);
-    void setInputs(const QStringList& names);
-    bool isConnected() const { return m_connected; }
-
-signals:
-    void tapped();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    bool m_connected = false;
+    QWidget* m_morph;
 };
 
 class LiveHeader : public QWidget {
@@ -117,7 +101,8 @@ public:
     LiveHeader(std::function<QuilloEngineBridge&()> bridge, std::function<double()> outputPeak, QWidget* parent = nullptr);
 
     QToolButton* songPlaybackButton() const { return m_songPlayback; }
-    LiveMidiChip* midiChip() const { return m_midi; }
+    // "MIDI" in a small frame: green while an input is open.
+    QPushButton* midiChip() const { return m_midi; }
     LatencyChip* latencyChip() const { return m_latency; }
     QToolButton* songBoardsButton() const { return m_songBoards; }
     QWidget* brandMark() const { return m_brand; }
@@ -125,9 +110,12 @@ public:
     OutputLevelChip* levelChip() const { return m_level; }
     QLabel* liveBadge() const { return m_live; }
 
+public slots:
+    void setMidiInputs(const QStringList& names);
+
 private:
     QToolButton* m_songPlayback;
-    LiveMidiChip* m_midi;
+    QPushButton* m_midi;
     LatencyChip* m_latency;
     QToolButton* m_songBoards;
     QWidget* m_brand;

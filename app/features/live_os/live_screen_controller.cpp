@@ -1,6 +1,8 @@
 #include "features/live_os/live_screen_controller.h"
 
 #include "design_system/snack_bar.h"
+#include "features/live_os/live_input_dispatcher.h"
+#include "features/live_os/live_morph_controller.h"
 #include "features/live_os/quillo_audio_device_manager.h"
 #include "features/live_os/quillo_card_apply.h"
 #include "features/live_os/quillo_engine_bridge.h"
@@ -80,6 +82,20 @@ LiveScreenController::LiveScreenController(Options options, LiveScreenArguments 
         m_options.cabinetLibrary ? *m_options.cabinetLibrary : QuilloCabinetIrManager::toneLibrary(),
         m_options.cabinetFolder);
     if (!ToneLibraryIrSource::hasRootResolver()) ToneLibraryIrSource::setRootResolver([] { return ToneLibraryLocation::defaultRoot(); });
+
+    LiveMorphController::Hooks morph;
+    morph.bridge = [this]() -> QuilloEngineBridge& { return bridge(); };
+    morph.currentMorph = [this] { return morphFor(m_selectedIndex); };
+    morph.currentPreset = [this]() -> QuilloPresetValues& { return *quilloFactoryPresets().at(static_cast<std::size_t>(m_selectedIndex)); };
+    morph.guitar = [this]() -> const QuilloGuitarSettings& { return m_guitar; };
+    morph.applyCabinetIr = [this](QuilloEngineBridge& engine, const QuilloPresetValues& values) {
+        applyPresetCabinetIr(engine, values);
+    };
+    morph.openEditor = [this] { openMorphEditor(); };
+    morph.isShown = [this] { return isShown(); };
+    m_morph = new LiveMorphController(std::move(morph), m_options.morphPollTimer, this);
+    connect(m_morph, &LiveMorphController::changed, this, &LiveScreenController::changed);
+    m_input = new LiveInputDispatcher(*this, this);
 }
 
 LiveScreenController::~LiveScreenController()
@@ -100,12 +116,6 @@ QuilloEngineBridge& LiveScreenController::bridge() const { return m_options.brid
 void LiveScreenController::start()
 {
     debugLine(QStringLiteral("QUILLO DEBUG: LiveOsScreen.initState executado"));
-    try {
-        // A visit after another tab: the engine may still play clean.
-        m_cleanBypass = bridge().masterBypass();
-    } catch (...) {
-        // No engine yet: the start sequence reports it.
-    }
     QuilloPresetValues::onGuitarApplied.set(this, [this](int model, int position, double volume, double tone) {
         QuilloGuitarSettings next{model, position, volume, tone, QuilloPresetValues::currentGuitarPiezoFx,
                                   m_guitar.inputProfile};
@@ -122,7 +132,7 @@ void LiveScreenController::start()
     hooks.bridge = [this]() -> QuilloEngineBridge& { return bridge(); };
     hooks.values = [this]() -> const QuilloPresetValues& { return *quilloFactoryPresets()[m_selectedIndex]; };
     hooks.hasMorph = [this] { return morphFor(m_selectedIndex).has_value(); };
-    hooks.onMorph = [this](double x) { bridge().morphEvent(10, x); };
+    hooks.onMorph = [this](double x) { m_morph->expressionMorph(x); };
     hooks.onCardChanged = [this](const QuilloJson& wah, const QuilloJson& expression) {
         auto& card = *quilloFactoryPresets()[m_selectedIndex];
         card.wahJson = wah;
@@ -157,7 +167,8 @@ void LiveScreenController::start()
         midi.start();
         // The keyboard and MIDI actions act on these messages; the wah and
         // expression pedals see their control changes first.
-        m_midi = connect(&midi, &QuilloMidiInput::messageReceived, this, [this](const QuilloMidiMessage&) {});
+        m_midi = connect(&midi, &QuilloMidiInput::messageReceived, this,
+                         guarded("QUILLO MIDI:", [this](const QuilloMidiMessage& m) { m_input->onMidi(m); }));
     }
 
     // The sequence does not hold up the first paint; a screen closed meanwhile
@@ -257,31 +268,61 @@ void LiveScreenController::applyPresetAt(int index)
 {
     QuilloEngineBridge& engine = bridge();
     auto& card = *quilloFactoryPresets().at(static_cast<std::size_t>(index));
-    m_morphB = false;
+    m_morph->resetForCard();
     const auto morph = morphFor(index);
     applyQuilloCard(engine, card, morph ? &*morph : nullptr);
-    const QString id = card.cabinetIrId ? *card.cabinetIrId : m_cabinetIrs->selectedId();
-    m_cabinetIrs->selectIr(engine, id, false);
+    applyPresetCabinetIr(engine, card);
     debugLine(QStringLiteral("QUILLO DSP: %1 aplicado ao Core DSP (via QuilloPresetValues)").arg(m_cards.at(index).name));
 }
+
+void LiveScreenController::applyPresetCabinetIr(QuilloEngineBridge& engine, const QuilloPresetValues& values)
+{
+    const QString id = values.cabinetIrId ? *values.cabinetIrId : m_cabinetIrs->selectedId();
+    m_cabinetIrs->selectIr(engine, id, false);
+}
+
+bool LiveScreenController::morphB() const { return m_morph->morphB(); }
 
 void LiveScreenController::tapCard(int index)
 {
     if (index < 0 || index >= static_cast<int>(m_cards.size())) return;
     if (index == m_selectedIndex && morphFor(index)) {
-        setMorphB(!m_morphB);
+        m_morph->setMorphB(!m_morph->morphB());
         return;
     }
+    showCard(index);
+}
+
+void LiveScreenController::showCard(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_cards.size())) return;
     m_selectedIndex = index;
     emit changed();
     applyPresetAt(index);
     emit changed();
 }
 
-void LiveScreenController::setMorphB(bool b)
+void LiveScreenController::setMorphB(bool b) { m_morph->setMorphB(b); }
+
+void LiveScreenController::toggleCleanBypass()
 {
-    m_morphB = b;
-    bridge().morphEvent(9, b ? 1.0 : 0.0);
+    QuilloEngineBridge& engine = bridge();
+    // The bridge keeps the last state the engine queued: a full ring leaves it as it was.
+    if (engine.setMasterBypass(!engine.masterBypass())) emit changed();
+}
+
+bool LiveScreenController::cleanBypass() const { return bridge().masterBypass(); }
+
+void LiveScreenController::openMorphEditor()
+{
+    if (m_options.openMorphEditor) m_options.openMorphEditor();
+}
+
+void LiveScreenController::morphEditorClosed()
+{
+    if (m_disposed) return;
+    emit changed();
+    applyPresetAt(m_selectedIndex);
     emit changed();
 }
 
@@ -330,14 +371,6 @@ void LiveScreenController::openSourceSetlist()
         m_options.showSongsSheet(m_arguments, [self = QPointer<LiveScreenController>(this)](const QuilloSongBoard& b) {
             if (self) self->applySongBoard(b);
         });
-}
-
-void LiveScreenController::toggleCleanBypass()
-{
-    const bool next = !m_cleanBypass;
-    if (!bridge().setMasterBypass(next)) return;  // ring full: a new tap tries again
-    m_cleanBypass = next;
-    emit changed();
 }
 
 void LiveScreenController::changeViolao(const std::function<void(QuilloTamiroPreamp&)>& change)
@@ -393,11 +426,6 @@ void LiveScreenController::liveSetupClosed(bool hadMorph)
         applyPresetAt(m_selectedIndex);
         emit changed();
     }
-}
-
-void LiveScreenController::morphButtonTapped()
-{
-    if (morphFor(m_selectedIndex)) setMorphB(!m_morphB);
 }
 
 void LiveScreenController::audioRestarted()

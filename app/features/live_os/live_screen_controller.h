@@ -15,6 +15,7 @@
 #include "features/live_os/quillo_guitar_settings.h"
 #include "features/live_os/quillo_morph.h"
 #include "features/live_os/quillo_tamiro_preamp.h"
+#include "shared/periodic_timer.h"
 
 #include <QColor>
 #include <QObject>
@@ -31,6 +32,8 @@ class QWidget;
 namespace quillo::app {
 
 class AssetBundle;
+class LiveInputDispatcher;
+class LiveMorphController;
 class PreferencesStore;
 class QuilloEngineBridge;
 class QuilloPhaserController;
@@ -75,6 +78,9 @@ public:
         // Shows a page above the live screen and calls back once it is gone
         // (the application's router, else over the screen's window).
         std::function<void(QWidget* page, std::function<void()> onClosed)> pushPage;
+        PeriodicTimerFactory morphPollTimer;                // a QTimer by default
+        // Opens the morph editor for the current card; the view's stand-in page by default.
+        std::function<void()> openMorphEditor;
     };
 
     LiveScreenController(Options options, LiveScreenArguments arguments, QObject* parent = nullptr);
@@ -92,12 +98,18 @@ public:
     const std::vector<QuilloFactoryBankContent>& bankContents() const { return m_bankContents; }
     const QuilloGuitarSettings& guitar() const { return m_guitar; }
     const QuilloTamiroPreamp& preamp() const { return m_preamp; }
-    bool morphB() const { return m_morphB; }
+    bool morphB() const;
+    LiveMorphController& morph() { return *m_morph; }
+    const LiveMorphController& morph() const { return *m_morph; }
+    LiveInputDispatcher& input() { return *m_input; }
+    QuilloWahExpressionController* wahExpression() const { return m_wahExp; }
+    QuilloPhaserController* phaser() const { return m_phaser; }
+    // False once the screen is going: late MIDI messages and timers do nothing.
+    bool isShown() const { return !m_disposed; }
+    QuilloEngineBridge& bridge() const;
     const LiveScreenArguments& arguments() const { return m_arguments; }
     QuilloCabinetIrManager& cabinetIrs() { return *m_cabinetIrs; }
     PreferencesStore& preferences() const { return m_preferences; }
-    // The engine bridge of the moment (read at each use).
-    QuilloEngineBridge& bridge() const;
 
     // The morph settings of a card: its preset's own, else the screen's override.
     std::optional<QuilloMorphSettings> morphFor(int index) const;
@@ -114,14 +126,21 @@ public:
     void applyFactoryBankContent(const QuilloFactoryBankContent& content, bool showSnackBar = true);
     void applySongBoard(const QuilloSongBoard& board);
     void openSourceSetlist();
+    // Makes card `index` current and sends it.
+    void showCard(int index);
     // Switches the morph side the engine targets.
     void setMorphB(bool b);
-
-    // The current-preset panel. LIMPO starts as the engine has it (the bridge
-    // remembers the value it queued) and changes only when its message is queued.
-    bool cleanBypass() const { return m_cleanBypass; }
+    // LIMPO: the engine's clean bypass; unchanged when the engine's ring is full.
     void toggleCleanBypass();
-    // BOOST and ANTI-MIC change the preamp last applied, write it into the
+    bool cleanBypass() const;
+    // The cabinet response of `values`: their own, else the saved selection (not persisted).
+    void applyPresetCabinetIr(QuilloEngineBridge& bridge, const QuilloPresetValues& values);
+    void openMorphEditor();
+    // The morph editor has closed, whatever it returned: the card is sent again
+    // with its possibly new morph, back on side A.
+    void morphEditorClosed();
+
+    // The current-preset panel. BOOST and ANTI-MIC change the preamp last applied, write it into the
     // current card and send the whole preamp.
     void toggleBoost();
     void toggleAntiFeedback();
@@ -133,8 +152,6 @@ public:
     // The block editor closed; `hadMorph` = the card had a morph when it was
     // opened. With a morph then or now the card is sent again (side A).
     void liveSetupClosed(bool hadMorph);
-    // The MORPH button's tap: switches the side when the card has a morph.
-    void morphButtonTapped();
     // The audio was restarted (latency dialog): the card is sent again.
     void audioRestarted();
 
@@ -157,16 +174,16 @@ private:
     std::vector<int> m_cardOrder{0, 1, 2, 3, 4, 5, 6, 7};
     std::unique_ptr<QuilloCabinetIrManager> m_cabinetIrs;
     std::map<QString, QuilloMorphSettings> m_morphOverrides;
-    bool m_morphB = false;
     QuilloGuitarSettings m_guitar;
     QuilloTamiroPreamp m_preamp;
     std::vector<LiveCard> m_cards;
     QuilloWahExpressionController* m_wahExp = nullptr;
     QuilloPhaserController* m_phaser = nullptr;
+    LiveMorphController* m_morph = nullptr;
+    LiveInputDispatcher* m_input = nullptr;
     QMetaObject::Connection m_midi;
     bool m_started = false;
     bool m_disposed = false;
-    bool m_cleanBypass = false;
 };
 
 }  // namespace quillo::app

@@ -1,8 +1,9 @@
 #include "features/live_os/live_os_screen.h"
 
-#include "core/placeholder_screen.h"
 #include "design_system/bottom_sheet.h"
 #include "design_system/quillo_icons.h"
+#include "features/live_os/guitar_chip.h"
+#include "features/live_os/guitar_picker_sheet.h"
 #include "features/live_os/live_pages.h"
 #include "features/live_os/live_panel.h"
 #include "features/live_os/live_setup_screen.h"
@@ -13,6 +14,7 @@
 #include "features/live_os/live_midi_help_sheet.h"
 #include "features/live_os/live_morph_button.h"
 #include "features/live_os/live_morph_controller.h"
+#include "features/live_os/morph_editor_screen.h"
 #include "features/live_os/quillo_midi_input.h"
 #include "features/live_os/quillo_preset_stores.h"
 #include "features/live_os/quillo_tuner_screen.h"
@@ -310,7 +312,7 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     setFocusPolicy(Qt::StrongFocus);
     m_pushPage = options.pushPage;
     auto bridgeGetter = options.bridge;
-    if (!options.openMorphEditor) options.openMorphEditor = [this] { openMorphEditorStandIn(); };
+    if (!options.openMorphEditor) options.openMorphEditor = [this] { openMorphEditorPage(); };
     m_controller = new LiveScreenController(std::move(options), std::move(arguments), this);
 
     auto* layout = new QVBoxLayout(this);
@@ -375,7 +377,7 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
         return m_controller->cards().at(static_cast<std::size_t>(m_controller->selectedIndex())).color;
     }, this);
     m_panel->setMorphButton(m_morphButton);
-    connect(m_panel, &LivePresetPanel::guitarTapped, this, guarded("QUILLO DEBUG:", [this] { openGuitarSheet(); }));
+    m_panel->setGuitarChip(new QuilloGuitarChip(m_controller->guitar(), guarded("QUILLO DEBUG:", [this] { openGuitarSheet(); }), m_panel));
 
     m_grid = new QGridLayout;
     m_grid->setSpacing(12);
@@ -444,22 +446,15 @@ bool LiveOsScreen::eventFilter(QObject* watched, QEvent* event)
 
 void LiveOsScreen::openMidiHelp() { showLiveMidiHelpSheet(this, QuilloMidiInput::instance()); }
 
-void LiveOsScreen::openMorphEditorStandIn()
+void LiveOsScreen::openMorphEditorPage()
 {
-    auto* page = new PlaceholderScreen(QStringLiteral("MORPH"),
-                                       QStringLiteral("O editor de MORPH deste preset ainda não está disponível."), this);
-    page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("QWidget#quilloPage { background: #0B0D12; }"));
+    if (m_coveringPage && m_coveringPage->isVisible()) return;  // one page over the screen at a time
+    LiveScreenController& c = *m_controller;
+    const auto& card = *quilloFactoryPresets().at(static_cast<std::size_t>(c.selectedIndex()));
     QPointer<LiveOsScreen> alive(this);
-    connect(page->addLink(QStringLiteral("VOLTAR")), &QPushButton::clicked, page,
-            guarded("QUILLO DEBUG:", [alive, page] {
-                page->deleteLater();
-                if (alive) alive->controller().morphEditorClosed();
-            }));
-    page->setGeometry(rect());
-    page->show();
-    page->raise();
-    m_coveringPage = page;
+    m_coveringPage = openMorphEditor(this, c.bridge(), card, c.morphEditorArgs(), [alive] {
+        if (alive) alive->controller().morphEditorClosed();
+    });
 }
 
 LiveCardWidget* LiveOsScreen::cardAt(const QPoint& globalPosition) const
@@ -487,6 +482,7 @@ void LiveOsScreen::refresh()
     }
     for (LiveCardWidget* card : m_cardWidgets) card->update();
     m_panel->render(*m_controller);
+    m_panel->guitarChip()->update();
     m_morphButton->refresh();
 }
 
@@ -571,7 +567,14 @@ void LiveOsScreen::openRack80Sheet()
 
 void LiveOsScreen::openGuitarSheet()
 {
-    // The guitar picker takes this place; until then the chip opens nothing.
+    showQuilloGuitarPicker(
+        this,
+        [c = QPointer<LiveScreenController>(m_controller)] {
+            if (!c) return;
+            emit c->changed();
+            c->sendGuitar();
+        },
+        m_controller->editableGuitar());
 }
 
 void LiveOsScreen::openSongPlayback()

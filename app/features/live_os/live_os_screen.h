@@ -99,7 +99,7 @@ protected:
 private:
     void refresh();
     void pushPage(QWidget* page, std::function<void()> onClosed);
-    void openMorphEditorStandIn();
+    void openMorphEditorPage();
 
     LiveScreenController* m_controller;
     std::function<void(QWidget*, std::function<void()>)> m_pushPage;

@@ -148,16 +148,9 @@ LivePresetPanel::LivePresetPanel(QWidget* parent) : QFrame(parent)
 
     m_controls = new QHBoxLayout;
     m_controls->setSpacing(10);
-    auto* guitar = new QPushButton(QStringLiteral("VIOLÃO"), this);
-    guitar->setObjectName(QStringLiteral("guitarChipPlaceholder"));
-    guitar->setFocusPolicy(Qt::NoFocus);
-    guitar->setCursor(Qt::PointingHandCursor);
-    guitar->setFixedHeight(48);
-    guitar->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #121821; border: 1px solid #2A3140;"
-                                         " border-radius: 12px; padding: 0 14px; font-weight: 800; }"));
-    connect(guitar, &QPushButton::clicked, this, &LivePresetPanel::guitarTapped);
-    m_guitarChip = guitar;
-    m_controls->addWidget(guitar);
+    m_guitarChip = new QWidget(this);  // until the screen gives its guitar chip
+    m_guitarChip->setFixedSize(1, 1);
+    m_controls->addWidget(m_guitarChip);
     m_clean = new LiveRoundButton(QStringLiteral("LIMPO"), QColor::fromRgba(LiveRoundButton::kCleanColor), this);
     m_rack = new LiveRoundButton(QStringLiteral("RACK 80"), QColor::fromRgba(LiveRoundButton::kQuickColor), this);
     m_boost = new LiveRoundButton(QStringLiteral("BOOST"), QColor::fromRgba(LiveRoundButton::kQuickColor), this);

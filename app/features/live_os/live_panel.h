@@ -71,12 +71,9 @@ public:
     // The MORPH button's place.
     QWidget* morphButton() const { return m_morph; }
     void setMorphButton(QWidget* button);
-    // The guitar chip's place; a plain VIOLÃO button until the chip is set.
+    // The guitar chip's place.
     QWidget* guitarChip() const { return m_guitarChip; }
     void setGuitarChip(QWidget* chip);
-
-signals:
-    void guitarTapped();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -68,6 +68,11 @@ QuilloTextDialog::QuilloTextDialog(const QuilloTextTexts& texts, QWidget* parent
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(16);
     column->addWidget(plainLabel(texts.title, TextRole::labelLarge, this));
+    if (!texts.message.isEmpty()) {
+        QLabel* message = plainLabel(texts.message, TextRole::bodyMedium, this);
+        message->setWordWrap(true);
+        column->addWidget(message);
+    }
     m_field = new QLineEdit(texts.initial, this);
     m_field->setPlaceholderText(texts.hint);
     m_field->selectAll();

@@ -28,6 +28,7 @@ struct QuilloTextTexts {
     QString initial;  // the field's starting text, all selected
     QString confirm;
     QString cancel;
+    QString message;  // a line above the field; none when empty
 };
 
 class QuilloConfirmDialog : public QDialog {

@@ -2,12 +2,11 @@
 // by the test is found, subscribed, and its messages reach the action map in
 // order. Skipped where the machine has no sequencer device.
 #include "qt/debug_lines.h"
+#include "qt/wait_until.h"
 #include "features/live_os/alsa_midi_backend.h"
 #include "features/live_os/quillo_midi_input.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <alsa/asoundlib.h>
 #include <unistd.h>
@@ -19,17 +18,7 @@
 namespace quillo::app {
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using test::waitUntil;
 
 class SendingClient {
 public:

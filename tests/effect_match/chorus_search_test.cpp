@@ -45,10 +45,15 @@ EffectMatchParams chorus(double rate, double depth, double mix)
     return p;
 }
 
-// A mono chorus (width 0): one swinging copy. With the default width of 70 % the two
-// channels swing apart and the mono mix holds two lags, which this search does not
-// untangle; nor does it find the swing under the strong pitch rahmonics of plucked
-// strings (see the closing note of this work).
+// Unpaired, on another take of unpitched noise with a mono chorus (width 0): one
+// swinging copy. The track draws the swing as a ridge only about ±0.2 ms wide, and
+// the coarse grid of the full search (depths 2.6 and 3.6 ms around the true 3.2,
+// twelve phases) meets it on few frames. Here nothing else competes, so the true
+// rate still ranks among the three that are refined; with the width of 70 % the
+// mono mix holds two half-strength swings and it no longer does, and on plucked
+// strings the notes' own pitch lines make small slow swings win (see the closing
+// note of this work). The plucked tracks do carry the swing (the stage tests), and
+// the paired search below finds it on plucks at the full width.
 TEST(ChorusEstimation, FindsARenderedChorusInAnotherTake)
 {
     const Outcome o = estimateUnpaired(chorus(0.8, 40, 35), Material::kDarkNoise);
@@ -69,6 +74,30 @@ TEST(ChorusEstimation, FindsARenderedChorusInAnotherTake)
     const Outcome again = estimateUnpaired(chorus(0.8, 40, 35), Material::kDarkNoise);
     EXPECT_EQ(again.working.toArray(), o.working.toArray());
     EXPECT_EQ(again.result.metricArray(), o.result.metricArray());
+}
+
+// Paired: the reference is the played take itself through the chorus, at the rig's
+// default width; the residual track holds no pitch lines of its own.
+TEST(ChorusEstimation, FindsAWideChorusOnPluckedStringsWhenPaired)
+{
+    struct Case { double rate, depth, mix; };
+    for (Case c : {Case{0.8, 40, 35}, Case{2.0, 25, 50}}) {
+        EffectMatchParams effect = chorus(c.rate, c.depth, c.mix);
+        effect.chorusStereoWidthPercent = 70;
+        const std::vector<float> played = pluckPhrase(25, kRate, 1, PhraseStyle::kBusy);
+        const std::vector<float> reference = renderThroughEffects(played, kRate, effect);
+        Outcome o;
+        ChorusContext context{o.working, played, kRate, true, reference, kRate, AnalysisClock::now(), o.result};
+        ASSERT_TRUE(estimateChorus(context)) << c.rate;
+        EXPECT_NEAR(o.working.chorusRateHz, c.rate, 0.1 * c.rate);
+        EXPECT_NEAR(o.working.chorusDepthPercent, c.depth, 0.15 * c.depth);
+        EXPECT_GE(o.working.chorusMixPercent, 15);
+        EXPECT_LE(o.working.chorusMixPercent, 50);
+        EXPECT_NEAR(o.result.metric(9), 15, 1.5);
+        std::printf("paired plucks: rate %.3f Hz depth %.1f %% mix %.1f %% (rendered %.1f Hz, %.0f %%, %.0f %%)\n",
+                    o.working.chorusRateHz, o.working.chorusDepthPercent, o.working.chorusMixPercent, c.rate, c.depth,
+                    c.mix);
+    }
 }
 
 TEST(ChorusEstimation, ADryOrDelayedReferenceHasNoChorus)

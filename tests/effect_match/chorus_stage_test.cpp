@@ -1,6 +1,7 @@
 // The chorus lag tracks and the swinging-delay fit, on tracks whose answer is known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -16,6 +17,37 @@ namespace {
 constexpr double kRate = 48000;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
+// The lag the node really reads at every sample: a click every 25 ms through the
+// chorus alone (mix 100 %) comes out as the cubic read's four taps, whose centroid
+// sits exactly at the delay of that moment.
+std::vector<double> measuredLagMs(const EffectMatchParams& chorus, size_t length)
+{
+    EffectMatchParams wetOnly = chorus;
+    wetOnly.chorusMixPercent = 100;
+    constexpr size_t kPeriod = 1200;  // longer than the longest delay
+    std::vector<float> clicks(length, 0.0f);
+    for (size_t t = 0; t < length; t += kPeriod) clicks[t] = 1.0f;
+    const std::vector<float> out = renderThroughEffects(clicks, kRate, wetOnly);
+    std::vector<double> at, lag;
+    for (size_t t = 0; t + kPeriod < length; t += kPeriod) {
+        double sum = 0, moment = 0;
+        for (size_t k = t + 1; k < t + kPeriod; ++k) {
+            sum += out[k];
+            moment += static_cast<double>(k - t) * out[k];
+        }
+        at.push_back(static_cast<double>(t) + moment / sum);
+        lag.push_back(moment / sum / (kRate / 1000));
+    }
+    std::vector<double> path(length);
+    size_t j = 0;
+    for (size_t n = 0; n < length; ++n) {
+        while (j + 2 < at.size() && at[j + 1] <= static_cast<double>(n)) ++j;
+        const double f = std::clamp((static_cast<double>(n) - at[j]) / (at[j + 1] - at[j]), 0.0, 1.0);
+        path[n] = lag[j] + f * (lag[j + 1] - lag[j]);
+    }
+    return path;
+}
+
 TEST(ChorusTracking, CepstralTrackFollowsTheSwingOfARenderedChorus)
 {
     EffectMatchParams p;
@@ -24,36 +56,63 @@ TEST(ChorusTracking, CepstralTrackFollowsTheSwingOfARenderedChorus)
     p.chorusDepthPercent = 40;       // ±3.2 ms around 15 ms
     p.chorusMixPercent = 35;
     p.chorusStereoWidthPercent = 0;  // one delay, not two
-    const std::vector<float> wet = renderThroughEffects(pinkNoise(15, kRate, 2), kRate, p);
+    // Noise without high partials: while the delay moves (up to 16 ms a second here)
+    // the copy is pitched up or down by as much as 1.6 %, and above about 1 kHz that
+    // shift exceeds a 4096-sample frame's bin width, so there the copy no longer lines
+    // up with the sound and the comb it draws is smeared. Broadband noise buries the
+    // peak under that smear everywhere but near the turning points.
+    const std::vector<float> dry = darkNoise(15, kRate, 2);
+    const std::vector<float> wet = renderThroughEffects(dry, kRate, p);
+    const std::vector<double> lag = measuredLagMs(p, dry.size());
+    EXPECT_NEAR(*std::max_element(lag.begin(), lag.end()), 18.2, 0.05);
+    EXPECT_NEAR(*std::min_element(lag.begin(), lag.end()), 11.8, 0.05);
     const LagTrack track = trackCepstralLag(wet, kRate);
     ASSERT_GT(track.curves.size(), 300u);
     ASSERT_EQ(track.curves[0].size(), 311u);
 
-    // The node's swing at the frame centres: its phase starts at 0 and the renderer
-    // runs one second (94 blocks of 512) of silence first.
-    const auto swing = [&](size_t i, double sign) {
-        const double t = (48128.0 + static_cast<double>(std::lround(track.times[i] * kRate)) + 2048) / kRate;
-        return 15 + sign * 3.2 * std::sin(kTwoPi * 0.8 * t);
+    // A frame hears the lag of its middle; its time is its first sample.
+    const auto truth = [&](size_t i, double sign) {
+        const auto centre = static_cast<size_t>(std::lround(track.times[i] * kRate)) + 2048;
+        return 15 + sign * (lag[std::min(centre, lag.size() - 1)] - 15);
     };
-    const auto valueAt = [&](size_t i, double lag) { return track.curves[i][static_cast<size_t>(std::lround((lag - 4) / 0.1))]; };
-    double along = 0, mirrored = 0;
-    size_t turning = 0, onPeak = 0;
+    const auto valueAt = [&](size_t i, double ms) { return track.curves[i][static_cast<size_t>(std::lround((ms - 4) / 0.1))]; };
+    const auto frames = static_cast<double>(track.curves.size());
+    double along = 0, mirrored = 0, onPeak = 0;
     for (size_t i = 0; i < track.curves.size(); ++i) {
-        along += valueAt(i, swing(i, 1)) / static_cast<double>(track.curves.size());
-        mirrored += valueAt(i, swing(i, -1)) / static_cast<double>(track.curves.size());
-        // Near its turning points the delay holds still within a frame and stands out on its own.
-        if (std::fabs(swing(i, 1) - 15) > 2.9) {
-            ++turning;
-            const auto& curve = track.curves[i];
-            const double peak = 4.0 + 0.1 * static_cast<double>(std::max_element(curve.begin(), curve.end()) - curve.begin());
-            onPeak += std::fabs(peak - swing(i, 1)) <= 0.3;
-        }
+        along += valueAt(i, truth(i, 1)) / frames;
+        mirrored += valueAt(i, truth(i, -1)) / frames;
+        const auto& curve = track.curves[i];
+        const double peak = 4.0 + 0.1 * static_cast<double>(std::max_element(curve.begin(), curve.end()) - curve.begin());
+        onPeak += (std::fabs(peak - truth(i, 1)) <= 0.3) / frames;
     }
-    EXPECT_GT(along, 1.5);     // robust z-scores along the swing
+    EXPECT_GT(along, 2.5);     // robust z-scores along the swing
     EXPECT_LT(mirrored, 0.5);  // and not along the same swing in the opposite phase
-    EXPECT_GT(static_cast<double>(onPeak) / static_cast<double>(turning), 0.5);
-    std::printf("cepstral track: mean z %.2f along the swing, %.2f mirrored; peak within 0.3 ms in %zu of %zu "
-                "frames near the turning points\n", along, mirrored, onPeak, turning);
+    EXPECT_GT(onPeak, 0.5);    // the frame's highest lag is the chorus's
+    std::printf("cepstral track: mean z %.2f along the swing, %.2f mirrored; peak within 0.3 ms in %.0f %% of the "
+                "frames\n", along, mirrored, 100 * onPeak);
+}
+
+TEST(ChorusTracking, PluckedStringsCarryTheSwingInTheirTrack)
+{
+    // Plucked notes draw their own lines in the track (pitch periods and their
+    // multiples fill 4–35 ms), yet the chorus's swing still scores far above what the
+    // same phrase scores without it, or at wrong rates; with the stereo width the mono
+    // mix holds two half-strength swings, which lowers it.
+    const std::vector<float> dry = pluckPhrase(20, kRate, 2, PhraseStyle::kBusy);
+    const double plain = scoreLagModulation(trackCepstralLag(dry, kRate), 15, 3.2, 0.8);
+    for (double width : {0.0, 70.0}) {
+        EffectMatchParams p;
+        p.chorusOn = true;
+        p.chorusStereoWidthPercent = width;  // 0.8 Hz, 40 %, 35 % by default
+        const LagTrack track = trackCepstralLag(renderThroughEffects(dry, kRate, p), kRate);
+        const double along = scoreLagModulation(track, 15, 3.2, 0.8);
+        double wrong = 0;
+        for (double m : {0.61, 0.77, 1.31, 1.63}) wrong = std::max(wrong, scoreLagModulation(track, 15, 3.2, 0.8 * m));
+        EXPECT_GT(along, 3 * plain) << width;
+        EXPECT_GT(along, 1.5 * wrong) << width;
+        std::printf("plucks, width %.0f: %.2f along the swing, %.2f without the chorus, %.2f at wrong rates\n", width,
+                    along, plain, wrong);
+    }
 }
 
 // A track whose curves are bumps along c + a·sin(2π·r·t + φ): the fit must land on it.

@@ -2,18 +2,47 @@
 
 #include "design_system/bottom_sheet.h"
 #include "design_system/quillo_icons.h"
+#include "features/live_os/guitar_chip.h"
+#include "features/live_os/guitar_picker_sheet.h"
+#include "features/live_os/live_pages.h"
+#include "features/live_os/live_panel.h"
+#include "features/live_os/live_setup_screen.h"
+#include "features/live_os/live_status_chips.h"
+#include "features/live_os/quillo_engine_bridge.h"
+#include "features/live_os/quillo_guitar_settings.h"
+#include "features/live_os/live_input_dispatcher.h"
+#include "features/live_os/live_midi_help_sheet.h"
+#include "features/live_os/live_morph_button.h"
+#include "features/live_os/live_morph_controller.h"
+#include "features/live_os/morph_editor_screen.h"
+#include "features/live_os/quillo_midi_input.h"
 #include "features/live_os/quillo_preset_stores.h"
+#include "features/live_os/quillo_tuner_screen.h"
+#include "features/live_os/rack80_sheet.h"
+#include "features/live_os/setup_services.h"
 #include "features/live_os/quillo_user_preset.h"
+#include "features/song_engine/song_pages.h"
 #include "shared/event_guard.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QToolTip>
+#include <QWindow>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quillo::app {
@@ -90,7 +119,59 @@ QFrame* banner(QWidget* parent)
     return frame;
 }
 
+constexpr QRgb kGold = 0xFFE0B252;
+constexpr QRgb kBadgeDark = 0xFF15100A;
+constexpr QRgb kBadgeGrey = 0xFF9AA4B4;
+
+// "A" and "B" side by side; the current card's side on gold.
+void paintMorphBadge(QPainter& painter, const QRectF& box, const LiveMorphBadgeLook& look, QFont font)
+{
+    painter.save();
+    painter.setPen(QPen(look.goldFrame ? QColor::fromRgba(kGold) : QColor(255, 255, 255, 40), 1.2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box, 7, 7);
+    font.setPointSize(9);
+    font.setBold(true);
+    painter.setFont(font);
+    const double half = box.width() / 2;
+    for (int i = 0; i < 2; ++i) {
+        const char letter = i == 0 ? 'A' : 'B';
+        const QRectF cell(box.left() + i * half, box.top(), half, box.height());
+        const bool lit = look.highlighted == letter;
+        if (lit) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgba(kGold));
+            painter.drawRoundedRect(cell.adjusted(2, 2, -2, -2), 5, 5);
+        }
+        painter.setPen(lit ? QColor::fromRgba(kBadgeDark) : QColor::fromRgba(kBadgeGrey));
+        painter.drawText(cell, Qt::AlignCenter, QString(QLatin1Char(letter)));
+    }
+    painter.restore();
+}
+
 }  // namespace
+
+QRectF LiveCardWidget::badgeRect(const QRectF& body)
+{
+    const double pad = 14;
+    return {body.right() - pad - 46, body.top() + pad + 6, 46, 22};
+}
+
+bool LiveCardWidget::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto& controller = m_screen.controller();
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (controller.morphFor(m_index) && badgeRect(QRectF(rect()).adjusted(1, 1, -1, -1)).contains(help->pos())) {
+            const bool current = m_index == controller.selectedIndex();
+            QToolTip::showText(help->globalPos(), liveMorphBadgeLook(controller.morphB(), current).toolTip, this);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
 
 LiveCardWidget::LiveCardWidget(LiveOsScreen& screen, int index, QWidget* parent)
     : QWidget(parent), m_screen(screen), m_index(index)
@@ -135,13 +216,7 @@ void LiveCardWidget::paintCard(QPainter& painter, const QRectF& box) const
     paintQuilloIcon(painter, card.icon, square.adjusted(7, 7, -7, -7), card.color);
     const QRectF badge(body.right() - pad - 22, body.top() + pad + 6, 22, 22);
     if (controller.morphFor(m_index)) {
-        painter.setPen(card.color);
-        QFont small = font();
-        small.setPointSize(9);
-        small.setBold(true);
-        painter.setFont(small);
-        painter.drawText(badge.adjusted(-20, 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter,
-                         controller.morphB() && current ? QStringLiteral("B") : QStringLiteral("A"));
+        paintMorphBadge(painter, badgeRect(body), liveMorphBadgeLook(controller.morphB(), current), font());
     } else if (current) {
         paintQuilloIcon(painter, QuilloIcon::check, badge, card.color);
     }
@@ -236,11 +311,31 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#liveOsScreen { background: #0B0D12; }"));
     setFocusPolicy(Qt::StrongFocus);
+    m_pushPage = options.pushPage;
+    auto bridgeGetter = options.bridge;
+    if (!options.openMorphEditor) options.openMorphEditor = [this] { openMorphEditorPage(); };
+    if (!options.showSongsSheet)
+        options.showSongsSheet = [this](const LiveScreenArguments& show, SongBoardPlayer onPlayNow) {
+            showShowSongsSheet(this, show.showScheduledTime, show.showId.value_or(0), show.showName.value_or(QString()),
+                               std::move(onPlayNow));
+        };
     m_controller = new LiveScreenController(std::move(options), std::move(arguments), this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(10);
+
+    m_header = new LiveHeader(bridgeGetter, [bridgeGetter] { return bridgeGetter().takeOutputPeakHold(); }, this);
+    layout->addWidget(m_header);
+    connect(m_header->songPlaybackButton(), &QToolButton::clicked, this,
+            guarded("QUILLO DEBUG:", [this] { openSongPlayback(); }));
+    connect(m_header->songBoardsButton(), &QToolButton::clicked, this,
+            guarded("QUILLO DEBUG:", [this] { openSongPresets(); }));
+    connect(m_header->tunerButton(), &QToolButton::clicked, this, guarded("QUILLO DEBUG:", [this] { openTuner(); }));
+    connect(m_header->latencyChip(), &LatencyChip::tapped, this, guarded("QUILLO FFI:", [this] { openLatencyDialog(); }));
+    m_header->setMidiInputs(QuilloMidiInput::instance().openInputs());
+    connect(&QuilloMidiInput::instance(), &QuilloMidiInput::openInputsChanged, m_header, &LiveHeader::setMidiInputs);
+    connect(m_header->midiChip(), &QPushButton::clicked, this, guarded("QUILLO MIDI:", [this] { openMidiHelp(); }));
 
     const auto& args = m_controller->arguments();
     if (args.showId) {
@@ -275,6 +370,21 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     bankRow->addWidget(m_factory);
     layout->addWidget(bank);
 
+    m_panel = new LivePresetPanel(this);
+    layout->addWidget(m_panel);
+    connect(m_panel->cleanButton(), &QAbstractButton::clicked, this,
+            guarded("QUILLO FFI:", [this] { m_controller->toggleCleanBypass(); }));
+    connect(m_panel->rackButton(), &QAbstractButton::clicked, this, guarded("QUILLO FFI:", [this] { openRack80Sheet(); }));
+    connect(m_panel->boostButton(), &QAbstractButton::clicked, this,
+            guarded("QUILLO FFI:", [this] { m_controller->toggleBoost(); }));
+    connect(m_panel->antiMicButton(), &QAbstractButton::clicked, this,
+            guarded("QUILLO FFI:", [this] { m_controller->toggleAntiFeedback(); }));
+    m_morphButton = new LiveMorphButton(m_controller->morph(), [this] {
+        return m_controller->cards().at(static_cast<std::size_t>(m_controller->selectedIndex())).color;
+    }, this);
+    m_panel->setMorphButton(m_morphButton);
+    m_panel->setGuitarChip(new QuilloGuitarChip(m_controller->guitar(), guarded("QUILLO DEBUG:", [this] { openGuitarSheet(); }), m_panel));
+
     m_grid = new QGridLayout;
     m_grid->setSpacing(12);
     for (int i = 0; i < 8; ++i) {
@@ -283,9 +393,74 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     }
     layout->addLayout(m_grid, 1);
 
+    m_edit = new QPushButton(quilloIcon(QuilloIcon::tuningSliders, Qt::white, 20), QStringLiteral("EDIT"), this);
+    m_edit->setObjectName(QStringLiteral("liveEditButton"));
+    m_edit->setFocusPolicy(Qt::NoFocus);
+    m_edit->setCursor(Qt::PointingHandCursor);
+    m_edit->setFixedHeight(46);
+    m_edit->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #151A24; border: 1px solid #2A3140;"
+                                         " border-radius: 12px; font-size: 15px; font-weight: 800; }"
+                                         "QPushButton:pressed { background: #1C2533; }"));
+    connect(m_edit, &QPushButton::clicked, this, guarded("QUILLO DEBUG:", [this] { openLiveSetup(); }));
+    layout->addWidget(m_edit);
+
     connect(m_controller, &LiveScreenController::changed, this, &LiveOsScreen::refresh);
     refresh();
+    qApp->installEventFilter(this);
     m_controller->start();
+}
+
+LiveOsScreen::~LiveOsScreen() { qApp->removeEventFilter(this); }
+
+bool LiveOsScreen::takesKeys() const
+{
+    if (!isVisible() || (m_coveringPage && m_coveringPage->isVisible())) return false;
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+    for (const BottomSheet* sheet : window()->findChildren<BottomSheet*>())
+        if (sheet->isVisible()) return false;
+    const QWidget* focus = QApplication::focusWidget();
+    if (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QTextEdit*>(focus) ||
+        qobject_cast<const QPlainTextEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus))
+        return false;
+    if (const auto* combo = qobject_cast<const QComboBox*>(focus); combo && combo->isEditable()) return false;
+    return true;
+}
+
+bool LiveOsScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+    // Only keys for this screen's window: a dialog is a window of its own.
+    const QWidget* top = window();
+    if (auto* widget = qobject_cast<QWidget*>(watched)) {
+        if (widget->window() != top) return false;
+    } else if (watched != top->windowHandle()) {
+        return false;
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!isLiveScreenKey(key->key()) || !takesKeys()) return false;
+    if (type == QEvent::ShortcutOverride) {
+        event->accept();  // a key press, not a shortcut: it comes back here as KeyPress
+        return true;
+    }
+    if (const auto kind = liveKeyKind(type, key->isAutoRepeat()))
+        runGuarded("QUILLO FFI:", [&] { m_controller->input().onKey(*kind, key->key()); });
+    // Every event of the screen's keys stays here, so a focused button never
+    // sees half of a press (Space would click it).
+    return true;
+}
+
+void LiveOsScreen::openMidiHelp() { showLiveMidiHelpSheet(this, QuilloMidiInput::instance()); }
+
+void LiveOsScreen::openMorphEditorPage()
+{
+    if (m_coveringPage && m_coveringPage->isVisible()) return;  // one page over the screen at a time
+    LiveScreenController& c = *m_controller;
+    const auto& card = *quilloFactoryPresets().at(static_cast<std::size_t>(c.selectedIndex()));
+    QPointer<LiveOsScreen> alive(this);
+    m_coveringPage = openMorphEditor(this, c.bridge(), card, c.morphEditorArgs(), [alive] {
+        if (alive) alive->controller().morphEditorClosed();
+    });
 }
 
 LiveCardWidget* LiveOsScreen::cardAt(const QPoint& globalPosition) const
@@ -312,6 +487,111 @@ void LiveOsScreen::refresh()
         m_grid->addWidget(cell, static_cast<int>(p / 4), static_cast<int>(p % 4));
     }
     for (LiveCardWidget* card : m_cardWidgets) card->update();
+    m_panel->render(*m_controller);
+    m_panel->guitarChip()->update();
+    m_morphButton->refresh();
+}
+
+void LiveOsScreen::pushPage(QWidget* page, std::function<void()> onClosed)
+{
+    m_coveringPage = page;  // the screen's keys stop while a page is over it
+    if (m_pushPage) m_pushPage(page, std::move(onClosed));
+    else pushLivePage(this, page, std::move(onClosed));
+}
+
+void LiveOsScreen::openLiveSetup()
+{
+    LiveScreenController& c = *m_controller;
+    QuilloEngineBridge& engine = c.bridge();
+    const int index = c.selectedIndex();
+    const LiveCard& card = c.cards().at(static_cast<std::size_t>(index));
+    const auto morph = c.morphFor(index);
+    const bool hadMorph = morph.has_value();
+
+    LiveSetupArgs args;
+    args.presetName = card.name;
+    args.accent = card.color;
+    args.morph = morph;
+    auto store = std::make_shared<QuilloUserPresetStore>(c.preferences());
+    auto calibration = std::make_shared<QuilloInputCalibration>(c.preferences());
+    // Not owning: the bridge is the live screen's, and a calibration ends with this screen.
+    std::shared_ptr<QuilloEngineBridge> shared(std::shared_ptr<void>(), &engine);
+    args.services = setupServicesFrom(*store, c.cabinetIrs(), *calibration, shared, this);
+    args.pushPage = [this](QWidget* page, std::function<void()> onClosed) { pushPage(page, std::move(onClosed)); };
+    auto* editor = new LiveSetupScreen(engine, *quilloFactoryPresets().at(static_cast<std::size_t>(index)), std::move(args));
+    connect(editor, &QObject::destroyed, [store, calibration] {});  // the services live as long as the editor
+    pushPage(livePageWithBackBar(QStringLiteral("LIVE"), editor),
+             [c = QPointer<LiveScreenController>(m_controller), hadMorph] {
+                 if (c) runGuarded("QUILLO DEBUG:", [&] { c->liveSetupClosed(hadMorph); });
+             });
+}
+
+void LiveOsScreen::openTuner()
+{
+    auto bridge = [c = QPointer<LiveScreenController>(m_controller)]() -> QuilloEngineBridge& {
+        if (!c) throw std::logic_error("live screen closed");
+        return c->bridge();
+    };
+    auto* tuner = new QuilloTunerScreen(bridge);
+    connect(tuner, &QuilloTunerScreen::closeRequested, tuner, [tuner] { closeLivePage(tuner); });
+    pushPage(tuner, [] {});
+}
+
+void LiveOsScreen::openLatencyDialog()
+{
+    LatencyDialogController::Hooks hooks;
+    hooks.bridge = [c = QPointer<LiveScreenController>(m_controller)]() -> QuilloEngineBridge& {
+        if (!c) throw std::logic_error("live screen closed");
+        return c->bridge();
+    };
+    hooks.preferences = &m_controller->preferences();
+    LatencyChip* chip = m_header->latencyChip();
+    hooks.readout = chip->readout();
+    hooks.chipRefreshed = [chip = QPointer<LatencyChip>(chip)] {
+        if (chip) chip->render();
+    };
+    hooks.audioStarted = [c = QPointer<LiveScreenController>(m_controller)] {
+        if (c) c->audioRestarted();
+    };
+    auto* dialog = new LatencyDialog(std::move(hooks), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void LiveOsScreen::openRack80Sheet()
+{
+    showRack80Sheet(
+        this,
+        [c = QPointer<LiveScreenController>(m_controller)]() -> QuilloEngineBridge& {
+            if (!c) throw std::logic_error("live screen closed");
+            return c->bridge();
+        },
+        [c = QPointer<LiveScreenController>(m_controller)] {
+            if (c) c->onRack80PanelChanged();
+        });
+}
+
+void LiveOsScreen::openGuitarSheet()
+{
+    showQuilloGuitarPicker(
+        this,
+        [c = QPointer<LiveScreenController>(m_controller)] {
+            if (!c) return;
+            emit c->changed();
+            c->sendGuitar();
+        },
+        m_controller->editableGuitar());
+}
+
+void LiveOsScreen::openSongPlayback()
+{
+    pushPage(liveStubPage(QStringLiteral("MÚSICAS"), QStringLiteral("Aqui fica a reprodução das músicas com playback.")),
+             [] {});
+}
+
+void LiveOsScreen::openSongPresets()
+{
+    pushPage(liveStubPage(QStringLiteral("SONG BOARDS"), QStringLiteral("Aqui ficam os song boards salvos.")), [] {});
 }
 
 void LiveOsScreen::openBankPicker()

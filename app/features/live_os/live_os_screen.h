@@ -14,10 +14,13 @@
 class QLabel;
 class QGridLayout;
 class QPushButton;
+class QKeyEvent;
 
 namespace quillo::app {
 
 class LiveOsScreen;
+class LiveHeader;
+class LivePresetPanel;
 
 // One card: icon, name, initials; the current card filled with its colour.
 // A tap selects it; a 500 ms hold starts a drag onto another card.
@@ -32,7 +35,11 @@ public:
     // The card drawn on its own, at `size` (the dragged image).
     QPixmap render(QSize size) const;
 
+    // The morph badge's place on a card of this size, when the card has a morph.
+    static QRectF badgeRect(const QRectF& body);
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -50,10 +57,13 @@ private:
     QPointer<QLabel> m_floating;
 };
 
+class LiveMorphButton;
+
 class LiveOsScreen : public QWidget {
     Q_OBJECT
 public:
     LiveOsScreen(LiveScreenController::Options options, LiveScreenArguments arguments, QWidget* parent = nullptr);
+    ~LiveOsScreen() override;
 
     LiveScreenController& controller() { return *m_controller; }
     const LiveScreenController& controller() const { return *m_controller; }
@@ -62,18 +72,48 @@ public:
     QLabel* bankName() const { return m_bankName; }
     QPushButton* factoryButton() const { return m_factory; }
     QWidget* showBanner() const { return m_showBanner; }
+    LiveMorphButton* morphButton() const { return m_morphButton; }
     void openBankPicker();
+    void openMidiHelp();
+    // True while the screen takes its keys: shown, with no dialog, sheet,
+    // page or text field in front of it.
+    bool takesKeys() const;
+
+    LiveHeader* header() const { return m_header; }
+    LivePresetPanel* panel() const { return m_panel; }
+    QPushButton* editButton() const { return m_edit; }
+    // What the bars open.
+    void openLiveSetup();
+    void openTuner();
+    void openLatencyDialog();
+    void openRack80Sheet();
+    void openGuitarSheet();
+    void openSongPlayback();
+    void openSongPresets();
+
+protected:
+    // The screen's keys are taken for the whole window, before a focused
+    // button or slider can use them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
+    void pushPage(QWidget* page, std::function<void()> onClosed);
+    void openMorphEditorPage();
 
     LiveScreenController* m_controller;
+    std::function<void(QWidget*, std::function<void()>)> m_pushPage;
+    LiveHeader* m_header = nullptr;
+    LivePresetPanel* m_panel = nullptr;
+    QPushButton* m_edit = nullptr;
     QWidget* m_showBanner = nullptr;
     QLabel* m_bankIcon = nullptr;
     QLabel* m_bankName = nullptr;
     QPushButton* m_factory = nullptr;
     QGridLayout* m_grid = nullptr;
     std::vector<LiveCardWidget*> m_cardWidgets;
+    LiveMorphButton* m_morphButton = nullptr;
+    QPointer<QWidget> m_coveringPage;  // a page shown over the screen
 };
 
 // The bank picker: the built-in banks and the stored song boards; the chosen

@@ -1,11 +1,14 @@
 #include "features/live_os/live_screen_controller.h"
 
 #include "design_system/snack_bar.h"
+#include "features/live_os/live_input_dispatcher.h"
+#include "features/live_os/live_morph_controller.h"
 #include "features/live_os/quillo_audio_device_manager.h"
 #include "features/live_os/quillo_card_apply.h"
 #include "features/live_os/quillo_engine_bridge.h"
 #include "features/live_os/quillo_midi_input.h"
 #include "features/live_os/quillo_phaser_controller.h"
+#include "features/live_os/quillo_preset_stores.h"
 #include "features/live_os/quillo_ready_made_presets.h"
 #include "features/live_os/quillo_stage_pro_store.h"
 #include "features/live_os/quillo_user_preset.h"
@@ -80,6 +83,20 @@ LiveScreenController::LiveScreenController(Options options, LiveScreenArguments 
         m_options.cabinetLibrary ? *m_options.cabinetLibrary : QuilloCabinetIrManager::toneLibrary(),
         m_options.cabinetFolder);
     if (!ToneLibraryIrSource::hasRootResolver()) ToneLibraryIrSource::setRootResolver([] { return ToneLibraryLocation::defaultRoot(); });
+
+    LiveMorphController::Hooks morph;
+    morph.bridge = [this]() -> QuilloEngineBridge& { return bridge(); };
+    morph.currentMorph = [this] { return morphFor(m_selectedIndex); };
+    morph.currentPreset = [this]() -> QuilloPresetValues& { return *quilloFactoryPresets().at(static_cast<std::size_t>(m_selectedIndex)); };
+    morph.guitar = [this]() -> const QuilloGuitarSettings& { return m_guitar; };
+    morph.applyCabinetIr = [this](QuilloEngineBridge& engine, const QuilloPresetValues& values) {
+        applyPresetCabinetIr(engine, values);
+    };
+    morph.openEditor = [this] { openMorphEditor(); };
+    morph.isShown = [this] { return isShown(); };
+    m_morph = new LiveMorphController(std::move(morph), m_options.morphPollTimer, this);
+    connect(m_morph, &LiveMorphController::changed, this, &LiveScreenController::changed);
+    m_input = new LiveInputDispatcher(*this, this);
 }
 
 LiveScreenController::~LiveScreenController()
@@ -116,7 +133,7 @@ void LiveScreenController::start()
     hooks.bridge = [this]() -> QuilloEngineBridge& { return bridge(); };
     hooks.values = [this]() -> const QuilloPresetValues& { return *quilloFactoryPresets()[m_selectedIndex]; };
     hooks.hasMorph = [this] { return morphFor(m_selectedIndex).has_value(); };
-    hooks.onMorph = [this](double x) { bridge().morphEvent(10, x); };
+    hooks.onMorph = [this](double x) { m_morph->expressionMorph(x); };
     hooks.onCardChanged = [this](const QuilloJson& wah, const QuilloJson& expression) {
         auto& card = *quilloFactoryPresets()[m_selectedIndex];
         card.wahJson = wah;
@@ -151,17 +168,36 @@ void LiveScreenController::start()
         midi.start();
         // The keyboard and MIDI actions act on these messages; the wah and
         // expression pedals see their control changes first.
-        m_midi = connect(&midi, &QuilloMidiInput::messageReceived, this, [this](const QuilloMidiMessage&) {});
+        m_midi = connect(&midi, &QuilloMidiInput::messageReceived, this,
+                         guarded("QUILLO MIDI:", [this](const QuilloMidiMessage& m) { m_input->onMidi(m); }));
     }
 
     // The sequence does not hold up the first paint; a screen closed meanwhile
     // runs nothing (the timer belongs to it).
     QTimer::singleShot(m_options.startDelayMs, this, [this] {
         runGuarded("QUILLO FFI:", [this] {
+            followAudioStarts(bridge());
+            m_inStartSequence = true;
+            struct Done {
+                bool& flag;
+                ~Done() { flag = false; }
+            } done{m_inStartSequence};
             initAudioEngine();
             afterStart();
         });
     });
+}
+
+void LiveScreenController::followAudioStarts(QuilloEngineBridge& engine)
+{
+    // A start made elsewhere (a backend switch, a restart) follows a time in
+    // which a full ring may have dropped messages: the current card goes again.
+    // The start sequence's own start is followed by the bank, which sends it.
+    connect(&engine, &QuilloEngineBridge::audioStarted, this, guarded("QUILLO FFI:", [this] {
+                if (m_inStartSequence || m_disposed) return;
+                applyPresetAt(m_selectedIndex);
+                emit changed();
+            }));
 }
 
 void LiveScreenController::initAudioEngine()
@@ -247,35 +283,105 @@ void LiveScreenController::setMorphOverride(int index, const QuilloMorphSettings
     m_morphOverrides.insert_or_assign(morphKeyFor(index), settings);
 }
 
+void LiveScreenController::saveMorphFor(int index, const std::optional<QuilloMorphSettings>& settings)
+{
+    auto& card = *quilloFactoryPresets().at(static_cast<std::size_t>(index));
+    if (card.morphJson) {
+        if (settings) card.morphJson = settings->toJson();
+        else card.morphJson.reset();
+    } else if (settings) {
+        setMorphOverride(index, *settings);
+    } else {
+        m_morphOverrides.erase(morphKeyFor(index));
+    }
+}
+
+MorphEditorArgs LiveScreenController::morphEditorArgs()
+{
+    const int index = m_selectedIndex;
+    MorphEditorArgs args;
+    args.liveGuitar = m_guitar;
+    args.presetName = m_cards.at(static_cast<std::size_t>(index)).name;
+    args.presetColor = m_cards.at(static_cast<std::size_t>(index)).color;
+    args.morph = morphFor(index);
+    QPointer<LiveScreenController> alive(this);
+    args.onSave = [alive, index](const std::optional<QuilloMorphSettings>& settings) {
+        if (alive) alive->saveMorphFor(index, settings);
+    };
+    args.onApplyDiscrete = [alive](const QuilloPresetValues& values) {
+        if (alive) alive->m_morph->applyDiscrete(alive->bridge(), values);
+    };
+    args.onSaveAsPreset = [alive, index](const QString& name, const QuilloMorphSettings& settings) {
+        if (!alive) return;
+        QuilloUserPresetStore store(alive->m_preferences);
+        saveQuilloMorphPreset(store, *quilloFactoryPresets().at(static_cast<std::size_t>(index)), name, settings,
+                              alive->m_cabinetIrs->selectedId());
+    };
+    args.cabinetName = [alive](const QString& id) {
+        return alive ? alive->m_cabinetIrs->displayNameFor(id) : QString();
+    };
+    return args;
+}
+
 void LiveScreenController::applyPresetAt(int index)
 {
     QuilloEngineBridge& engine = bridge();
     auto& card = *quilloFactoryPresets().at(static_cast<std::size_t>(index));
-    m_morphB = false;
+    m_morph->resetForCard();
     const auto morph = morphFor(index);
     applyQuilloCard(engine, card, morph ? &*morph : nullptr);
-    const QString id = card.cabinetIrId ? *card.cabinetIrId : m_cabinetIrs->selectedId();
-    m_cabinetIrs->selectIr(engine, id, false);
+    applyPresetCabinetIr(engine, card);
     debugLine(QStringLiteral("QUILLO DSP: %1 aplicado ao Core DSP (via QuilloPresetValues)").arg(m_cards.at(index).name));
 }
+
+void LiveScreenController::applyPresetCabinetIr(QuilloEngineBridge& engine, const QuilloPresetValues& values)
+{
+    const QString id = values.cabinetIrId ? *values.cabinetIrId : m_cabinetIrs->selectedId();
+    m_cabinetIrs->selectIr(engine, id, false);
+}
+
+bool LiveScreenController::morphB() const { return m_morph->morphB(); }
 
 void LiveScreenController::tapCard(int index)
 {
     if (index < 0 || index >= static_cast<int>(m_cards.size())) return;
     if (index == m_selectedIndex && morphFor(index)) {
-        setMorphB(!m_morphB);
+        m_morph->setMorphB(!m_morph->morphB());
         return;
     }
+    showCard(index);
+}
+
+void LiveScreenController::showCard(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_cards.size())) return;
     m_selectedIndex = index;
     emit changed();
     applyPresetAt(index);
     emit changed();
 }
 
-void LiveScreenController::setMorphB(bool b)
+void LiveScreenController::setMorphB(bool b) { m_morph->setMorphB(b); }
+
+void LiveScreenController::toggleCleanBypass()
 {
-    m_morphB = b;
-    bridge().morphEvent(9, b ? 1.0 : 0.0);
+    QuilloEngineBridge& engine = bridge();
+    // The bridge keeps the last state the engine queued: a full ring leaves it as it was.
+    if (engine.setMasterBypass(!engine.masterBypass())) emit changed();
+}
+
+bool LiveScreenController::cleanBypass() const { return bridge().masterBypass(); }
+
+void LiveScreenController::openMorphEditor()
+{
+    if (m_options.openMorphEditor) m_options.openMorphEditor();
+}
+
+void LiveScreenController::morphEditorClosed()
+{
+    if (m_disposed) return;
+    emit changed();
+    applyPresetAt(m_selectedIndex);
     emit changed();
 }
 
@@ -324,6 +430,68 @@ void LiveScreenController::openSourceSetlist()
         m_options.showSongsSheet(m_arguments, [self = QPointer<LiveScreenController>(this)](const QuilloSongBoard& b) {
             if (self) self->applySongBoard(b);
         });
+}
+
+void LiveScreenController::changeViolao(const std::function<void(QuilloTamiroPreamp&)>& change)
+{
+    change(m_preamp);
+    quilloFactoryPresets()[m_selectedIndex]->violaoJson = m_preamp.toJson();
+    m_preamp.sendTo(bridge());
+    emit changed();
+}
+
+void LiveScreenController::toggleBoost()
+{
+    changeViolao([](QuilloTamiroPreamp& p) { p.boostOn = !p.boostOn; });
+}
+
+void LiveScreenController::toggleAntiFeedback()
+{
+    changeViolao([](QuilloTamiroPreamp& p) { p.antiFeedback = p.antiFeedback > 0 ? 0.0 : 0.5; });
+}
+
+void LiveScreenController::onRack80PanelChanged()
+{
+    quilloFactoryPresets()[m_selectedIndex]->rack80Json = Rack80State::toJson();
+    emit changed();
+}
+
+void LiveScreenController::changeGuitar(const QuilloGuitarSettings& next)
+{
+    m_guitar = next;
+    emit changed();
+    sendGuitar();
+}
+
+void LiveScreenController::sendGuitar()
+{
+    m_guitar.applyTo(bridge());
+    m_guitar.save(m_preferences);
+    auto& card = *quilloFactoryPresets()[m_selectedIndex];
+    card.guitarModel = m_guitar.model;
+    card.guitarPosition = m_guitar.position;
+    card.guitarVolume = m_guitar.volume;
+    card.guitarTone = m_guitar.tone;
+    card.guitarPiezoFx = m_guitar.piezoFx;
+    QuilloPresetValues::currentGuitar = {m_guitar.model, m_guitar.position, m_guitar.volume, m_guitar.tone};
+    QuilloPresetValues::currentGuitarPiezoFx = m_guitar.piezoFx;
+}
+
+void LiveScreenController::liveSetupClosed(bool hadMorph)
+{
+    if (m_disposed) return;
+    emit changed();
+    if (hadMorph || morphFor(m_selectedIndex)) {
+        applyPresetAt(m_selectedIndex);
+        emit changed();
+    }
+}
+
+void LiveScreenController::audioRestarted()
+{
+    if (m_disposed) return;
+    applyPresetAt(m_selectedIndex);
+    emit changed();
 }
 
 }  // namespace quillo::app

@@ -7,18 +7,23 @@
 //
 // The start sequence runs once per engine handle (a bridge already prepared is
 // left alone); after it, every visit puts the factory bank back into the cards
-// and then loads a pending song board. UI thread only.
+// and then loads a pending song board. Every later audio start (made elsewhere)
+// sends the current card again. UI thread only.
 #include "core/live_song_board_request.h"
 #include "design_system/quillo_icons.h"
 #include "features/live_os/quillo_cabinet_ir_manager.h"
 #include "features/live_os/quillo_factory_presets.h"
+#include "features/live_os/morph_editor_controller.h"
 #include "features/live_os/quillo_guitar_settings.h"
 #include "features/live_os/quillo_morph.h"
 #include "features/live_os/quillo_tamiro_preamp.h"
+#include "shared/periodic_timer.h"
 
 #include <QColor>
 #include <QObject>
 #include <QString>
+
+class QWidget;
 
 #include <functional>
 #include <map>
@@ -29,6 +34,8 @@
 namespace quillo::app {
 
 class AssetBundle;
+class LiveInputDispatcher;
+class LiveMorphController;
 class PreferencesStore;
 class QuilloEngineBridge;
 class QuilloPhaserController;
@@ -66,10 +73,16 @@ public:
         // Lets the window paint before the start's blocking calls (prepare, files, ALSA).
         int startDelayMs = 0;
         bool startPedals = true;
-        // The show's song list; records nothing while the song screens are not built.
+        // Opens the show's song list; the view's sheet by default.
         std::function<void(const LiveScreenArguments&, std::function<void(const QuilloSongBoard&)>)> showSongsSheet;
         std::function<void(QuilloEngineBridge&)> stagePro;  // QuilloStageProStore's by default
         std::function<void()> seedReadyMade;                // QuilloReadyMadePresets::start by default
+        // Shows a page above the live screen and calls back once it is gone
+        // (the application's router, else over the screen's window).
+        std::function<void(QWidget* page, std::function<void()> onClosed)> pushPage;
+        PeriodicTimerFactory morphPollTimer;                // a QTimer by default
+        // Opens the morph editor for the current card; the view's stand-in page by default.
+        std::function<void()> openMorphEditor;
     };
 
     LiveScreenController(Options options, LiveScreenArguments arguments, QObject* parent = nullptr);
@@ -86,15 +99,32 @@ public:
     const QuilloBank& currentBank() const { return m_currentBank; }
     const std::vector<QuilloFactoryBankContent>& bankContents() const { return m_bankContents; }
     const QuilloGuitarSettings& guitar() const { return m_guitar; }
+    // The guitar the picker edits in place; sendGuitar() after each change.
+    QuilloGuitarSettings& editableGuitar() { return m_guitar; }
     const QuilloTamiroPreamp& preamp() const { return m_preamp; }
-    bool morphB() const { return m_morphB; }
+    bool morphB() const;
+    LiveMorphController& morph() { return *m_morph; }
+    const LiveMorphController& morph() const { return *m_morph; }
+    LiveInputDispatcher& input() { return *m_input; }
+    QuilloWahExpressionController* wahExpression() const { return m_wahExp; }
+    QuilloPhaserController* phaser() const { return m_phaser; }
+    // False once the screen is going: late MIDI messages and timers do nothing.
+    bool isShown() const { return !m_disposed; }
+    QuilloEngineBridge& bridge() const;
     const LiveScreenArguments& arguments() const { return m_arguments; }
     QuilloCabinetIrManager& cabinetIrs() { return *m_cabinetIrs; }
+    PreferencesStore& preferences() const { return m_preferences; }
 
     // The morph settings of a card: its preset's own, else the screen's override.
     std::optional<QuilloMorphSettings> morphFor(int index) const;
     QString morphKeyFor(int index) const;
     void setMorphOverride(int index, const QuilloMorphSettings& settings);
+    // Keeps a card's morph settings (none removes them): in its preset's own
+    // morph document when it has one, else as the screen's override.
+    void saveMorphFor(int index, const std::optional<QuilloMorphSettings>& settings);
+    // What the morph editor of the current card is opened with: its name,
+    // colour, morph and the three callbacks, all aimed at that card.
+    MorphEditorArgs morphEditorArgs();
 
     // A tap on card `index`: select and send it; on the current card with a
     // morph, only switch the morph side.
@@ -106,18 +136,45 @@ public:
     void applyFactoryBankContent(const QuilloFactoryBankContent& content, bool showSnackBar = true);
     void applySongBoard(const QuilloSongBoard& board);
     void openSourceSetlist();
+    // Makes card `index` current and sends it.
+    void showCard(int index);
     // Switches the morph side the engine targets.
     void setMorphB(bool b);
+    // LIMPO: the engine's clean bypass; unchanged when the engine's ring is full.
+    void toggleCleanBypass();
+    bool cleanBypass() const;
+    // The cabinet response of `values`: their own, else the saved selection (not persisted).
+    void applyPresetCabinetIr(QuilloEngineBridge& bridge, const QuilloPresetValues& values);
+    void openMorphEditor();
+    // The morph editor has closed, whatever it returned: the card is sent again
+    // with its possibly new morph, back on side A.
+    void morphEditorClosed();
+
+    // The current-preset panel. BOOST and ANTI-MIC change the preamp last applied, write it into the
+    // current card and send the whole preamp.
+    void toggleBoost();
+    void toggleAntiFeedback();
+    // The rack sheet's change: the rack's state goes into the current card.
+    void onRack80PanelChanged();
+    // The guitar picker's change: keeps `next`, sends it, stores it and writes it into the current card.
+    void changeGuitar(const QuilloGuitarSettings& next);
+    void sendGuitar();
+    // The block editor closed; `hadMorph` = the card had a morph when it was
+    // opened. With a morph then or now the card is sent again (side A).
+    void liveSetupClosed(bool hadMorph);
+    // The audio was restarted (latency dialog): the card is sent again.
+    void audioRestarted();
 
 signals:
     // Something the view shows changed.
     void changed();
 
 private:
+    void followAudioStarts(QuilloEngineBridge& bridge);
     void initAudioEngine();
     void prepareEngineOnce(QuilloEngineBridge& bridge);
     void afterStart();
-    QuilloEngineBridge& bridge() const;
+    void changeViolao(const std::function<void(QuilloTamiroPreamp&)>& change);
 
     Options m_options;
     LiveScreenArguments m_arguments;
@@ -128,14 +185,16 @@ private:
     std::vector<int> m_cardOrder{0, 1, 2, 3, 4, 5, 6, 7};
     std::unique_ptr<QuilloCabinetIrManager> m_cabinetIrs;
     std::map<QString, QuilloMorphSettings> m_morphOverrides;
-    bool m_morphB = false;
     QuilloGuitarSettings m_guitar;
     QuilloTamiroPreamp m_preamp;
     std::vector<LiveCard> m_cards;
     QuilloWahExpressionController* m_wahExp = nullptr;
     QuilloPhaserController* m_phaser = nullptr;
+    LiveMorphController* m_morph = nullptr;
+    LiveInputDispatcher* m_input = nullptr;
     QMetaObject::Connection m_midi;
     bool m_started = false;
+    bool m_inStartSequence = false;
     bool m_disposed = false;
 };
 

@@ -1,6 +1,7 @@
 #include "features/live_os/morph_editor_controller.h"
 
 #include "design_system/number_format.h"
+#include "features/live_os/guitar_catalogue.h"
 #include "features/live_os/model_choice_controller.h"
 #include "features/live_os/quillo_cabinet_ir_manager.h"
 #include "features/live_os/quillo_engine_bridge.h"
@@ -113,15 +114,10 @@ const MorphEditorRow& morphEditorRow(const char* label, const char* sectionLabel
 
 MorphGuitarModel morphGuitarModel(int id)
 {
-    switch (id) {
-    case 1: return {QStringLiteral("QUILLOV460B"), {"1 PIEZO", "2 HÍBRIDO", "3 MIC INTERNO"}};
-    case 2: return {QStringLiteral("QUILLOK52"), {"1 PIEZO", "2 PALCO", "3 MIC INTERNO"}};
-    case 3: return {QStringLiteral("QUILLOR37"), {"1 PIEZO", "2 SENSOR NO CAVALETE", "3 MIC INTERNO"}};
-    case 4: return {QStringLiteral("QUILLONOV"), {"1 PIEZO", "2 PIEZO + MIC", "3 SÓ MICROFONE"}};
-    case 5: return {QStringLiteral("QUILLOBZ"), {"1 PIEZO", "2 PIEZO + CORPO", "3 CORPO"}};
-    case 6: return {QStringLiteral("QUILLO PX"), {"1 TRANSDUTOR", "2 TRANSDUTOR + MIC", "3 IMAGEM DE MIC"}};
-    default: return {QStringLiteral("SEU VIOLÃO (original)"), {}};
-    }
+    const QuilloGuitarModel& model = GuitarCatalogue::modelOrFirst(id);
+    MorphGuitarModel out{model.name, {}};
+    for (const QuilloPickupOption& option : model.pickupOptions) out.pickups << option.label;
+    return out;
 }
 
 QuilloUserPreset saveQuilloMorphPreset(QuilloUserPresetStore& store, const QuilloPresetValues& card,

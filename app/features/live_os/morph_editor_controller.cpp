@@ -1,7 +1,6 @@
 #include "features/live_os/morph_editor_controller.h"
 
 #include "design_system/number_format.h"
-#include "features/live_os/guitar_catalogue.h"
 #include "features/live_os/model_choice_controller.h"
 #include "features/live_os/quillo_cabinet_ir_manager.h"
 #include "features/live_os/quillo_engine_bridge.h"
@@ -110,14 +109,6 @@ const MorphEditorRow& morphEditorRow(const char* label, const char* sectionLabel
             return row;
     }
     throw std::invalid_argument(std::string("no morph editor row ") + label);
-}
-
-MorphGuitarModel morphGuitarModel(int id)
-{
-    const QuilloGuitarModel& model = GuitarCatalogue::modelOrFirst(id);
-    MorphGuitarModel out{model.name, {}};
-    for (const QuilloPickupOption& option : model.pickupOptions) out.pickups << option.label;
-    return out;
 }
 
 QuilloUserPreset saveQuilloMorphPreset(QuilloUserPresetStore& store, const QuilloPresetValues& card,

@@ -18,7 +18,6 @@ using quillo::test::RealEngineRig;
 namespace {
 
 constexpr int kRate = 48000;
-constexpr int kBlock = 256;
 
 // A plucked-string-like test tone: 196 Hz with harmonics, decaying, -12 dBFS peak.
 float testSignal(int n)
@@ -37,13 +36,7 @@ std::vector<float> renderCard(QuilloPresetValues card)
     auto bridge = QuilloEngineBridge::create(rig.api);
     bridge->prepare();
     card.applyTo(*bridge);
-    std::vector<float> left(kBlock), right(kBlock), out;
-    float* channels[2] = {left.data(), right.data()};
-    for (int start = 0; start < kRate; start += kBlock) {
-        for (int i = 0; i < kBlock; ++i) left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] = testSignal(start + i);
-        rig.process(channels, 2, kBlock);
-        out.insert(out.end(), left.begin(), left.end());
-    }
+    std::vector<float> out = rig.render(testSignal, kRate);
     bridge->dispose();
     return out;
 }

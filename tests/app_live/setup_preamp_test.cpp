@@ -5,12 +5,15 @@
 #include "qt/screen_grab.h"
 #include "real_engine_rig.h"
 
+#include "design_system/bottom_sheet.h"
 #include "design_system/snack_bar.h"
 #include "design_system/quillo_switch.h"
+#include "features/live_os/body_clone_sheet.h"
 #include "features/live_os/live_setup_screen.h"
 #include "features/live_os/preamp_card_view.h"
 #include "features/live_os/quillo_engine_bridge.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -251,6 +254,20 @@ TEST_F(PreampTest, CloneSheetResultBecomesTheBodyResponse)
     EXPECT_EQ(SnackBar::shared().current(), QStringLiteral("Violão clonado: clone_1.wav. Use com SEU VIOLÃO e ajuste o MIX."));
 }
 
+TEST_F(PreampTest, WithoutAnOpenerTheCloneButtonOpensTheRecordingSheet)
+{
+    auto s = screen();
+    s->resize(900, 800);
+    s->show();
+    s->preampBody()->button(QStringLiteral("CLONAR VIOLÃO"))->click();
+    BottomSheet* sheet = BottomSheet::openOn(s.get());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_NE(qobject_cast<BodyCloneSheet*>(sheet->content()), nullptr);
+    sheet->dismiss();  // closed without a recording: the body response stays as it was
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(s->preamp().preamp().irPath.has_value());
+}
+
 TEST_F(PreampTest, PreampCardGrab)
 {
     QuilloTamiroPreamp p;
@@ -411,20 +428,15 @@ struct RealRun {
     // `seconds` of a sine at `amplitude`; the output's RMS over the last half.
     double play(double hz, double amplitude, double seconds)
     {
-        std::vector<float> left(kBlock), right(kBlock);
-        float* channels[2] = {left.data(), right.data()};
         const int total = static_cast<int>(seconds * kRate);
+        const std::vector<float> out = rig.render(
+            [&](int n) { return static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * n / kRate)); }, total,
+            kBlock);
+        // The blocks that start in the second half.
+        const std::size_t from = static_cast<std::size_t>((total / 2 + kBlock - 1) / kBlock * kBlock);
         double sum = 0.0;
-        int counted = 0;
-        for (int start = 0; start < total; start += kBlock) {
-            for (int i = 0; i < kBlock; ++i)
-                left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] =
-                    static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * (start + i) / kRate));
-            rig.process(channels, 2, kBlock);
-            if (start >= total / 2)
-                for (float x : left) sum += static_cast<double>(x) * x, ++counted;
-        }
-        return std::sqrt(sum / counted);
+        for (std::size_t n = from; n < out.size(); ++n) sum += static_cast<double>(out[n]) * out[n];
+        return std::sqrt(sum / static_cast<double>(out.size() - from));
     }
 };
 

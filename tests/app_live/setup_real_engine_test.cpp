@@ -24,7 +24,6 @@ using quillo::test::RealEngineRig;
 namespace {
 
 constexpr int kRate = 48000;
-constexpr int kBlock = 256;
 
 // A preset with only the input, the EQ and (when asked) the delay in the way.
 QuilloPresetValues plainPreset()
@@ -46,15 +45,7 @@ std::vector<float> render(const std::function<float(int)>& input, double seconds
     values.applyTo(*bridge);
     SetupController controller(*bridge, values);
     edit(controller);
-    std::vector<float> left(kBlock), right(kBlock), out;
-    float* channels[2] = {left.data(), right.data()};
-    const int total = static_cast<int>(seconds * kRate);
-    for (int start = 0; start < total; start += kBlock) {
-        for (int i = 0; i < kBlock; ++i)
-            left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] = input(start + i);
-        rig.process(channels, 2, kBlock);
-        out.insert(out.end(), left.begin(), left.end());
-    }
+    std::vector<float> out = rig.render(input, static_cast<int>(seconds * kRate));
     bridge->dispose();
     SnackBar::shared().dismiss();
     return out;
@@ -172,15 +163,7 @@ std::vector<float> renderScreen(QuilloPresetValues values, const std::function<f
         LiveSetupScreen screen(*bridge, values, std::move(args));
         edit(screen);
     }
-    std::vector<float> left(kBlock), right(kBlock), out;
-    float* channels[2] = {left.data(), right.data()};
-    const int total = static_cast<int>(seconds * kRate);
-    for (int start = 0; start < total; start += kBlock) {
-        for (int i = 0; i < kBlock; ++i)
-            left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] = input(start + i);
-        rig.process(channels, 2, kBlock);
-        out.insert(out.end(), left.begin(), left.end());
-    }
+    std::vector<float> out = rig.render(input, static_cast<int>(seconds * kRate));
     bridge->dispose();
     SnackBar::shared().dismiss();
     return out;

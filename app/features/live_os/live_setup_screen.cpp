@@ -5,6 +5,7 @@
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_switch.h"
 #include "design_system/snack_bar.h"
+#include "features/live_os/body_clone_sheet.h"
 #include "features/live_os/preamp_card_view.h"
 #include "features/live_os/setup_sheets.h"
 #include "shared/event_guard.h"
@@ -373,7 +374,12 @@ LiveSetupScreen::LiveSetupScreen(QuilloEngineBridge& engine, QuilloPresetValues&
             if (path.isEmpty()) return std::nullopt;
             return path;
         };
-    m_preampBody = new PreampCardBody(*m_preamp, pickWav, m_args.openCloneSheet, m_preampCard->body());
+    auto openClone = m_args.openCloneSheet;
+    if (!openClone)
+        openClone = [this](std::function<void(std::optional<QString>)> done) {
+            showBodyCloneSheet(this, m_controller->engine(), std::move(done));
+        };
+    m_preampBody = new PreampCardBody(*m_preamp, pickWav, openClone, m_preampCard->body());
     m_preampCard->bodyLayout()->addWidget(m_preampBody);
     connect(m_preampCard, &SetupModuleCard::switched, this, guarded(kPrefix, [this](bool on) { m_preamp->setOn(on); }));
     m_effectButton = new QPushButton(QStringLiteral("CLONAR EFEITOS (delay, chorus e reverb de uma referência)"), content);

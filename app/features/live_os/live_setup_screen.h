@@ -43,7 +43,8 @@ struct LiveSetupArgs {
     SetupServices services;
     // One WAV file for the body response (a file dialog by default).
     std::function<std::optional<QString>()> pickWavFile;
-    // The body clone sheet: hands back the saved WAV file, or nothing.
+    // The body clone sheet: hands back the saved WAV file, or nothing (the
+    // recording sheet over the screen by default).
     std::function<void(std::function<void(std::optional<QString>)>)> openCloneSheet;
     // Pushes a full page and calls back when it has closed (shown over the screen by default).
     std::function<void(QWidget* page, std::function<void()> onClosed)> pushPage;

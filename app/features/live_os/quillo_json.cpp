@@ -85,5 +85,10 @@ int truncatedInRange(double value, int lo, int hi)
     return static_cast<int>(std::clamp(std::trunc(value), static_cast<double>(lo), static_cast<double>(hi)));
 }
 
+void readLimited(const QuilloJson& doc, const char* key, double& field, double lo, double hi)
+{
+    if (const auto v = number(doc, key)) field = std::clamp(*v, lo, hi);
+}
+
 }  // namespace quillo_json
 }  // namespace quillo::app

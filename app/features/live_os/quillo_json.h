@@ -49,6 +49,8 @@ bool isTrue(const QuilloJson& doc, const char* key);
 
 // The whole-number part of `value` limited to [lo, hi]; safe for any double.
 int truncatedInRange(double value, int lo, int hi);
+// A number under `key`, limited to [lo, hi], replaces `field`; without one the field keeps its value.
+void readLimited(const QuilloJson& doc, const char* key, double& field, double lo, double hi);
 
 inline std::string utf8(const QString& s) { return s.toStdString(); }
 

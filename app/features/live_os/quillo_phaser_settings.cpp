@@ -1,8 +1,7 @@
 #include "features/live_os/quillo_phaser_settings.h"
 
 #include "features/live_os/quillo_engine_bridge.h"
-
-#include <algorithm>
+#include "features/live_os/quillo_voice_table.h"
 
 namespace quillo::app {
 
@@ -18,12 +17,7 @@ const std::array<QuilloPhaserVoice, 5> kQuilloPhaserVoices{{
      false, 1.3},
 }};
 
-const QuilloPhaserVoice& quilloPhaserVoiceById(const QString& id)
-{
-    for (const auto& v : kQuilloPhaserVoices)
-        if (id == QLatin1String(v.id)) return v;
-    return kQuilloPhaserVoices[0];
-}
+const QuilloPhaserVoice& quilloPhaserVoiceById(const QString& id) { return quilloVoiceById(kQuilloPhaserVoices, id); }
 
 QuilloPhaserSettings::QuilloPhaserSettings(const QString& voiceId) : voice(voiceId)
 {
@@ -49,19 +43,16 @@ QuilloPhaserSettings QuilloPhaserSettings::fromJson(const std::optional<QuilloJs
         QLatin1String(quilloPhaserVoiceById(qj::text(d, "voice").value_or(QStringLiteral("classico"))).id);
     QuilloPhaserSettings s(voiceId);
     s.on = qj::isTrue(d, "on");
-    const auto limited = [&d](const char* key, double& field, double lo, double hi) {
-        if (const auto v = qj::number(d, key)) field = std::clamp(*v, lo, hi);
-    };
-    limited("rateHz", s.rateHz, 0.05, 10.0);
-    limited("depth", s.depth, 0.0, 1.0);
-    limited("minHz", s.minHz, 50.0, 2000.0);
-    limited("maxHz", s.maxHz, 200.0, 8000.0);
-    limited("feedback", s.feedback, -0.9, 0.9);
-    limited("mix", s.mix, 0.0, 1.0);
+    qj::readLimited(d, "rateHz", s.rateHz, 0.05, 10.0);
+    qj::readLimited(d, "depth", s.depth, 0.0, 1.0);
+    qj::readLimited(d, "minHz", s.minHz, 50.0, 2000.0);
+    qj::readLimited(d, "maxHz", s.maxHz, 200.0, 8000.0);
+    qj::readLimited(d, "feedback", s.feedback, -0.9, 0.9);
+    qj::readLimited(d, "mix", s.mix, 0.0, 1.0);
     if (const auto v = qj::number(d, "stages")) s.stages = qj::truncatedInRange(*v, 2, 8) / 2 * 2;
     s.triangle = qj::boolean(d, "triangle").value_or(s.triangle);
     s.color = qj::boolean(d, "color").value_or(s.color);
-    limited("levelDb", s.levelDb, -24.0, 12.0);
+    qj::readLimited(d, "levelDb", s.levelDb, -24.0, 12.0);
     return s;
 }
 

@@ -1,8 +1,7 @@
 #include "features/live_os/quillo_wah_settings.h"
 
 #include "features/live_os/quillo_engine_bridge.h"
-
-#include <algorithm>
+#include "features/live_os/quillo_voice_table.h"
 
 namespace quillo::app {
 
@@ -15,12 +14,7 @@ const std::array<QuilloWahVoice, 6> kQuilloWahVoices{{
     {"pesado", "PESADO", "grave e agressivo, para distorção alta", 300, 1800, 9.0, 0.4, 0.08, 0, 0, -3.3},
 }};
 
-const QuilloWahVoice& quilloWahVoiceById(const QString& id)
-{
-    for (const auto& v : kQuilloWahVoices)
-        if (id == QLatin1String(v.id)) return v;
-    return kQuilloWahVoices[0];
-}
+const QuilloWahVoice& quilloWahVoiceById(const QString& id) { return quilloVoiceById(kQuilloWahVoices, id); }
 
 QuilloWahSettings::QuilloWahSettings(const QString& voiceId) : voice(voiceId)
 {
@@ -45,21 +39,18 @@ QuilloWahSettings QuilloWahSettings::fromJson(const std::optional<QuilloJson>& d
     s.on = qj::isTrue(d, "on");
     s.autoMode = qj::isTrue(d, "auto");
     s.autoEngage = qj::isTrue(d, "autoEngage");
-    const auto limited = [&d](const char* key, double& field, double lo, double hi) {
-        if (const auto v = qj::number(d, key)) field = std::clamp(*v, lo, hi);
-    };
-    limited("minHz", s.minHz, 150.0, 1000.0);
-    limited("maxHz", s.maxHz, 800.0, 4000.0);
-    limited("q", s.q, 0.7, 16.0);
-    limited("qTracking", s.qTracking, 0.0, 1.0);
-    limited("body", s.body, 0.0, 1.0);
-    limited("drive", s.drive, 0.0, 1.0);
-    limited("fat", s.fat, 0.0, 1.0);
-    limited("levelDb", s.levelDb, -24.0, 12.0);
-    limited("autoSensitivity", s.autoSensitivity, 0.5, 200.0);
-    limited("autoAttackMs", s.autoAttackMs, 1.0, 200.0);
-    limited("autoReleaseMs", s.autoReleaseMs, 10.0, 2000.0);
-    limited("parkPosition", s.parkPosition, 0.0, 1.0);
+    qj::readLimited(d, "minHz", s.minHz, 150.0, 1000.0);
+    qj::readLimited(d, "maxHz", s.maxHz, 800.0, 4000.0);
+    qj::readLimited(d, "q", s.q, 0.7, 16.0);
+    qj::readLimited(d, "qTracking", s.qTracking, 0.0, 1.0);
+    qj::readLimited(d, "body", s.body, 0.0, 1.0);
+    qj::readLimited(d, "drive", s.drive, 0.0, 1.0);
+    qj::readLimited(d, "fat", s.fat, 0.0, 1.0);
+    qj::readLimited(d, "levelDb", s.levelDb, -24.0, 12.0);
+    qj::readLimited(d, "autoSensitivity", s.autoSensitivity, 0.5, 200.0);
+    qj::readLimited(d, "autoAttackMs", s.autoAttackMs, 1.0, 200.0);
+    qj::readLimited(d, "autoReleaseMs", s.autoReleaseMs, 10.0, 2000.0);
+    qj::readLimited(d, "parkPosition", s.parkPosition, 0.0, 1.0);
     return s;
 }
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -46,6 +47,19 @@ public:
 
     QuilloEngine* handle() const { return s_handle; }
     void process(float** channels, int numChannels, int frames) const { m_process(s_handle, channels, numChannels, frames); }
+    // `input(n)` on both inputs for `frames` samples, block by block as the
+    // audio thread plays it (the last block runs whole); the left output.
+    std::vector<float> render(const std::function<float(int)>& input, int frames, int block = 256) const
+    {
+        std::vector<float> left(static_cast<std::size_t>(block)), right(left.size()), out;
+        float* channels[2] = {left.data(), right.data()};
+        for (int start = 0; start < frames; start += block) {
+            for (int i = 0; i < block; ++i) left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] = input(start + i);
+            process(channels, 2, block);
+            out.insert(out.end(), left.begin(), left.end());
+        }
+        return out;
+    }
     long enqueued() const { return s_enqueued; }
     void resetCount() { s_enqueued = 0; }
     // Messages the engine answered with "ring full".

@@ -1,9 +1,12 @@
 #include "design_system/quillo_theme.h"
 
+#include "design_system/quillo_icons.h"
+
 #include <QApplication>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolButton>
 
 namespace quillo::app {
 namespace {
@@ -117,6 +120,18 @@ QPushButton* makeRaisedButton(const QString& text, QWidget* parent)
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setMinimumHeight(48);
     return button;
+}
+
+QToolButton* makeRoundIconButton(QuilloIcon icon, QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setIcon(quilloIcon(icon, QColor(0xFFF5F6F8u), 20));
+    b->setIconSize(QSize(20, 20));
+    b->setFixedSize(40, 40);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #2A3140; border-radius: 20px; background: #1B2029; }"
+                                    "QToolButton:pressed { background: #2A3140; }"));
+    return b;
 }
 
 }  // namespace quillo::app

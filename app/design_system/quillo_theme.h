@@ -8,6 +8,7 @@
 
 class QApplication;
 class QPushButton;
+class QToolButton;
 class QWidget;
 
 namespace quillo::app {
@@ -51,5 +52,9 @@ void setTextRole(QWidget* widget, TextRole role);
 
 // An orange raised button: at least the full available width and 48 high.
 QPushButton* makeRaisedButton(const QString& text, QWidget* parent = nullptr);
+
+enum class QuilloIcon;
+// A round 40 x 40 dark button with a white icon (the sheets' minus and plus).
+QToolButton* makeRoundIconButton(QuilloIcon icon, QWidget* parent = nullptr);
 
 }  // namespace quillo::app

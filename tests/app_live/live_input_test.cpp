@@ -7,15 +7,16 @@
 #include "qt/screen_grab.h"
 #include "qt/wait_until.h"
 
-#include "core/placeholder_screen.h"
 #include "design_system/bottom_sheet.h"
 #include "features/live_os/live_input_dispatcher.h"
 #include "features/live_os/live_midi_help_sheet.h"
 #include "features/live_os/live_morph_controller.h"
 #include "features/live_os/live_os_screen.h"
+#include "features/live_os/morph_editor_screen.h"
 #include "features/live_os/midi_backend.h"
 #include "features/live_os/quillo_factory_presets.h"
 #include "features/live_os/quillo_midi_input.h"
+#include "features/live_os/quillo_preset_stores.h"
 #include "features/live_os/quillo_phaser_controller.h"
 #include "features/live_os/quillo_wah_expression_controller.h"
 
@@ -296,31 +297,76 @@ TEST_F(LiveInputTest, SpaceSwitchesTheMorphOverAFocusedButtonButTypesInADialog)
 }
 
 
-TEST_F(LiveInputTest, WithoutTheEditorTheMorphKeyOpensAStandInPageThatSendsTheCardAgainOnReturn)
+TEST_F(LiveInputTest, TheMorphKeyOpensTheEditorOfTheCurrentCardAndItsResultIsPlayedOnReturn)
 {
     auto o = options();
-    o.openMorphEditor = nullptr;  // the screen's own stand-in page
+    o.openMorphEditor = nullptr;  // the screen's own editor page
     LiveOsScreen screen(std::move(o), {});
     screen.resize(1100, 680);
     screen.show();
     settle();
     ASSERT_TRUE(screen.controller().isStarted());
+    screen.controller().showCard(2);
+    const int card = screen.controller().selectedIndex();
+    ASSERT_FALSE(screen.controller().morphFor(card).has_value());
+
+    // Back arrow: nothing kept, the card is sent again.
     QTest::keyClick(&screen, Qt::Key_M);
-    auto* page = screen.findChild<PlaceholderScreen*>();
+    auto* page = screen.findChild<MorphEditorScreen*>();
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->titleLabel()->text(), QStringLiteral("MORPH  ") + screen.controller().cards()[card].name);
     EXPECT_FALSE(screen.takesKeys());
     QTest::keyClick(&screen, Qt::Key_PageDown);
-    EXPECT_EQ(screen.controller().selectedIndex(), 0);
+    EXPECT_EQ(screen.controller().selectedIndex(), card);
     fake.clearCalls();
-    auto* back = page->findChild<QPushButton*>();
-    ASSERT_NE(back, nullptr);
-    QTest::mouseClick(back, Qt::LeftButton);
+    QTest::mouseClick(page->backButton(), Qt::LeftButton);
     settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(screen.findChild<PlaceholderScreen*>(), nullptr);
+    EXPECT_EQ(screen.findChild<MorphEditorScreen*>(), nullptr);
     EXPECT_EQ(countOf(fake.callsSinceClear(), kCardReset), 1);
     EXPECT_TRUE(screen.takesKeys());
+    EXPECT_FALSE(screen.controller().morphFor(card).has_value());
+
+    // TESTAR SEM SALVAR: the card keeps the morph and plays it from side A.
+    QTest::keyClick(&screen, Qt::Key_M);
+    page = screen.findChild<MorphEditorScreen*>();
+    ASSERT_NE(page, nullptr);
+    page->controller().setSendGapMs(0);
+    page->controller().setRowValue(morphEditorRow("High"), 7.0);
+    fake.clearCalls();
+    QTest::mouseClick(page->testButton(), Qt::LeftButton);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(screen.findChild<MorphEditorScreen*>(), nullptr);
+    const auto kept = screen.controller().morphFor(card);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->b.eqHighDb, 7.0);
+    const Calls calls = fake.callsSinceClear();
+    EXPECT_EQ(countOf(calls, kCardReset), 1);
+    EXPECT_EQ(countOf(calls, "quillo_engine_enqueue_parameter(11,4,7)"), 1);  // the table's B value
+    EXPECT_FALSE(quilloFactoryPresets()[card]->morphJson.has_value());  // kept beside the factory preset
+
+    // REMOVER MORPH takes it away again.
+    QTest::keyClick(&screen, Qt::Key_M);  // a card with a morph: M switches it
+    EXPECT_EQ(screen.findChild<MorphEditorScreen*>(), nullptr);
+    screen.controller().morph().openEditor();
+    page = screen.findChild<MorphEditorScreen*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->removeButton()->isEnabled());
+    QTest::mouseClick(page->removeButton(), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(screen.controller().morphFor(card).has_value());
+
+    // SALVAR COMO PRESET lands in the user presets with the morph and the cabinet in use.
+    const MorphEditorArgs args = screen.controller().morphEditorArgs();
+    args.onSaveAsPreset(QStringLiteral("MEU A-B"), *kept);
+    const auto saved = QuilloUserPresetStore(preferences).loadAll();
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_EQ(saved.back().name, QStringLiteral("MEU A-B"));
+    EXPECT_EQ(saved.back().cabinetIrId, screen.controller().cabinetIrs().selectedId());
+    ASSERT_TRUE(saved.back().values.morphJson.has_value());
+    EXPECT_EQ(QuilloMorphSettings::fromJson(*saved.back().values.morphJson).b.eqHighDb, 7.0);
 }
 
 TEST(LiveMidiHelp, ChipAndSheetConnectedAndNot)

@@ -1,12 +1,12 @@
 #include "features/live_os/live_os_screen.h"
 
-#include "core/placeholder_screen.h"
 #include "design_system/bottom_sheet.h"
 #include "design_system/quillo_icons.h"
 #include "features/live_os/live_input_dispatcher.h"
 #include "features/live_os/live_midi_help_sheet.h"
 #include "features/live_os/live_morph_button.h"
 #include "features/live_os/live_morph_controller.h"
+#include "features/live_os/morph_editor_screen.h"
 #include "features/live_os/quillo_midi_input.h"
 #include "features/live_os/quillo_preset_stores.h"
 #include "features/live_os/quillo_user_preset.h"
@@ -298,7 +298,7 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#liveOsScreen { background: #0B0D12; }"));
     setFocusPolicy(Qt::StrongFocus);
-    if (!options.openMorphEditor) options.openMorphEditor = [this] { openMorphEditorStandIn(); };
+    if (!options.openMorphEditor) options.openMorphEditor = [this] { openMorphEditorPage(); };
     m_controller = new LiveScreenController(std::move(options), std::move(arguments), this);
 
     auto* layout = new QVBoxLayout(this);
@@ -419,22 +419,15 @@ bool LiveOsScreen::eventFilter(QObject* watched, QEvent* event)
 
 void LiveOsScreen::openMidiHelp() { showLiveMidiHelpSheet(this, QuilloMidiInput::instance()); }
 
-void LiveOsScreen::openMorphEditorStandIn()
+void LiveOsScreen::openMorphEditorPage()
 {
-    auto* page = new PlaceholderScreen(QStringLiteral("MORPH"),
-                                       QStringLiteral("O editor de MORPH deste preset ainda não está disponível."), this);
-    page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("QWidget#quilloPage { background: #0B0D12; }"));
+    if (m_coveringPage && m_coveringPage->isVisible()) return;  // one page over the screen at a time
+    LiveScreenController& c = *m_controller;
+    const auto& card = *quilloFactoryPresets().at(static_cast<std::size_t>(c.selectedIndex()));
     QPointer<LiveOsScreen> alive(this);
-    connect(page->addLink(QStringLiteral("VOLTAR")), &QPushButton::clicked, page,
-            guarded("QUILLO DEBUG:", [alive, page] {
-                page->deleteLater();
-                if (alive) alive->controller().morphEditorClosed();
-            }));
-    page->setGeometry(rect());
-    page->show();
-    page->raise();
-    m_coveringPage = page;
+    m_coveringPage = openMorphEditor(this, c.bridge(), card, c.morphEditorArgs(), [alive] {
+        if (alive) alive->controller().morphEditorClosed();
+    });
 }
 
 LiveCardWidget* LiveOsScreen::cardAt(const QPoint& globalPosition) const

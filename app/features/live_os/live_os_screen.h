@@ -84,7 +84,7 @@ protected:
 
 private:
     void refresh();
-    void openMorphEditorStandIn();
+    void openMorphEditorPage();
 
     LiveScreenController* m_controller;
     QWidget* m_showBanner = nullptr;

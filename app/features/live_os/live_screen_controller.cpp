@@ -8,6 +8,7 @@
 #include "features/live_os/quillo_engine_bridge.h"
 #include "features/live_os/quillo_midi_input.h"
 #include "features/live_os/quillo_phaser_controller.h"
+#include "features/live_os/quillo_preset_stores.h"
 #include "features/live_os/quillo_ready_made_presets.h"
 #include "features/live_os/quillo_stage_pro_store.h"
 #include "features/live_os/quillo_user_preset.h"
@@ -262,6 +263,46 @@ QString LiveScreenController::morphKeyFor(int index) const
 void LiveScreenController::setMorphOverride(int index, const QuilloMorphSettings& settings)
 {
     m_morphOverrides.insert_or_assign(morphKeyFor(index), settings);
+}
+
+void LiveScreenController::saveMorphFor(int index, const std::optional<QuilloMorphSettings>& settings)
+{
+    auto& card = *quilloFactoryPresets().at(static_cast<std::size_t>(index));
+    if (card.morphJson) {
+        if (settings) card.morphJson = settings->toJson();
+        else card.morphJson.reset();
+    } else if (settings) {
+        setMorphOverride(index, *settings);
+    } else {
+        m_morphOverrides.erase(morphKeyFor(index));
+    }
+}
+
+MorphEditorArgs LiveScreenController::morphEditorArgs()
+{
+    const int index = m_selectedIndex;
+    MorphEditorArgs args;
+    args.liveGuitar = m_guitar;
+    args.presetName = m_cards.at(static_cast<std::size_t>(index)).name;
+    args.presetColor = m_cards.at(static_cast<std::size_t>(index)).color;
+    args.morph = morphFor(index);
+    QPointer<LiveScreenController> alive(this);
+    args.onSave = [alive, index](const std::optional<QuilloMorphSettings>& settings) {
+        if (alive) alive->saveMorphFor(index, settings);
+    };
+    args.onApplyDiscrete = [alive](const QuilloPresetValues& values) {
+        if (alive) alive->m_morph->applyDiscrete(alive->bridge(), values);
+    };
+    args.onSaveAsPreset = [alive, index](const QString& name, const QuilloMorphSettings& settings) {
+        if (!alive) return;
+        QuilloUserPresetStore store(alive->m_preferences);
+        saveQuilloMorphPreset(store, *quilloFactoryPresets().at(static_cast<std::size_t>(index)), name, settings,
+                              alive->m_cabinetIrs->selectedId());
+    };
+    args.cabinetName = [alive](const QString& id) {
+        return alive ? alive->m_cabinetIrs->displayNameFor(id) : QString();
+    };
+    return args;
 }
 
 void LiveScreenController::applyPresetAt(int index)

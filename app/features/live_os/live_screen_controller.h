@@ -12,6 +12,7 @@
 #include "design_system/quillo_icons.h"
 #include "features/live_os/quillo_cabinet_ir_manager.h"
 #include "features/live_os/quillo_factory_presets.h"
+#include "features/live_os/morph_editor_controller.h"
 #include "features/live_os/quillo_guitar_settings.h"
 #include "features/live_os/quillo_morph.h"
 #include "features/live_os/quillo_tamiro_preamp.h"
@@ -109,6 +110,12 @@ public:
     std::optional<QuilloMorphSettings> morphFor(int index) const;
     QString morphKeyFor(int index) const;
     void setMorphOverride(int index, const QuilloMorphSettings& settings);
+    // Keeps a card's morph settings (none removes them): in its preset's own
+    // morph document when it has one, else as the screen's override.
+    void saveMorphFor(int index, const std::optional<QuilloMorphSettings>& settings);
+    // What the morph editor of the current card is opened with: its name,
+    // colour, morph and the three callbacks, all aimed at that card.
+    MorphEditorArgs morphEditorArgs();
 
     // A tap on card `index`: select and send it; on the current card with a
     // morph, only switch the morph side.

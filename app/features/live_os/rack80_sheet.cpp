@@ -5,6 +5,7 @@
 #include "design_system/number_format.h"
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_switch.h"
+#include "design_system/quillo_theme.h"
 #include "features/live_os/rack80_state.h"
 #include "shared/event_guard.h"
 
@@ -42,18 +43,6 @@ QString outlined(const QColor& colour)
                           " border-radius: 10px; padding: 10px 18px; font-size: 14px; font-weight: 700; }"
                           "QPushButton:pressed { background: rgba(232, 176, 74, 40); }")
         .arg(colour.name());
-}
-
-QToolButton* roundButton(QuilloIcon icon, QWidget* parent)
-{
-    auto* b = new QToolButton(parent);
-    b->setIcon(quilloIcon(icon, QColor(0xFFF5F6F8u), 20));
-    b->setIconSize(QSize(20, 20));
-    b->setFixedSize(40, 40);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid #2A3140; border-radius: 20px; background: #1B2029; }"
-                                    "QToolButton:pressed { background: #2A3140; }"));
-    return b;
 }
 
 }  // namespace
@@ -177,14 +166,14 @@ Rack80Sheet::Rack80Sheet(Rack80SheetController::BridgeGetter bridge, std::functi
     tempoRow->setSpacing(10);
     tempoRow->addWidget(label(QStringLiteral("TEMPO"),
                               QStringLiteral("color: #F5F6F8; font-size: 14px; font-weight: 700;"), this));
-    m_minus = roundButton(QuilloIcon::minus, this);
+    m_minus = makeRoundIconButton(QuilloIcon::minus, this);
     m_minus->setObjectName(QStringLiteral("rack80Minus"));
     tempoRow->addWidget(m_minus);
     m_bpm = label({}, QStringLiteral("color: #F5F6F8; font-size: 16px; font-weight: 700;"), this);
     m_bpm->setAlignment(Qt::AlignCenter);
     m_bpm->setMinimumWidth(84);
     tempoRow->addWidget(m_bpm);
-    m_plus = roundButton(QuilloIcon::plus, this);
+    m_plus = makeRoundIconButton(QuilloIcon::plus, this);
     m_plus->setObjectName(QStringLiteral("rack80Plus"));
     tempoRow->addWidget(m_plus);
     tempoRow->addStretch(1);

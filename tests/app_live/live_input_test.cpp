@@ -10,6 +10,7 @@
 #include "design_system/bottom_sheet.h"
 #include "features/live_os/live_input_dispatcher.h"
 #include "features/live_os/live_midi_help_sheet.h"
+#include "features/live_os/live_morph_button.h"
 #include "features/live_os/live_morph_controller.h"
 #include "features/live_os/live_os_screen.h"
 #include "features/live_os/morph_editor_screen.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -367,6 +369,43 @@ TEST_F(LiveInputTest, TheMorphKeyOpensTheEditorOfTheCurrentCardAndItsResultIsPla
     EXPECT_EQ(saved.back().cabinetIrId, screen.controller().cabinetIrs().selectedId());
     ASSERT_TRUE(saved.back().values.morphJson.has_value());
     EXPECT_EQ(QuilloMorphSettings::fromJson(*saved.back().values.morphJson).b.eqHighDb, 7.0);
+}
+
+TEST_F(LiveInputTest, TheMorphButtonsLongPressAndItsEditButtonOpenTheEditor)
+{
+    auto o = options();
+    o.openMorphEditor = nullptr;
+    LiveOsScreen screen(std::move(o), {});
+    screen.resize(1100, 680);
+    screen.show();
+    settle();
+    ASSERT_TRUE(screen.controller().isStarted());
+    const auto closeEditor = [&] {
+        auto* page = screen.findChild<MorphEditorScreen*>();
+        if (page == nullptr) return false;
+        QTest::mouseClick(page->testButton(), Qt::LeftButton);  // keeps B = A as the card's morph
+        settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return true;
+    };
+
+    // No morph yet: a long press opens the editor.
+    LiveMorphButton* button = screen.morphButton();
+    ASSERT_NE(button, nullptr);
+    QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+    QTest::qWait(LiveMorphButton::kLongPressMs + 80);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(closeEditor());
+    ASSERT_TRUE(screen.controller().morphFor(screen.controller().selectedIndex()).has_value());
+
+    // With a morph: the small edit button opens it again.
+    button->refresh();
+    ASSERT_TRUE(button->editButton()->isVisible());
+    QTest::mouseClick(button->editButton(), Qt::LeftButton);
+    auto* page = screen.findChild<MorphEditorScreen*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->removeButton()->isEnabled());
+    EXPECT_TRUE(closeEditor());
 }
 
 TEST(LiveMidiHelp, ChipAndSheetConnectedAndNot)

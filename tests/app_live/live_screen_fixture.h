@@ -77,6 +77,21 @@ inline LiveScreenController::Options quietLiveOptions(std::function<QuilloEngine
     return o;
 }
 
+// How many parameter messages the stand-in engine has been given since its reset.
+inline int enqueuedSoFar(const FakeEngineLibrary& fake)
+{
+    const auto all = fake.calls();
+    return static_cast<int>(std::count_if(all.begin(), all.end(), [](const std::string& line) {
+        return line.rfind("quillo_engine_enqueue_parameter", 0) == 0;
+    }));
+}
+
+// Makes the next parameter message find the engine's ring full.
+inline void refuseNextMessage(FakeEngineLibrary& fake)
+{
+    fake.script("enqueue_refuse", std::to_string(enqueuedSoFar(fake) + 1));
+}
+
 inline void settle()
 {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();

@@ -2,6 +2,14 @@
 
 #include "design_system/bottom_sheet.h"
 #include "design_system/quillo_icons.h"
+#include "features/live_os/guitar_chip.h"
+#include "features/live_os/guitar_picker_sheet.h"
+#include "features/live_os/live_pages.h"
+#include "features/live_os/live_panel.h"
+#include "features/live_os/live_setup_screen.h"
+#include "features/live_os/live_status_chips.h"
+#include "features/live_os/quillo_engine_bridge.h"
+#include "features/live_os/quillo_guitar_settings.h"
 #include "features/live_os/live_input_dispatcher.h"
 #include "features/live_os/live_midi_help_sheet.h"
 #include "features/live_os/live_morph_button.h"
@@ -9,6 +17,9 @@
 #include "features/live_os/morph_editor_screen.h"
 #include "features/live_os/quillo_midi_input.h"
 #include "features/live_os/quillo_preset_stores.h"
+#include "features/live_os/quillo_tuner_screen.h"
+#include "features/live_os/rack80_sheet.h"
+#include "features/live_os/setup_services.h"
 #include "features/live_os/quillo_user_preset.h"
 #include "shared/event_guard.h"
 
@@ -30,6 +41,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quillo::app {
@@ -298,12 +310,26 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#liveOsScreen { background: #0B0D12; }"));
     setFocusPolicy(Qt::StrongFocus);
+    m_pushPage = options.pushPage;
+    auto bridgeGetter = options.bridge;
     if (!options.openMorphEditor) options.openMorphEditor = [this] { openMorphEditorPage(); };
     m_controller = new LiveScreenController(std::move(options), std::move(arguments), this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(10);
+
+    m_header = new LiveHeader(bridgeGetter, [bridgeGetter] { return bridgeGetter().takeOutputPeakHold(); }, this);
+    layout->addWidget(m_header);
+    connect(m_header->songPlaybackButton(), &QToolButton::clicked, this,
+            guarded("QUILLO DEBUG:", [this] { openSongPlayback(); }));
+    connect(m_header->songBoardsButton(), &QToolButton::clicked, this,
+            guarded("QUILLO DEBUG:", [this] { openSongPresets(); }));
+    connect(m_header->tunerButton(), &QToolButton::clicked, this, guarded("QUILLO DEBUG:", [this] { openTuner(); }));
+    connect(m_header->latencyChip(), &LatencyChip::tapped, this, guarded("QUILLO FFI:", [this] { openLatencyDialog(); }));
+    m_header->setMidiInputs(QuilloMidiInput::instance().openInputs());
+    connect(&QuilloMidiInput::instance(), &QuilloMidiInput::openInputsChanged, m_header, &LiveHeader::setMidiInputs);
+    connect(m_header->midiChip(), &QPushButton::clicked, this, guarded("QUILLO MIDI:", [this] { openMidiHelp(); }));
 
     const auto& args = m_controller->arguments();
     if (args.showId) {
@@ -338,30 +364,20 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     bankRow->addWidget(m_factory);
     layout->addWidget(bank);
 
-    auto* controls = new QHBoxLayout;
-    controls->setContentsMargins(4, 0, 4, 0);
-    auto* midi = new QPushButton(QStringLiteral("MIDI"), this);
-    midi->setObjectName(QStringLiteral("liveMidiChip"));
-    midi->setFocusPolicy(Qt::NoFocus);
-    midi->setCursor(Qt::PointingHandCursor);
-    const auto showMidi = [midi](const QStringList& inputs) {
-        const LiveMidiChipLook look = liveMidiChipLook(inputs);
-        midi->setToolTip(look.toolTip);
-        midi->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 6px;"
-                                           " background: transparent; font-weight: bold; font-size: 9pt;"
-                                           " padding: 3px 8px; }")
-                                .arg(look.textColor.name(QColor::HexArgb), look.frameColor.name(QColor::HexArgb)));
-    };
-    showMidi(QuilloMidiInput::instance().openInputs());
-    connect(&QuilloMidiInput::instance(), &QuilloMidiInput::openInputsChanged, midi, showMidi);
-    connect(midi, &QPushButton::clicked, this, guarded("QUILLO MIDI:", [this] { openMidiHelp(); }));
-    controls->addWidget(midi);
-    controls->addStretch(1);
+    m_panel = new LivePresetPanel(this);
+    layout->addWidget(m_panel);
+    connect(m_panel->cleanButton(), &QAbstractButton::clicked, this,
+            guarded("QUILLO FFI:", [this] { m_controller->toggleCleanBypass(); }));
+    connect(m_panel->rackButton(), &QAbstractButton::clicked, this, guarded("QUILLO FFI:", [this] { openRack80Sheet(); }));
+    connect(m_panel->boostButton(), &QAbstractButton::clicked, this,
+            guarded("QUILLO FFI:", [this] { m_controller->toggleBoost(); }));
+    connect(m_panel->antiMicButton(), &QAbstractButton::clicked, this,
+            guarded("QUILLO FFI:", [this] { m_controller->toggleAntiFeedback(); }));
     m_morphButton = new LiveMorphButton(m_controller->morph(), [this] {
         return m_controller->cards().at(static_cast<std::size_t>(m_controller->selectedIndex())).color;
     }, this);
-    controls->addWidget(m_morphButton);
-    layout->addLayout(controls);
+    m_panel->setMorphButton(m_morphButton);
+    m_panel->setGuitarChip(new QuilloGuitarChip(m_controller->guitar(), guarded("QUILLO DEBUG:", [this] { openGuitarSheet(); }), m_panel));
 
     m_grid = new QGridLayout;
     m_grid->setSpacing(12);
@@ -370,6 +386,17 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
         m_cardWidgets.push_back(card);
     }
     layout->addLayout(m_grid, 1);
+
+    m_edit = new QPushButton(quilloIcon(QuilloIcon::tuningSliders, Qt::white, 20), QStringLiteral("EDIT"), this);
+    m_edit->setObjectName(QStringLiteral("liveEditButton"));
+    m_edit->setFocusPolicy(Qt::NoFocus);
+    m_edit->setCursor(Qt::PointingHandCursor);
+    m_edit->setFixedHeight(46);
+    m_edit->setStyleSheet(QStringLiteral("QPushButton { color: white; background: #151A24; border: 1px solid #2A3140;"
+                                         " border-radius: 12px; font-size: 15px; font-weight: 800; }"
+                                         "QPushButton:pressed { background: #1C2533; }"));
+    connect(m_edit, &QPushButton::clicked, this, guarded("QUILLO DEBUG:", [this] { openLiveSetup(); }));
+    layout->addWidget(m_edit);
 
     connect(m_controller, &LiveScreenController::changed, this, &LiveOsScreen::refresh);
     refresh();
@@ -454,7 +481,111 @@ void LiveOsScreen::refresh()
         m_grid->addWidget(cell, static_cast<int>(p / 4), static_cast<int>(p % 4));
     }
     for (LiveCardWidget* card : m_cardWidgets) card->update();
+    m_panel->render(*m_controller);
+    m_panel->guitarChip()->update();
     m_morphButton->refresh();
+}
+
+void LiveOsScreen::pushPage(QWidget* page, std::function<void()> onClosed)
+{
+    m_coveringPage = page;  // the screen's keys stop while a page is over it
+    if (m_pushPage) m_pushPage(page, std::move(onClosed));
+    else pushLivePage(this, page, std::move(onClosed));
+}
+
+void LiveOsScreen::openLiveSetup()
+{
+    LiveScreenController& c = *m_controller;
+    QuilloEngineBridge& engine = c.bridge();
+    const int index = c.selectedIndex();
+    const LiveCard& card = c.cards().at(static_cast<std::size_t>(index));
+    const auto morph = c.morphFor(index);
+    const bool hadMorph = morph.has_value();
+
+    LiveSetupArgs args;
+    args.presetName = card.name;
+    args.accent = card.color;
+    args.morph = morph;
+    auto store = std::make_shared<QuilloUserPresetStore>(c.preferences());
+    auto calibration = std::make_shared<QuilloInputCalibration>(c.preferences());
+    // Not owning: the bridge is the live screen's, and a calibration ends with this screen.
+    std::shared_ptr<QuilloEngineBridge> shared(std::shared_ptr<void>(), &engine);
+    args.services = setupServicesFrom(*store, c.cabinetIrs(), *calibration, shared, this);
+    args.pushPage = [this](QWidget* page, std::function<void()> onClosed) { pushPage(page, std::move(onClosed)); };
+    auto* editor = new LiveSetupScreen(engine, *quilloFactoryPresets().at(static_cast<std::size_t>(index)), std::move(args));
+    connect(editor, &QObject::destroyed, [store, calibration] {});  // the services live as long as the editor
+    pushPage(livePageWithBackBar(QStringLiteral("LIVE"), editor),
+             [c = QPointer<LiveScreenController>(m_controller), hadMorph] {
+                 if (c) runGuarded("QUILLO DEBUG:", [&] { c->liveSetupClosed(hadMorph); });
+             });
+}
+
+void LiveOsScreen::openTuner()
+{
+    auto bridge = [c = QPointer<LiveScreenController>(m_controller)]() -> QuilloEngineBridge& {
+        if (!c) throw std::logic_error("live screen closed");
+        return c->bridge();
+    };
+    auto* tuner = new QuilloTunerScreen(bridge);
+    connect(tuner, &QuilloTunerScreen::closeRequested, tuner, [tuner] { closeLivePage(tuner); });
+    pushPage(tuner, [] {});
+}
+
+void LiveOsScreen::openLatencyDialog()
+{
+    LatencyDialogController::Hooks hooks;
+    hooks.bridge = [c = QPointer<LiveScreenController>(m_controller)]() -> QuilloEngineBridge& {
+        if (!c) throw std::logic_error("live screen closed");
+        return c->bridge();
+    };
+    hooks.preferences = &m_controller->preferences();
+    LatencyChip* chip = m_header->latencyChip();
+    hooks.readout = chip->readout();
+    hooks.chipRefreshed = [chip = QPointer<LatencyChip>(chip)] {
+        if (chip) chip->render();
+    };
+    hooks.audioStarted = [c = QPointer<LiveScreenController>(m_controller)] {
+        if (c) c->audioRestarted();
+    };
+    auto* dialog = new LatencyDialog(std::move(hooks), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void LiveOsScreen::openRack80Sheet()
+{
+    showRack80Sheet(
+        this,
+        [c = QPointer<LiveScreenController>(m_controller)]() -> QuilloEngineBridge& {
+            if (!c) throw std::logic_error("live screen closed");
+            return c->bridge();
+        },
+        [c = QPointer<LiveScreenController>(m_controller)] {
+            if (c) c->onRack80PanelChanged();
+        });
+}
+
+void LiveOsScreen::openGuitarSheet()
+{
+    showQuilloGuitarPicker(
+        this,
+        [c = QPointer<LiveScreenController>(m_controller)] {
+            if (!c) return;
+            emit c->changed();
+            c->sendGuitar();
+        },
+        m_controller->editableGuitar());
+}
+
+void LiveOsScreen::openSongPlayback()
+{
+    pushPage(liveStubPage(QStringLiteral("MÚSICAS"), QStringLiteral("Aqui fica a reprodução das músicas com playback.")),
+             [] {});
+}
+
+void LiveOsScreen::openSongPresets()
+{
+    pushPage(liveStubPage(QStringLiteral("SONG BOARDS"), QStringLiteral("Aqui ficam os song boards salvos.")), [] {});
 }
 
 void LiveOsScreen::openBankPicker()

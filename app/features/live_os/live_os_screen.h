@@ -19,6 +19,8 @@ class QKeyEvent;
 namespace quillo::app {
 
 class LiveOsScreen;
+class LiveHeader;
+class LivePresetPanel;
 
 // One card: icon, name, initials; the current card filled with its colour.
 // A tap selects it; a 500 ms hold starts a drag onto another card.
@@ -77,6 +79,18 @@ public:
     // page or text field in front of it.
     bool takesKeys() const;
 
+    LiveHeader* header() const { return m_header; }
+    LivePresetPanel* panel() const { return m_panel; }
+    QPushButton* editButton() const { return m_edit; }
+    // What the bars open.
+    void openLiveSetup();
+    void openTuner();
+    void openLatencyDialog();
+    void openRack80Sheet();
+    void openGuitarSheet();
+    void openSongPlayback();
+    void openSongPresets();
+
 protected:
     // The screen's keys are taken for the whole window, before a focused
     // button or slider can use them.
@@ -84,9 +98,14 @@ protected:
 
 private:
     void refresh();
+    void pushPage(QWidget* page, std::function<void()> onClosed);
     void openMorphEditorPage();
 
     LiveScreenController* m_controller;
+    std::function<void(QWidget*, std::function<void()>)> m_pushPage;
+    LiveHeader* m_header = nullptr;
+    LivePresetPanel* m_panel = nullptr;
+    QPushButton* m_edit = nullptr;
     QWidget* m_showBanner = nullptr;
     QLabel* m_bankIcon = nullptr;
     QLabel* m_bankName = nullptr;

@@ -414,4 +414,66 @@ void LiveScreenController::openSourceSetlist()
         });
 }
 
+void LiveScreenController::changeViolao(const std::function<void(QuilloTamiroPreamp&)>& change)
+{
+    change(m_preamp);
+    quilloFactoryPresets()[m_selectedIndex]->violaoJson = m_preamp.toJson();
+    m_preamp.sendTo(bridge());
+    emit changed();
+}
+
+void LiveScreenController::toggleBoost()
+{
+    changeViolao([](QuilloTamiroPreamp& p) { p.boostOn = !p.boostOn; });
+}
+
+void LiveScreenController::toggleAntiFeedback()
+{
+    changeViolao([](QuilloTamiroPreamp& p) { p.antiFeedback = p.antiFeedback > 0 ? 0.0 : 0.5; });
+}
+
+void LiveScreenController::onRack80PanelChanged()
+{
+    quilloFactoryPresets()[m_selectedIndex]->rack80Json = Rack80State::toJson();
+    emit changed();
+}
+
+void LiveScreenController::changeGuitar(const QuilloGuitarSettings& next)
+{
+    m_guitar = next;
+    emit changed();
+    sendGuitar();
+}
+
+void LiveScreenController::sendGuitar()
+{
+    m_guitar.applyTo(bridge());
+    m_guitar.save(m_preferences);
+    auto& card = *quilloFactoryPresets()[m_selectedIndex];
+    card.guitarModel = m_guitar.model;
+    card.guitarPosition = m_guitar.position;
+    card.guitarVolume = m_guitar.volume;
+    card.guitarTone = m_guitar.tone;
+    card.guitarPiezoFx = m_guitar.piezoFx;
+    QuilloPresetValues::currentGuitar = {m_guitar.model, m_guitar.position, m_guitar.volume, m_guitar.tone};
+    QuilloPresetValues::currentGuitarPiezoFx = m_guitar.piezoFx;
+}
+
+void LiveScreenController::liveSetupClosed(bool hadMorph)
+{
+    if (m_disposed) return;
+    emit changed();
+    if (hadMorph || morphFor(m_selectedIndex)) {
+        applyPresetAt(m_selectedIndex);
+        emit changed();
+    }
+}
+
+void LiveScreenController::audioRestarted()
+{
+    if (m_disposed) return;
+    applyPresetAt(m_selectedIndex);
+    emit changed();
+}
+
 }  // namespace quillo::app

@@ -22,6 +22,8 @@
 #include <QObject>
 #include <QString>
 
+class QWidget;
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +76,9 @@ public:
         std::function<void(const LiveScreenArguments&, std::function<void(const QuilloSongBoard&)>)> showSongsSheet;
         std::function<void(QuilloEngineBridge&)> stagePro;  // QuilloStageProStore's by default
         std::function<void()> seedReadyMade;                // QuilloReadyMadePresets::start by default
+        // Shows a page above the live screen and calls back once it is gone
+        // (the application's router, else over the screen's window).
+        std::function<void(QWidget* page, std::function<void()> onClosed)> pushPage;
         PeriodicTimerFactory morphPollTimer;                // a QTimer by default
         // Opens the morph editor for the current card; the view's stand-in page by default.
         std::function<void()> openMorphEditor;
@@ -93,6 +98,8 @@ public:
     const QuilloBank& currentBank() const { return m_currentBank; }
     const std::vector<QuilloFactoryBankContent>& bankContents() const { return m_bankContents; }
     const QuilloGuitarSettings& guitar() const { return m_guitar; }
+    // The guitar the picker edits in place; sendGuitar() after each change.
+    QuilloGuitarSettings& editableGuitar() { return m_guitar; }
     const QuilloTamiroPreamp& preamp() const { return m_preamp; }
     bool morphB() const;
     LiveMorphController& morph() { return *m_morph; }
@@ -105,6 +112,7 @@ public:
     QuilloEngineBridge& bridge() const;
     const LiveScreenArguments& arguments() const { return m_arguments; }
     QuilloCabinetIrManager& cabinetIrs() { return *m_cabinetIrs; }
+    PreferencesStore& preferences() const { return m_preferences; }
 
     // The morph settings of a card: its preset's own, else the screen's override.
     std::optional<QuilloMorphSettings> morphFor(int index) const;
@@ -141,6 +149,21 @@ public:
     // with its possibly new morph, back on side A.
     void morphEditorClosed();
 
+    // The current-preset panel. BOOST and ANTI-MIC change the preamp last applied, write it into the
+    // current card and send the whole preamp.
+    void toggleBoost();
+    void toggleAntiFeedback();
+    // The rack sheet's change: the rack's state goes into the current card.
+    void onRack80PanelChanged();
+    // The guitar picker's change: keeps `next`, sends it, stores it and writes it into the current card.
+    void changeGuitar(const QuilloGuitarSettings& next);
+    void sendGuitar();
+    // The block editor closed; `hadMorph` = the card had a morph when it was
+    // opened. With a morph then or now the card is sent again (side A).
+    void liveSetupClosed(bool hadMorph);
+    // The audio was restarted (latency dialog): the card is sent again.
+    void audioRestarted();
+
 signals:
     // Something the view shows changed.
     void changed();
@@ -149,6 +172,7 @@ private:
     void initAudioEngine();
     void prepareEngineOnce(QuilloEngineBridge& bridge);
     void afterStart();
+    void changeViolao(const std::function<void(QuilloTamiroPreamp&)>& change);
 
     Options m_options;
     LiveScreenArguments m_arguments;

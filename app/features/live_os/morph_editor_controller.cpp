@@ -111,19 +111,6 @@ const MorphEditorRow& morphEditorRow(const char* label, const char* sectionLabel
     throw std::invalid_argument(std::string("no morph editor row ") + label);
 }
 
-MorphGuitarModel morphGuitarModel(int id)
-{
-    switch (id) {
-    case 1: return {QStringLiteral("QUILLOV460B"), {"1 PIEZO", "2 HÍBRIDO", "3 MIC INTERNO"}};
-    case 2: return {QStringLiteral("QUILLOK52"), {"1 PIEZO", "2 PALCO", "3 MIC INTERNO"}};
-    case 3: return {QStringLiteral("QUILLOR37"), {"1 PIEZO", "2 SENSOR NO CAVALETE", "3 MIC INTERNO"}};
-    case 4: return {QStringLiteral("QUILLONOV"), {"1 PIEZO", "2 PIEZO + MIC", "3 SÓ MICROFONE"}};
-    case 5: return {QStringLiteral("QUILLOBZ"), {"1 PIEZO", "2 PIEZO + CORPO", "3 CORPO"}};
-    case 6: return {QStringLiteral("QUILLO PX"), {"1 TRANSDUTOR", "2 TRANSDUTOR + MIC", "3 IMAGEM DE MIC"}};
-    default: return {QStringLiteral("SEU VIOLÃO (original)"), {}};
-    }
-}
-
 QuilloUserPreset saveQuilloMorphPreset(QuilloUserPresetStore& store, const QuilloPresetValues& card,
                                        const QString& name, const QuilloMorphSettings& settings,
                                        const std::optional<QString>& cabinetIrId)

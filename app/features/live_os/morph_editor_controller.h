@@ -90,13 +90,6 @@ struct MorphGuitar {
     bool operator==(const MorphGuitar&) const = default;
 };
 
-// A guitar model's name and the labels of its pickup positions (none for model 0).
-struct MorphGuitarModel {
-    QString name;
-    QStringList pickups;
-};
-MorphGuitarModel morphGuitarModel(int id);  // the first model for an unknown id
-
 struct MorphChoiceItem {
     int value;
     QString label;

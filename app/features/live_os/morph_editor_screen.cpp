@@ -5,6 +5,7 @@
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_switch.h"
 #include "design_system/snack_bar.h"
+#include "features/live_os/guitar_catalogue.h"
 #include "features/live_os/live_setup_screen.h"
 #include "shared/event_guard.h"
 
@@ -296,12 +297,12 @@ void MorphEditorScreen::buildGuitarSection()
         m_guitarLayout->addWidget(hint);
         return;
     }
-    const MorphGuitarModel model = morphGuitarModel(g.model);
+    const QuilloGuitarModel& model = GuitarCatalogue::modelOrFirst(g.model);
     m_guitarLayout->addWidget(sectionLabel(QStringLiteral("GUITARRA EM B (") + model.name + QStringLiteral(")"), m_guitarBox));
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
-    for (int i = 0; i < model.pickups.size(); ++i) {
-        auto* chip = flatButton(model.pickups[i], m_guitarBox);
+    for (int i = 0; i < static_cast<int>(model.pickupOptions.size()); ++i) {
+        auto* chip = flatButton(model.pickupOptions[static_cast<std::size_t>(i)].label, m_guitarBox);
         chip->setCheckable(true);
         const int place = i + 1;
         connect(chip, &QPushButton::clicked, this, guarded(kPrefix, [this, place] { m_controller->chooseGuitarPosition(place); }));

@@ -21,6 +21,7 @@
 #include "features/live_os/rack80_sheet.h"
 #include "features/live_os/setup_services.h"
 #include "features/live_os/quillo_user_preset.h"
+#include "features/song_engine/song_pages.h"
 #include "shared/event_guard.h"
 
 #include <QAbstractSpinBox>
@@ -313,6 +314,11 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     m_pushPage = options.pushPage;
     auto bridgeGetter = options.bridge;
     if (!options.openMorphEditor) options.openMorphEditor = [this] { openMorphEditorPage(); };
+    if (!options.showSongsSheet)
+        options.showSongsSheet = [this](const LiveScreenArguments& show, SongBoardPlayer onPlayNow) {
+            showShowSongsSheet(this, show.showScheduledTime, show.showId.value_or(0), show.showName.value_or(QString()),
+                               std::move(onPlayNow));
+        };
     m_controller = new LiveScreenController(std::move(options), std::move(arguments), this);
 
     auto* layout = new QVBoxLayout(this);

@@ -142,16 +142,24 @@ Scenario defaultVirtualScenario()
 {
     // QUILLO_VIRTUAL_INPUT_DBFS sets the tone's peak level for whole-program
     // tests ("silence" for none); anything else keeps -12 dBFS.
-    VirtualSignal tone = VirtualSignal::sine(220.0, 0.25f);
+    // QUILLO_VIRTUAL_INPUT=noise plays white noise of that peak level instead,
+    // for tests that compare spectra.
+    float amplitude = 0.25f;
+    bool silent = false;
     if (const char* level = std::getenv("QUILLO_VIRTUAL_INPUT_DBFS")) {
         const char* stop = level + std::strlen(level);
         double db = 0.0;
         const auto [end, error] = std::from_chars(level, stop, db);
         if (std::strcmp(level, "silence") == 0)
-            tone = VirtualSignal::silence();
+            silent = true;
         else if (error == std::errc() && end == stop && std::isfinite(db) && db <= 0.0)
-            tone = VirtualSignal::sine(220.0, static_cast<float>(std::pow(10.0, db / 20.0)));
+            amplitude = static_cast<float>(std::pow(10.0, db / 20.0));
     }
+    const char* kind = std::getenv("QUILLO_VIRTUAL_INPUT");
+    const bool noise = kind != nullptr && std::strcmp(kind, "noise") == 0;
+    const VirtualSignal tone = silent ? VirtualSignal::silence()
+                               : noise ? VirtualSignal::noise(amplitude, 1)
+                                       : VirtualSignal::sine(220.0, amplitude);
     Scenario scenario;
     scenario.add(usbInterface("Sim", "QUILLO Simulated Interface").asDefault().input(1, tone));
     return scenario;

@@ -142,7 +142,15 @@ Scenario defaultVirtualScenario()
 {
     // QUILLO_VIRTUAL_INPUT_DBFS sets the tone's peak level for whole-program
     // tests ("silence" for none); anything else keeps -12 dBFS.
-    VirtualSignal tone = VirtualSignal::sine(220.0, 0.25f);
+    // QUILLO_VIRTUAL_INPUT_HZ sets its frequency (20 Hz to 20 kHz); anything else keeps 220 Hz.
+    double hz = 220.0;
+    if (const char* text = std::getenv("QUILLO_VIRTUAL_INPUT_HZ")) {
+        const char* stop = text + std::strlen(text);
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(text, stop, value);
+        if (error == std::errc() && end == stop && value >= 20.0 && value <= 20000.0) hz = value;
+    }
+    VirtualSignal tone = VirtualSignal::sine(hz, 0.25f);
     if (const char* level = std::getenv("QUILLO_VIRTUAL_INPUT_DBFS")) {
         const char* stop = level + std::strlen(level);
         double db = 0.0;
@@ -150,7 +158,7 @@ Scenario defaultVirtualScenario()
         if (std::strcmp(level, "silence") == 0)
             tone = VirtualSignal::silence();
         else if (error == std::errc() && end == stop && std::isfinite(db) && db <= 0.0)
-            tone = VirtualSignal::sine(220.0, static_cast<float>(std::pow(10.0, db / 20.0)));
+            tone = VirtualSignal::sine(hz, static_cast<float>(std::pow(10.0, db / 20.0)));
     }
     Scenario scenario;
     scenario.add(usbInterface("Sim", "QUILLO Simulated Interface").asDefault().input(1, tone));

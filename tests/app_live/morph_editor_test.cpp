@@ -346,6 +346,8 @@ TEST(MorphEditor, GuitarSectionFollowsTheResolvedGuitar)
     EXPECT_TRUE(b.guitarPiezoFx);
     EXPECT_TRUE(screen.pickupChips()[2]->isChecked());
     EXPECT_TRUE(screen.controller().secondModel());
+    QTest::mouseClick(screen.listenButton(true), Qt::LeftButton);
+    quillo::test::grabPng(screen, QStringLiteral("morph_editor_guitar_b"), QSize(1280, 720));
     bridge->dispose();
 }
 

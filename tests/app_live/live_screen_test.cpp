@@ -4,6 +4,7 @@
 #include "fake_engine_fixture.h"
 #include "live_screen_fixture.h"
 #include "live_test_support.h"
+#include "processed_output_capture.h"
 #include "qt/screen_grab.h"
 
 #include "design_system/snack_bar.h"
@@ -12,6 +13,7 @@
 #include "features/live_os/quillo_engine_bridge.h"
 #include "features/live_os/quillo_factory_presets.h"
 #include "features/live_os/quillo_user_preset.h"
+#include "features/song_engine/song_pages.h"
 #include "shared/asset_bundle.h"
 #include "shared/preferences_store.h"
 
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -125,6 +128,42 @@ TEST_F(LiveScreenTest, AudioThatDoesNotStartStillGetsTheRackAndTheCardButNoStage
     EXPECT_EQ(*(start + 1), "quillo_engine_rack80_mute_quillo_fx(0)");
     EXPECT_EQ(stageProCalls, 0);
     EXPECT_EQ(screen->currentBank().name, QStringLiteral("BANK 1 VIOLÃO"));
+}
+
+TEST_F(LiveScreenTest, ALaterAudioStartSendsTheCurrentCardAgain)
+{
+    auto screen = open();
+    screen->tapCard(3);
+    const std::string cabinet = "quillo_engine_load_cabinet_ir_utf8";
+    // A restart made elsewhere (a backend switch): the card follows the start;
+    // a start that fails sends nothing more.
+    struct Case {
+        const char* answer;
+        bool sendsCard;
+    } cases[] = {{"1", true}, {"0", false}, {"1", true}};
+    for (const Case& c : cases) {
+        fake.script("start_audio", c.answer);
+        fake.clearCalls();
+        bridge->startAudio();
+        const Calls calls = fake.callsSinceClear();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.front(), "quillo_engine_start_audio()");
+        if (!c.sendsCard) {
+            EXPECT_EQ(calls.size(), 1u);
+            continue;
+        }
+        ASSERT_GT(calls.size(), 50u);
+        EXPECT_EQ(calls[1], "quillo_engine_enqueue_parameter(11,0,0)");  // the card apply's morph reset
+        EXPECT_EQ(calls.back().rfind(cabinet, 0), 0u) << calls.back();
+        EXPECT_EQ(screen->selectedIndex(), 3);
+    }
+
+    // A closed screen no longer follows the engine.
+    screen.reset();
+    fake.script("start_audio", "1");
+    fake.clearCalls();
+    bridge->startAudio();
+    EXPECT_EQ(fake.callsSinceClear(), (Calls{"quillo_engine_start_audio()"}));
 }
 
 TEST_F(LiveScreenTest, AStepThatFailsEndsTheSequenceAndLeavesTheScreenUsable)
@@ -269,6 +308,42 @@ TEST_F(LiveScreenTest, ScreenShowsTheEightCardsAndTheBankAndADragReorders)
     quillo::test::grabPng(screen, "live_song_board", QSize(1100, 680));
 }
 
+TEST_F(LiveScreenTest, SetlistOpensTheShowsSongsAndTheirBoardPlaysOnTheCards)
+{
+    LiveScreenArguments args;
+    args.showId = 12;
+    args.showName = QStringLiteral("Culto de Domingo");
+    args.showScheduledTime = QDateTime(QDate(2026, 12, 20), QTime(19, 0));
+    LiveOsScreen screen(options(), args);  // the program's own sheet
+    screen.resize(1100, 680);
+    screen.show();
+    settle();
+    ASSERT_NE(screen.showBanner(), nullptr);
+    QPushButton* setlist = nullptr;
+    for (auto* button : screen.showBanner()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("SETLIST")) setlist = button;
+    ASSERT_NE(setlist, nullptr);
+    setlist->click();
+    settle();
+    auto* sheet = screen.findChild<ShowSongsSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->showId(), 12);
+    EXPECT_EQ(sheet->showName(), QStringLiteral("Culto de Domingo"));
+    EXPECT_EQ(sheet->scheduledAt(), args.showScheduledTime);
+    quillo::test::grabPng(screen, "live_show_songs_sheet", QSize(1100, 680));
+
+    QuilloSongBoard board;
+    board.id = QStringLiteral("9");
+    board.songName = QStringLiteral("Hosana");
+    board.songSlots[1] = QuilloSongSlot{QuilloSongPresetBaseSource::factory, QStringLiteral("rock"),
+                                        QStringLiteral("HOSANA — REFRÃO"), quilloFactoryPresets()[1]->copy()};
+    ASSERT_TRUE(sheet->onPlayNow());
+    sheet->onPlayNow()(board);
+    EXPECT_EQ(screen.controller().currentBank().id, QStringLiteral("song:9"));
+    EXPECT_EQ(screen.controller().cards()[1].name, QStringLiteral("HOSANA — REFRÃO"));
+    EXPECT_EQ(SnackBar::shared().current(), QStringLiteral("Música \"Hosana\" carregada no Live"));
+}
+
 TEST(LiveScreenRealEngine, OpeningTheScreenStartsTheAudioAndTheToneComesOut)
 {
     qputenv("QUILLO_AUDIO_HOST", "virtual");
@@ -295,5 +370,52 @@ TEST(LiveScreenRealEngine, OpeningTheScreenStartsTheAudioAndTheToneComesOut)
     }
     bridge->stopAudio();
     bridge->dispose();
+    qunsetenv("QUILLO_AUDIO_HOST");
+}
+
+TEST(LiveScreenRealEngine, TappingAnotherCardChangesTheOutputSpectrum)
+{
+    qputenv("QUILLO_AUDIO_HOST", "virtual");
+    qputenv("QUILLO_VIRTUAL_INPUT", "noise");
+    quillo::test::ScopedHome home;
+    PreferencesStore preferences(home.path() + "/preferences.json");
+    AssetBundle assets(QString::fromUtf8(QUILLO_PROGRAM_DIR) + "/data");
+    auto bridge = QuilloEngineBridge::create(EngineApi::open(QUILLO_REAL_ENGINE_PATH));
+    {
+        LiveScreenController::Options o;
+        o.bridge = [&]() -> QuilloEngineBridge& { return *bridge; };
+        o.preferences = &preferences;
+        o.assets = &assets;
+        o.cabinetFolder = home.path() + "/cabinet_irs";
+        o.startMidi = false;
+        o.startPedals = false;
+        o.seedReadyMade = [] {};
+        LiveOsScreen screen(std::move(o), {});
+        screen.resize(900, 600);
+        screen.show();
+        for (int i = 0; i < 50 && !screen.controller().isStarted(); ++i) QTest::qWait(20);
+        ASSERT_TRUE(screen.controller().isStarted());
+
+        // White noise on the input, so the whole spectrum shows. "QUILLO PX
+        // PALCO" (virtual guitar 6, microphone blend on) plays the top two
+        // octaves about 20 dB lower than "QUILLOV460B PALCO" (guitar 1) does.
+        auto shape = [&] {
+            QTest::qWait(800);  // the change settles (ramps, compressor, reverb tail)
+            quillo::test::ProcessedOutputCapture capture(*bridge, 1.0);
+            return quillo::test::octaveBandsDb(capture.finish());
+        };
+        const auto first = shape();
+        screen.controller().tapCard(5);
+        const auto other = shape();
+        screen.controller().tapCard(0);
+        const auto back = shape();
+        for (std::size_t band : {6u, 7u}) {  // 4–8 kHz, 8–16 kHz
+            EXPECT_GT(first[band] - other[band], 10.0) << "band " << band;
+            EXPECT_NEAR(back[band], first[band], 3.0) << "band " << band;
+        }
+    }
+    bridge->stopAudio();
+    bridge->dispose();
+    qunsetenv("QUILLO_VIRTUAL_INPUT");
     qunsetenv("QUILLO_AUDIO_HOST");
 }

@@ -21,6 +21,7 @@
 #include "features/live_os/rack80_sheet.h"
 #include "features/live_os/setup_services.h"
 #include "features/live_os/quillo_user_preset.h"
+#include "features/song_engine/song_pages.h"
 #include "shared/event_guard.h"
 
 #include <QAbstractSpinBox>
@@ -313,6 +314,11 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     m_pushPage = options.pushPage;
     auto bridgeGetter = options.bridge;
     if (!options.openMorphEditor) options.openMorphEditor = [this] { openMorphEditorPage(); };
+    if (!options.showSongsSheet)
+        options.showSongsSheet = [this](const LiveScreenArguments& show, SongBoardPlayer onPlayNow) {
+            showShowSongsSheet(this, show.showScheduledTime, show.showId.value_or(0), show.showName.value_or(QString()),
+                               std::move(onPlayNow));
+        };
     m_controller = new LiveScreenController(std::move(options), std::move(arguments), this);
 
     auto* layout = new QVBoxLayout(this);
@@ -544,9 +550,6 @@ void LiveOsScreen::openLatencyDialog()
     hooks.chipRefreshed = [chip = QPointer<LatencyChip>(chip)] {
         if (chip) chip->render();
     };
-    hooks.audioStarted = [c = QPointer<LiveScreenController>(m_controller)] {
-        if (c) c->audioRestarted();
-    };
     auto* dialog = new LatencyDialog(std::move(hooks), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
@@ -579,13 +582,19 @@ void LiveOsScreen::openGuitarSheet()
 
 void LiveOsScreen::openSongPlayback()
 {
-    pushPage(liveStubPage(QStringLiteral("MÚSICAS"), QStringLiteral("Aqui fica a reprodução das músicas com playback.")),
-             [] {});
+    auto* page = new SongPlaybackScreen;
+    connect(page, &SongStandInPage::closeRequested, page, [page] { closeLivePage(page); });
+    pushPage(page, [] {});
 }
 
 void LiveOsScreen::openSongPresets()
 {
-    pushPage(liveStubPage(QStringLiteral("SONG BOARDS"), QStringLiteral("Aqui ficam os song boards salvos.")), [] {});
+    auto* page = new SongPresetScreen(m_controller->bridge(), m_controller->cabinetIrs(),
+                                      [c = QPointer<LiveScreenController>(m_controller)](const QuilloSongBoard& board) {
+                                          if (c) c->applySongBoard(board);
+                                      });
+    connect(page, &SongStandInPage::closeRequested, page, [page] { closeLivePage(page); });
+    pushPage(page, [] {});
 }
 
 void LiveOsScreen::openBankPicker()

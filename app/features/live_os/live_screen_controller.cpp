@@ -176,10 +176,28 @@ void LiveScreenController::start()
     // runs nothing (the timer belongs to it).
     QTimer::singleShot(m_options.startDelayMs, this, [this] {
         runGuarded("QUILLO FFI:", [this] {
+            followAudioStarts(bridge());
+            m_inStartSequence = true;
+            struct Done {
+                bool& flag;
+                ~Done() { flag = false; }
+            } done{m_inStartSequence};
             initAudioEngine();
             afterStart();
         });
     });
+}
+
+void LiveScreenController::followAudioStarts(QuilloEngineBridge& engine)
+{
+    // A start made elsewhere (a backend switch, a restart) follows a time in
+    // which a full ring may have dropped messages: the current card goes again.
+    // The start sequence's own start is followed by the bank, which sends it.
+    connect(&engine, &QuilloEngineBridge::audioStarted, this, guarded("QUILLO FFI:", [this] {
+                if (m_inStartSequence || m_disposed) return;
+                applyPresetAt(m_selectedIndex);
+                emit changed();
+            }));
 }
 
 void LiveScreenController::initAudioEngine()
@@ -467,13 +485,6 @@ void LiveScreenController::liveSetupClosed(bool hadMorph)
         applyPresetAt(m_selectedIndex);
         emit changed();
     }
-}
-
-void LiveScreenController::audioRestarted()
-{
-    if (m_disposed) return;
-    applyPresetAt(m_selectedIndex);
-    emit changed();
 }
 
 }  // namespace quillo::app

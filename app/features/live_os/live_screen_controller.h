@@ -7,7 +7,8 @@
 //
 // The start sequence runs once per engine handle (a bridge already prepared is
 // left alone); after it, every visit puts the factory bank back into the cards
-// and then loads a pending song board. UI thread only.
+// and then loads a pending song board. Every later audio start (made elsewhere)
+// sends the current card again. UI thread only.
 #include "core/live_song_board_request.h"
 #include "design_system/quillo_icons.h"
 #include "features/live_os/quillo_cabinet_ir_manager.h"
@@ -72,7 +73,7 @@ public:
         // Lets the window paint before the start's blocking calls (prepare, files, ALSA).
         int startDelayMs = 0;
         bool startPedals = true;
-        // The show's song list; records nothing while the song screens are not built.
+        // Opens the show's song list; the view's sheet by default.
         std::function<void(const LiveScreenArguments&, std::function<void(const QuilloSongBoard&)>)> showSongsSheet;
         std::function<void(QuilloEngineBridge&)> stagePro;  // QuilloStageProStore's by default
         std::function<void()> seedReadyMade;                // QuilloReadyMadePresets::start by default
@@ -161,14 +162,13 @@ public:
     // The block editor closed; `hadMorph` = the card had a morph when it was
     // opened. With a morph then or now the card is sent again (side A).
     void liveSetupClosed(bool hadMorph);
-    // The audio was restarted (latency dialog): the card is sent again.
-    void audioRestarted();
 
 signals:
     // Something the view shows changed.
     void changed();
 
 private:
+    void followAudioStarts(QuilloEngineBridge& bridge);
     void initAudioEngine();
     void prepareEngineOnce(QuilloEngineBridge& bridge);
     void afterStart();
@@ -192,6 +192,7 @@ private:
     LiveInputDispatcher* m_input = nullptr;
     QMetaObject::Connection m_midi;
     bool m_started = false;
+    bool m_inStartSequence = false;
     bool m_disposed = false;
 };
 

@@ -94,7 +94,9 @@ void QuilloEngineBridge::prepare()
 bool QuilloEngineBridge::startAudio()
 {
     QuilloEngine* h = checkedHandle();
-    return m_api->get<E::quillo_engine_start_audio>()(h);
+    const bool started = m_api->get<E::quillo_engine_start_audio>()(h);
+    if (started) emit audioStarted();
+    return started;
 }
 
 void QuilloEngineBridge::stopAudio()

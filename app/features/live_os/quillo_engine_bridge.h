@@ -6,10 +6,14 @@
 // UI thread only, except the three static analyses, which touch no handle and
 // may run on any worker. No operation catches what an engine call throws; the
 // native buffers it made are freed first.
+//
+// It tells when the audio has started (audioStarted), so a screen can send again
+// what a full ring may have dropped while the audio was stopped.
 #include "features/live_os/engine_api.h"
 #include "features/live_os/quillo_engine_types.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -36,7 +40,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class QuilloEngineBridge {
+class QuilloEngineBridge : public QObject {
+    Q_OBJECT
 public:
     // Creates an engine handle through `api` (the program's library by default).
     // Throws EngineLibraryError when the library cannot be loaded and
@@ -46,7 +51,7 @@ public:
     QuilloEngineBridge(const QuilloEngineBridge&) = delete;
     QuilloEngineBridge& operator=(const QuilloEngineBridge&) = delete;
     // Does not destroy the handle: only dispose() does.
-    ~QuilloEngineBridge() = default;
+    ~QuilloEngineBridge() override = default;
 
     // Destroys the engine handle (its audio stops) once; later calls do nothing.
     void dispose();
@@ -63,6 +68,7 @@ public:
 
     // Life cycle and backend.
     void prepare();  // 48 kHz, 256 frames, 2 channels
+    // True when the audio runs; then audioStarted() has been emitted.
     bool startAudio();
     void stopAudio();
     void setAudioBackend(bool asio, int buffer, const QString& driver, bool fastWasapi = false);
@@ -155,6 +161,10 @@ public:
                                                       double referenceRate);
 
     EngineApi& api() const { return *m_api; }
+
+signals:
+    // After every successful startAudio(), before it returns.
+    void audioStarted();
 
 private:
     QuilloEngineBridge(std::shared_ptr<EngineApi> api, QuilloEngine* handle);

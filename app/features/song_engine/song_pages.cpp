@@ -1,0 +1,83 @@
+#include "features/song_engine/song_pages.h"
+
+#include "design_system/bottom_sheet.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quillo::app {
+namespace {
+
+QLabel* label(const QString& text, QWidget* parent, int pointSize, bool bold, const QColor& color)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);  // names come from the user's files
+    QFont font = l->font();
+    font.setPointSize(pointSize);
+    font.setBold(bold);
+    l->setFont(font);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color);
+    l->setPalette(palette);
+    return l;
+}
+
+}  // namespace
+
+SongStandInPage::SongStandInPage(const QString& title, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("songPage"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#songPage { background: #0B0D12; }"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 20);
+    column->addWidget(label(title, this, 16, true, Qt::white));
+    column->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("FECHAR"), this);
+    close->setFocusPolicy(Qt::NoFocus);
+    connect(close, &QPushButton::clicked, this, &SongStandInPage::closeRequested);
+    column->addWidget(close);
+}
+
+SongPlaybackScreen::SongPlaybackScreen(QWidget* parent) : SongStandInPage(QStringLiteral("SONG"), parent) {}
+
+SongPresetScreen::SongPresetScreen(QuilloEngineBridge& bridge, QuilloCabinetIrManager& cabinetIrs, SongBoardPlayer onPlay,
+                                   QWidget* parent)
+    : SongStandInPage(QStringLiteral("MÚSICAS"), parent), m_bridge(bridge), m_cabinetIrs(cabinetIrs), m_onPlay(std::move(onPlay))
+{
+}
+
+ShowSongsSheet::ShowSongsSheet(std::optional<QDateTime> scheduledAt, std::int64_t showId, QString showName,
+                               SongBoardPlayer onPlayNow, QWidget* parent)
+    : QWidget(parent)
+    , m_scheduledAt(std::move(scheduledAt))
+    , m_showId(showId)
+    , m_showName(std::move(showName))
+    , m_onPlayNow(std::move(onPlayNow))
+{
+    setObjectName(QStringLiteral("showSongsSheet"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 8, 20, 20);
+    column->setSpacing(6);
+    column->addWidget(label(m_showName, this, 16, true, Qt::white));
+    if (m_scheduledAt)
+        column->addWidget(label(m_scheduledAt->toString(QStringLiteral("dd/MM/yyyy")), this, 11, false,
+                                QColor(255, 255, 255, 170)));
+    column->addStretch(1);
+}
+
+ShowSongsSheet* showShowSongsSheet(QWidget* context, std::optional<QDateTime> scheduledAt, std::int64_t showId,
+                                   const QString& showName, SongBoardPlayer onPlayNow)
+{
+    if (!context || !context->isVisible()) return nullptr;
+    auto* content = new ShowSongsSheet(std::move(scheduledAt), showId, showName, std::move(onPlayNow));
+    BottomSheetOptions options;
+    options.initialFraction = 0.6;
+    options.minFraction = 0.35;
+    options.maxFraction = 0.9;
+    BottomSheet::open(context, content, options);
+    return content;
+}
+
+}  // namespace quillo::app

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# scripts/run under an X server, with the virtual audio interface: the program
+# opens the Live tab, starts the audio, and the audio log gets its connection
+# line. Usage: run_script_starts_the_audio.sh SOURCE_DIR
+# Exits 77 (skipped) when xvfb-run is missing, except under CI=true.
+set -euo pipefail
+source_dir="$1"
+if ! command -v xvfb-run >/dev/null; then
+  if [ "${CI:-}" = true ]; then
+    echo "xvfb-run missing (scripts/setup installs it)" >&2
+    exit 1
+  fi
+  echo "xvfb-run not installed: skipped"
+  exit 77
+fi
+
+# The program's own folders in a fresh home; the build keeps its compiler cache.
+if command -v ccache >/dev/null && [ -z "${CCACHE_DIR:-}" ]; then
+  CCACHE_DIR="$(ccache -k cache_dir 2>/dev/null || true)"
+  [ -n "$CCACHE_DIR" ] && export CCACHE_DIR
+fi
+home="$(mktemp -d)"
+pid=""
+finish() {
+  if [ -n "$pid" ]; then
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$home"
+}
+trap finish EXIT
+export HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_RUNTIME_DIR="$home/run"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+export QUILLO_AUDIO_HOST=virtual
+
+# A session of its own, so the program, the X server and xvfb-run end together.
+setsid xvfb-run -a -s "-screen 0 1280x800x24" "$source_dir/scripts/run" >"$home/program.out" 2>&1 &
+pid=$!
+
+logs="$XDG_DATA_HOME/QUILLO/Tamiro/logs"
+# Generous: scripts/run first brings the program folder up to date.
+for _ in $(seq 1 600); do
+  if grep -qs "conectado: backend=" "$logs"/* 2>/dev/null; then
+    kill -0 "$pid" 2>/dev/null || { echo "the program ended after connecting" >&2; exit 1; }
+    grep -hs "conectado: backend=" "$logs"/*
+    exit 0
+  fi
+  if ! kill -0 "$pid" 2>/dev/null; then
+    pid=""
+    echo "the program ended without a connection line; its output:" >&2
+    cat "$home/program.out" >&2
+    exit 1
+  fi
+  sleep 0.5
+done
+echo "no connection line in the audio log after 300 s; the program's output:" >&2
+cat "$home/program.out" >&2
+exit 1

@@ -1,15 +1,16 @@
 // A tap on a live card with the real engine running on the virtual interface
-// (QUILLO_AUDIO_HOST=virtual, 48 kHz, the audio thread in real time):
+// (QUILLO_AUDIO_HOST=virtual, 48 kHz, the audio thread in real time, white
+// noise on the input):
 //  - the time the tap holds the UI thread (LiveScreenController::tapCard: the
-//    card's messages, cabinet response and, with a model change, the amplifier
-//    model), between two cards on the same model (QUILLOV460B PALCO and QUILLO
-//    PX PALCO) and two on different models (QUILLOV460B PALCO and SOLO BOOST);
+//    card's messages, its hooks with the guitar settings stored, the cabinet
+//    response and, with a model change, the amplifier model);
 //  - the time from the start of the tap until the engine's output has the new
-//    card's sound: white noise on the input, the output recorded by the
-//    engine's capture, and the first 10 ms window (hop 1 ms) after the tap whose
-//    high-band share (above 4 kHz) is past half-way, in dB, between the two
-//    cards' settled values. This is the engine's output, before the output
-//    device's own buffer.
+//    card's sound: the output recorded by the engine's capture, measured in
+//    10 ms windows (hop 1 ms) by the level or the share above about 6 kHz,
+//    whichever differs more between the two cards; the time is the end of the
+//    first window past half-way (in dB) from the old card's settled value to
+//    the new one's, and onsetMs the same for a quarter of the way. This is the
+//    engine's output, before the output device's own buffer.
 #include "processed_output_capture.h"
 
 #include "features/live_os/live_screen_controller.h"
@@ -22,7 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -80,30 +81,42 @@ LiveRig& rig()
     return r;
 }
 
-int otherCard(const benchmark::State& state) { return state.range(0) != 0 ? 6 : 5; }
+// Two cards on the same amplifier model (QUILLOV460B PALCO and QUILLO PX PALCO),
+// or on two models (QUILLOK52 PALCO and SOLO BOOST).
+std::array<int, 2> cardsFor(const benchmark::State& state)
+{
+    return state.range(0) != 0 ? std::array<int, 2>{1, 6} : std::array<int, 2>{0, 5};
+}
 
-// The high-band share (above 4 kHz, in dB) of each 10 ms window, hop 1 ms,
-// by a one-pole split: the band's energy against the whole.
-std::vector<double> highShareTrack(const std::vector<float>& x)
+// Two measures of each 10 ms window, hop 1 ms: its level, and its high-band
+// share (above about 6 kHz, two one-pole splits), both in dB.
+struct Track {
+    std::vector<double> level, highShare;
+};
+
+Track trackOf(const std::vector<float>& x)
 {
     constexpr int window = 480, hop = 48;
-    const double a = std::exp(-2.0 * M_PI * 4000.0 / kRate);
-    std::vector<double> high(x.size());
-    double low = 0.0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        low = (1.0 - a) * x[i] + a * low;
-        high[i] = x[i] - low;
+    const double a = std::exp(-2.0 * M_PI * 6000.0 / kRate);
+    std::vector<double> high(x.begin(), x.end());
+    for (int pass = 0; pass < 2; ++pass) {
+        double low = 0.0;
+        for (double& v : high) {
+            low = (1.0 - a) * v + a * low;
+            v -= low;
+        }
     }
-    std::vector<double> track;
+    Track t;
     for (std::size_t start = 0; start + window <= x.size(); start += hop) {
         double all = 0.0, top = 0.0;
         for (std::size_t i = start; i < start + window; ++i) {
             all += double(x[i]) * x[i];
             top += high[i] * high[i];
         }
-        track.push_back(10.0 * std::log10(std::max(top, 1e-30) / std::max(all, 1e-30)));
+        t.level.push_back(10.0 * std::log10(std::max(all / window, 1e-30)));
+        t.highShare.push_back(10.0 * std::log10(std::max(top, 1e-30) / std::max(all, 1e-30)));
     }
-    return track;
+    return t;
 }
 
 }  // namespace
@@ -111,7 +124,7 @@ std::vector<double> highShareTrack(const std::vector<float>& x)
 static void BM_LiveCardTap_UiThread(benchmark::State& state)
 {
     LiveRig& r = rig();
-    const int cards[2] = {0, otherCard(state)};
+    const auto cards = cardsFor(state);
     int next = 1;
     for (auto _ : state) {
         r.controller->tapCard(cards[next]);
@@ -126,38 +139,50 @@ BENCHMARK(BM_LiveCardTap_UiThread)->ArgName("modelChange")->Arg(0)->Arg(1)->Unit
 static void BM_LiveCardTap_UntilHeard(benchmark::State& state)
 {
     LiveRig& r = rig();
-    const int cards[2] = {0, otherCard(state)};
+    const auto cards = cardsFor(state);
     int next = 1;
     constexpr int kHop = 48;
+    double onsetSum = 0.0;
+    int measured = 0;
     for (auto _ : state) {
         // Settle on the current card, record 1.5 s and tap a third of the way in.
-        quillo::test::runEventLoopFor(800);
+        quillo::test::runEventLoopFor(1500);
         quillo::test::ProcessedOutputCapture capture(*r.bridge, 1.5);
         quillo::test::runEventLoopFor(400);
         const int tapFrame = capture.framesDone();
         r.controller->tapCard(cards[next]);
         next = 1 - next;
         const std::vector<float> x = capture.finish();
-        const std::vector<double> track = highShareTrack(x);
+        const Track both = trackOf(x);
         const std::size_t tapWindow = static_cast<std::size_t>(tapFrame) / kHop;
-        if (tapWindow < 20 || tapWindow + 100 > track.size()) {
+        if (tapWindow < 20 || tapWindow + 100 > both.level.size()) {
             state.SkipWithError("tap outside the recording");
             break;
         }
-        const double before = track[tapWindow - 15];  // a window ending before the tap
+        // The measure in which the two cards differ more, settled before the
+        // tap (a window ending before it) and at the end of the recording.
+        auto spread = [&](const std::vector<double>& t) { return std::abs(t.back() - t[tapWindow - 15]); };
+        const std::vector<double>& track = spread(both.highShare) >= spread(both.level) ? both.highShare : both.level;
+        const double before = track[tapWindow - 15];
         const double after = track.back();
-        const double half = 0.5 * (before + after);
-        std::optional<std::size_t> heard;
-        for (std::size_t w = tapWindow; w < track.size() && !heard; ++w)
-            if ((after > before) == (track[w] > half)) heard = w;
-        if (!heard || std::abs(after - before) < 6.0) {
+        // The first window past a given fraction of the way, in dB.
+        auto reached = [&](double fraction) -> std::optional<double> {
+            const double mark = before + fraction * (after - before);
+            for (std::size_t w = tapWindow; w < track.size(); ++w)
+                if ((after > before) == (track[w] > mark))  // the window's end: its whole 10 ms may hold the new card
+                    return std::max(0.0, (double(w * kHop + 480) - tapFrame) / kRate);
+            return std::nullopt;
+        };
+        const auto onset = reached(0.25), half = reached(0.5);
+        if (!onset || !half || std::abs(after - before) < 4.0) {
             state.SkipWithError("the two cards did not differ in the output");
             break;
         }
-        // The window's end: the first moment its whole 10 ms can hold the new sound.
-        const double seconds = (double(*heard * kHop + 480) - tapFrame) / kRate;
-        state.SetIterationTime(std::max(seconds, 0.0));
+        state.SetIterationTime(*half);
+        onsetSum += *onset;
+        ++measured;
     }
+    if (measured > 0) state.counters["onsetMs"] = 1000.0 * onsetSum / measured;
 }
 BENCHMARK(BM_LiveCardTap_UntilHeard)
     ->ArgName("modelChange")

@@ -11,6 +11,7 @@
 #include "features/live_os/live_morph_controller.h"
 #include "features/live_os/live_os_screen.h"
 #include "features/live_os/quillo_factory_presets.h"
+#include "features/live_os/quillo_tamiro_preamp.h"
 
 #include <QMouseEvent>
 #include <QTest>
@@ -313,6 +314,11 @@ TEST(LiveMorphRealEngine, ASwitchGlidesToTheLevelTheTwoStatesImplyWithoutAClick)
         // sides' levels are steady and their ratio is the settings' alone.
         QuilloPresetValues& card = *quilloFactoryPresets()[0];
         card.noiseGateOn = card.compressorOn = card.chorusOn = card.delayOn = card.reverbOn = false;
+        // The preamp's automatic gain and feedback finder would adapt to the steady test tone.
+        auto preamp = QuilloTamiroPreamp::fromJson(card.violaoJson);
+        preamp.agcOn = false;
+        preamp.antiFeedback = 0.0;
+        card.violaoJson = preamp.toJson();
         // B is the same card 12 dB quieter at the end of the chain, with a 300 ms rise.
         auto morph = QuilloMorphSettings::fromA(card);
         morph.b.presetLevelMatchingDb = quilloFactoryPresets()[0]->presetLevelMatchingDb - 12.0;
@@ -346,7 +352,7 @@ TEST(LiveMorphRealEngine, ASwitchGlidesToTheLevelTheTwoStatesImplyWithoutAClick)
         const double levelA = rmsOf(out, switchAt - kRate / 2, switchAt);
         const double levelB = rmsOf(out, out.size() - kRate / 2, out.size());
         ASSERT_GT(levelA, 1e-4);
-        EXPECT_NEAR(20.0 * std::log10(levelB / levelA), -12.0, 0.5) << levelA << " " << levelB;
+        EXPECT_NEAR(20.0 * std::log10(levelB / levelA), -12.0, 0.25) << levelA << " " << levelB;
 
         // No click: across the glide no step between samples is larger than
         // the largest step the steady signal itself makes.

@@ -11,6 +11,7 @@
 #include "features/live_os/quillo_factory_presets.h"
 #include "features/live_os/quillo_tuner_screen.h"
 #include "features/live_os/rack80_state.h"
+#include "features/song_engine/song_pages.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -253,7 +254,13 @@ TEST_F(LivePanelTest, TheHeaderOpensTheTunerAndTheLatencyDialogAndTheFullScreenI
 
     header.songPlaybackButton()->click();
     header.songBoardsButton()->click();
-    EXPECT_EQ(pages.size(), 3u);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_NE(qobject_cast<SongPlaybackScreen*>(pages[1]), nullptr);
+    auto* boards = qobject_cast<SongPresetScreen*>(pages[2]);
+    ASSERT_NE(boards, nullptr);
+    EXPECT_EQ(&boards->bridge(), bridge.get());
+    EXPECT_EQ(&boards->cabinetIrs(), &view->controller().cabinetIrs());
+    EXPECT_TRUE(static_cast<bool>(boards->onPlay()));
 }
 
 }  // namespace

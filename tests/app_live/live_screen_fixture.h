@@ -6,6 +6,7 @@
 #include "live_test_support.h"
 
 #include "design_system/snack_bar.h"
+#include "features/live_os/guitar_art.h"
 #include "features/live_os/live_screen_controller.h"
 #include "features/live_os/quillo_engine_bridge.h"
 #include "shared/asset_bundle.h"
@@ -104,9 +105,11 @@ protected:
           assets(QString::fromUtf8(QUILLO_PROGRAM_DIR) + "/data"),
           bridge(fake.bridge())
     {
+        QuilloGuitarArt::setAssetBundle(&assets);  // the guitar pictures of the program folder
     }
     ~LiveScreenFixture() override
     {
+        QuilloGuitarArt::setAssetBundle(nullptr);
         SnackBar::shared().dismiss();
         if (bridge) bridge->dispose();
     }

@@ -129,7 +129,6 @@ protected:
         h.preferences = &preferences;
         h.readout = readout;
         h.chipRefreshed = [this] { ++chipRedraws; };
-        h.audioStarted = [this] { bridge->logNote("card sent again"); };
         h.settleMs = 0;
         return h;
     }
@@ -151,10 +150,9 @@ TEST_F(LatencyDialogTest, StableSavesBackendZeroRestartsTheAudioAndSays)
     struct Case {
         const char* startAudio;
         QString message;
-        bool reapplied;
     } cases[] = {
-        {"1", QStringLiteral("Modo ESTÁVEL ligado."), true},
-        {"0", QStringLiteral("O áudio não reiniciou. Confira a interface."), false},
+        {"1", QStringLiteral("Modo ESTÁVEL ligado.")},
+        {"0", QStringLiteral("O áudio não reiniciou. Confira a interface.")},
     };
     for (const Case& k : cases) {
         fake.script("start_audio", k.startAudio);
@@ -168,7 +166,6 @@ TEST_F(LatencyDialogTest, StableSavesBackendZeroRestartsTheAudioAndSays)
         EXPECT_EQ(c.message(), k.message);
         Calls expected = {"quillo_engine_set_audio_backend(0,\"\",0)", "quillo_engine_stop_audio()",
                           "quillo_engine_start_audio()"};
-        if (k.reapplied) expected.push_back("quillo_engine_log_note(\"card sent again\")");
         expected.insert(expected.end(), {"quillo_engine_stage_info()", "quillo_engine_stage_info()"});
         EXPECT_EQ(fake.callsSinceClear(), expected);
         const auto saved = QuilloAudioDeviceManager(preferences).audioBackend(*bridge);

@@ -78,8 +78,7 @@ void LatencyDialogController::apply(int value)
         QuilloEngineBridge& bridge = m_hooks.bridge();
         bridge.setAudioBackend(value == 1, buffer, m_driver);
         bridge.stopAudio();
-        started = bridge.startAudio();
-        if (started && m_hooks.audioStarted) m_hooks.audioStarted();
+        started = bridge.startAudio();  // the live screen sends its card again on the bridge's word
     } catch (...) {
         m_busy = false;
         emit changed();

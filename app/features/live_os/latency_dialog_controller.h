@@ -34,7 +34,6 @@ public:
         PreferencesStore* preferences = nullptr;
         std::shared_ptr<LatencyReadout> readout;      // the chip's
         std::function<void()> chipRefreshed;         // the chip redraws
-        std::function<void()> audioStarted;          // the live screen re-applies its card
         int settleMs = kSettleMs;
     };
 

@@ -550,9 +550,6 @@ void LiveOsScreen::openLatencyDialog()
     hooks.chipRefreshed = [chip = QPointer<LatencyChip>(chip)] {
         if (chip) chip->render();
     };
-    hooks.audioStarted = [c = QPointer<LiveScreenController>(m_controller)] {
-        if (c) c->audioRestarted();
-    };
     auto* dialog = new LatencyDialog(std::move(hooks), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
@@ -585,13 +582,19 @@ void LiveOsScreen::openGuitarSheet()
 
 void LiveOsScreen::openSongPlayback()
 {
-    pushPage(liveStubPage(QStringLiteral("MÚSICAS"), QStringLiteral("Aqui fica a reprodução das músicas com playback.")),
-             [] {});
+    auto* page = new SongPlaybackScreen;
+    connect(page, &SongStandInPage::closeRequested, page, [page] { closeLivePage(page); });
+    pushPage(page, [] {});
 }
 
 void LiveOsScreen::openSongPresets()
 {
-    pushPage(liveStubPage(QStringLiteral("SONG BOARDS"), QStringLiteral("Aqui ficam os song boards salvos.")), [] {});
+    auto* page = new SongPresetScreen(m_controller->bridge(), m_controller->cabinetIrs(),
+                                      [c = QPointer<LiveScreenController>(m_controller)](const QuilloSongBoard& board) {
+                                          if (c) c->applySongBoard(board);
+                                      });
+    connect(page, &SongStandInPage::closeRequested, page, [page] { closeLivePage(page); });
+    pushPage(page, [] {});
 }
 
 void LiveOsScreen::openBankPicker()

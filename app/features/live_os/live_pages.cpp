@@ -92,14 +92,4 @@ QWidget* livePageWithBackBar(const QString& title, QWidget* content)
     return page;
 }
 
-QWidget* liveStubPage(const QString& title, const QString& description)
-{
-    auto* body = new QLabel(description);
-    body->setTextFormat(Qt::PlainText);
-    body->setAlignment(Qt::AlignCenter);
-    body->setWordWrap(true);
-    body->setStyleSheet(QStringLiteral("color: rgba(255,255,255,170); font-size: 15px;"));
-    return livePageWithBackBar(title, body);
-}
-
 }  // namespace quillo::app

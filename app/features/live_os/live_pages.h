@@ -15,7 +15,5 @@ void pushLivePage(QWidget* host, QWidget* page, std::function<void()> onClosed);
 void closeLivePage(QWidget* page);
 // `content` under a bar with a back arrow and `title`.
 QWidget* livePageWithBackBar(const QString& title, QWidget* content);
-// A page that is not built yet: its title and a back arrow.
-QWidget* liveStubPage(const QString& title, const QString& description);
 
 }  // namespace quillo::app

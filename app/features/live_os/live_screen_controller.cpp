@@ -487,11 +487,4 @@ void LiveScreenController::liveSetupClosed(bool hadMorph)
     }
 }
 
-void LiveScreenController::audioRestarted()
-{
-    if (m_disposed) return;
-    applyPresetAt(m_selectedIndex);
-    emit changed();
-}
-
 }  // namespace quillo::app

@@ -162,8 +162,6 @@ public:
     // The block editor closed; `hadMorph` = the card had a morph when it was
     // opened. With a morph then or now the card is sent again (side A).
     void liveSetupClosed(bool hadMorph);
-    // The audio was restarted (latency dialog): the card is sent again.
-    void audioRestarted();
 
 signals:
     // Something the view shows changed.

@@ -142,10 +142,18 @@ Scenario defaultVirtualScenario()
 {
     // QUILLO_VIRTUAL_INPUT_DBFS sets the tone's peak level for whole-program
     // tests ("silence" for none); anything else keeps -12 dBFS.
+    // QUILLO_VIRTUAL_INPUT_HZ sets the tone's frequency (20 Hz to 20 kHz); anything else keeps 220 Hz.
     // QUILLO_VIRTUAL_INPUT=noise plays white noise of that peak level instead,
     // for tests that compare spectra.
     float amplitude = 0.25f;
     bool silent = false;
+    double hz = 220.0;
+    if (const char* text = std::getenv("QUILLO_VIRTUAL_INPUT_HZ")) {
+        const char* stop = text + std::strlen(text);
+        double value = 0.0;
+        const auto [end, error] = std::from_chars(text, stop, value);
+        if (error == std::errc() && end == stop && value >= 20.0 && value <= 20000.0) hz = value;
+    }
     if (const char* level = std::getenv("QUILLO_VIRTUAL_INPUT_DBFS")) {
         const char* stop = level + std::strlen(level);
         double db = 0.0;
@@ -159,7 +167,7 @@ Scenario defaultVirtualScenario()
     const bool noise = kind != nullptr && std::strcmp(kind, "noise") == 0;
     const VirtualSignal tone = silent ? VirtualSignal::silence()
                                : noise ? VirtualSignal::noise(amplitude, 1)
-                                       : VirtualSignal::sine(220.0, amplitude);
+                                       : VirtualSignal::sine(hz, amplitude);
     Scenario scenario;
     scenario.add(usbInterface("Sim", "QUILLO Simulated Interface").asDefault().input(1, tone));
     return scenario;

@@ -208,7 +208,7 @@ public:
 // What QUILLO_AUDIO_HOST=virtual plays: one 2-in/2-out interface at 48 kHz,
 // default in both directions, a 220 Hz tone at -12 dBFS on input 2 (another
 // level with QUILLO_VIRTUAL_INPUT_DBFS, or "silence"; white noise in its place
-// with QUILLO_VIRTUAL_INPUT=noise).
+// with QUILLO_VIRTUAL_INPUT=noise; another frequency with QUILLO_VIRTUAL_INPUT_HZ).
 Scenario defaultVirtualScenario();
 
 }  // namespace quillo::dsp::platform

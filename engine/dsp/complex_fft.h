@@ -6,8 +6,8 @@
 namespace quillo::dsp {
 
 // In-place radix-2 FFT (decimation in time) of N complex values, N a power of
-// two. The one transform of the engine: the real-time convolution uses it in
-// float, the offline analyses in double.
+// two: the offline analyses' transform, in double (the real-time convolution
+// has its own real transform, RealFft).
 //   forward:          X[k] = Σ x[n] e^(−2πikn/N), unscaled
 //   inverse:          x[n] = (1/N) Σ X[k] e^(+2πikn/N)
 //   inverseUnscaled:  the same without the 1/N

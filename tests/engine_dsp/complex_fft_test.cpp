@@ -1,5 +1,5 @@
-// The engine's one FFT, against a naive DFT, in both precisions, and the real
-// transform built on it.
+// The engine's FFTs against a naive DFT: the complex one in both precisions, and
+// the real one of the convolution.
 #include "complex_fft.h"
 #include "real_fft.h"
 
@@ -87,7 +87,8 @@ TEST(ComplexFft, RefusesALengthThatIsNotAPowerOfTwo)
 
 TEST(RealFft, ForwardAndUnscaledInverseMatchANaiveDft)
 {
-    for (int32_t n = 2; n <= 64; n *= 2) {
+    // Long enough to cross every kind of pass, with and without a last radix-2 one.
+    for (int32_t n = 2; n <= 1024; n *= 2) {
         SCOPED_TRACE(n);
         const auto signal = randomSignal(static_cast<size_t>(n), 100u + static_cast<unsigned>(n));
         std::vector<std::complex<double>> realPart(signal.size());

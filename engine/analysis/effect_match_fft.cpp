@@ -25,15 +25,15 @@ struct ThreadTransforms {
         return *tables.back();
     }
 
-    void reserve(int32_t n)
+    void reserve(const dsp::RealFft& fft)
     {
-        const auto bins = static_cast<size_t>(n / 2 + 1);
+        const auto bins = static_cast<size_t>(fft.bins());
         if (re.size() < bins) {
             re.resize(bins);
             im.resize(bins);
-            work.resize(bins);
         }
-        if (samples.size() < static_cast<size_t>(n)) samples.resize(static_cast<size_t>(n));
+        if (work.size() < static_cast<size_t>(fft.workSize())) work.resize(static_cast<size_t>(fft.workSize()));
+        if (samples.size() < static_cast<size_t>(fft.size())) samples.resize(static_cast<size_t>(fft.size()));
     }
 };
 
@@ -48,7 +48,7 @@ void realForward(const float* in, int32_t n, std::complex<double>* bins)
 {
     ThreadTransforms& t = transforms();
     const dsp::RealFft& fft = t.tableFor(n);
-    t.reserve(n);
+    t.reserve(fft);
     fft.forward(in, t.re.data(), t.im.data(), t.work.data());
     for (int32_t k = 0; k <= n / 2; ++k) bins[k] = {t.re[static_cast<size_t>(k)], t.im[static_cast<size_t>(k)]};
 }
@@ -57,7 +57,7 @@ void realInverse(const std::complex<double>* bins, int32_t n, double* out)
 {
     ThreadTransforms& t = transforms();
     const dsp::RealFft& fft = t.tableFor(n);
-    t.reserve(n);
+    t.reserve(fft);
     for (int32_t k = 0; k <= n / 2; ++k) {
         t.re[static_cast<size_t>(k)] = static_cast<float>(bins[k].real());
         t.im[static_cast<size_t>(k)] = static_cast<float>(bins[k].imag());

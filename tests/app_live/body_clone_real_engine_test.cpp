@@ -6,6 +6,7 @@
 #include "features/live_os/quillo_tamiro_clone.h"
 #include "features/live_os/quillo_tamiro_preamp.h"
 #include "live_test_support.h"
+#include "qt/wait_until.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,7 +36,8 @@ TEST(BodyCloneRealEngine, ACloneFromTheVirtualInputsLoadsIntoThePreamp)
     auto bridge = QuilloEngineBridge::create(EngineApi::open(QUILLO_REAL_ENGINE_PATH));
     bridge->prepare();
     ASSERT_TRUE(bridge->startAudio());
-    runEventLoop(300);  // the automatic input choice settles on the tone
+    // The automatic input choice settles on the tone; a loaded machine takes longer.
+    quillo::test::waitUntil([&] { return bridge->activeInputChannel() >= 0; }, 10000);
 
     // The virtual interface plays its tone on one input only, so the pickup's
     // own input serves as the reference: both buffers hold the same playing.

@@ -59,10 +59,12 @@ TEST(EngineAudioLifecycleConcurrency, CreatePrepareStartReadStopDestroyRepeated)
         TunerSnapshot tuner{};
         // Real-time pacing under a sanitizer can drop capture packets; a window
         // holding such a gap reads a wrong pitch, so wait for a clean window.
-        EXPECT_TRUE(waitFor([&] {
-            tuner = quillo_engine_tuner_snapshot(engine);
-            return tuner.valid && std::fabs(tuner.hz - 220.0f) < 2.0f;
-        }));
+        EXPECT_TRUE(waitFor(
+            [&] {
+                tuner = quillo_engine_tuner_snapshot(engine);
+                return tuner.valid && std::fabs(tuner.hz - 220.0f) < 2.0f;
+            },
+            std::chrono::seconds(30)));
         EXPECT_NEAR(tuner.hz, 220.0f, 2.0f);
         EXPECT_EQ(tuner.note, 9);  // A
 

@@ -1,6 +1,7 @@
 #include "features/live_os/live_panel.h"
 
 #include "design_system/number_format.h"
+#include "design_system/plain_label.h"
 #include "design_system/quillo_brand_mark.h"
 #include "design_system/quillo_icons.h"
 #include "features/live_os/live_midi_help_sheet.h"
@@ -19,14 +20,6 @@
 
 namespace quillo::app {
 namespace {
-
-QLabel* plain(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    return l;
-}
 
 QColor withAlpha(QColor c, double alpha)
 {
@@ -136,13 +129,13 @@ LivePresetPanel::LivePresetPanel(QWidget* parent) : QFrame(parent)
     row->addWidget(m_icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    names->addWidget(plain(QStringLiteral("CURRENT PRESET"),
+    names->addWidget(plainLabel(QStringLiteral("CURRENT PRESET"),
                            QStringLiteral("color: rgba(255,255,255,130); font-size: 10px; font-weight: 700;"), this));
-    m_name = plain({}, QStringLiteral("color: white; font-size: 22px; font-weight: 800;"), this);
+    m_name = plainLabel({}, QStringLiteral("color: white; font-size: 22px; font-weight: 800;"), this);
     m_name->setMinimumWidth(60);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(m_name);
-    m_initials = plain({}, {}, this);
+    m_initials = plainLabel({}, {}, this);
     names->addWidget(m_initials);
     row->addLayout(names, 1);
 
@@ -281,8 +274,8 @@ LiveHeader::LiveHeader(std::function<QuilloEngineBridge&()> bridge, std::functio
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(10, 4, 12, 4);
     badgeRow->setSpacing(6);
-    badgeRow->addWidget(plain(QStringLiteral("●"), {}, badge));
-    m_live = plain(QStringLiteral("LIVE"), {}, badge);
+    badgeRow->addWidget(plainLabel(QStringLiteral("●"), {}, badge));
+    m_live = plainLabel(QStringLiteral("LIVE"), {}, badge);
     badgeRow->addWidget(m_live);
     row->addWidget(badge);
 }

@@ -1,6 +1,7 @@
 #include "features/live_os/live_setup_screen.h"
 
 #include "design_system/bottom_sheet.h"
+#include "design_system/plain_label.h"
 #include "design_system/quillo_dialogs.h"
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_switch.h"
@@ -30,14 +31,6 @@ namespace {
 constexpr const char* kPrefix = "QUILLO DEBUG:";
 const QColor kOffGrey(0xFF6F7A8Cu);
 const QColor kOffDot(0xFF3A4150u);
-
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    return l;
-}
 
 QString rgba(const QColor& c, double alpha)
 {
@@ -702,7 +695,7 @@ void LiveSetupScreen::openEffectMatch()
 void LiveSetupScreen::askSave()
 {
     const auto name = askText(this, {QStringLiteral("SALVAR PRESET"), QStringLiteral("Nome do preset (ex.: Meu Clean)"), {},
-                                     QStringLiteral("SALVAR"), QStringLiteral("CANCELAR")});
+                                     QStringLiteral("SALVAR"), QStringLiteral("CANCELAR"), {}});
     if (name) m_actions->saveAs(*name);
 }
 

@@ -1,6 +1,7 @@
 #include "features/live_os/morph_editor_screen.h"
 
 #include "design_system/number_format.h"
+#include "design_system/plain_label.h"
 #include "design_system/quillo_dialogs.h"
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_switch.h"
@@ -24,14 +25,6 @@ namespace {
 
 constexpr const char* kPrefix = "QUILLO MORPH:";
 const QColor kRed(0xFFFF4D4Fu);
-
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    return l;
-}
 
 QPushButton* flatButton(const QString& text, QWidget* parent)
 {

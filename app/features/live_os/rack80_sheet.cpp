@@ -3,6 +3,7 @@
 #include "design_system/bottom_sheet.h"
 #include "design_system/flow_layout.h"
 #include "design_system/number_format.h"
+#include "design_system/plain_label.h"
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_switch.h"
 #include "design_system/quillo_theme.h"
@@ -29,14 +30,6 @@ const QColor kGrey(0xFF9AA3B2u);
 constexpr const char* kPrefix = "QUILLO FFI:";
 constexpr int kMixSteps = 40;  // 0.0 to 2.0, 0.05 apart
 
-QLabel* label(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    return l;
-}
-
 QString outlined(const QColor& colour)
 {
     return QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
@@ -57,9 +50,9 @@ Rack80PresetTile::Rack80PresetTile(int index, QWidget* parent) : QFrame(parent),
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(4);
     const Rack80Preset& preset = kRack80Presets[static_cast<std::size_t>(index)];
-    m_title = label(QString::number(index + 1) + QStringLiteral(". ") + QString::fromUtf8(preset.name), {}, this);
+    m_title = plainLabel(QString::number(index + 1) + QStringLiteral(". ") + QString::fromUtf8(preset.name), {}, this);
     m_title->setWordWrap(true);
-    m_description = label(QString::fromUtf8(preset.description),
+    m_description = plainLabel(QString::fromUtf8(preset.description),
                           QStringLiteral("color: #9AA3B2; font-size: 12px;"), this);
     m_description->setWordWrap(true);
     column->addWidget(m_title);
@@ -110,9 +103,9 @@ Rack80Sheet::Rack80Sheet(Rack80SheetController::BridgeGetter bridge, std::functi
     // 1. Title, state and the on/off switch.
     auto* title = new QHBoxLayout;
     title->setSpacing(12);
-    title->addWidget(label(QStringLiteral("RACK 80"),
+    title->addWidget(plainLabel(QStringLiteral("RACK 80"),
                            QStringLiteral("color: #F5F6F8; font-size: 20px; font-weight: 700;"), this));
-    m_state = label({}, {}, this);
+    m_state = plainLabel({}, {}, this);
     title->addWidget(m_state);
     title->addStretch(1);
     m_onSwitch = new QuilloSwitch(kAmber, this);
@@ -127,7 +120,7 @@ Rack80Sheet::Rack80Sheet(Rack80SheetController::BridgeGetter bridge, std::functi
     column->addWidget(m_mute);
 
     // 3. The presets.
-    column->addWidget(label(QStringLiteral("PRESETS"),
+    column->addWidget(plainLabel(QStringLiteral("PRESETS"),
                             QStringLiteral("color: #9AA3B2; font-size: 13px; font-weight: 700;"), this));
     auto* tileArea = new QWidget(this);
     auto* flow = new FlowLayout(tileArea, 12, 12);
@@ -143,7 +136,7 @@ Rack80Sheet::Rack80Sheet(Rack80SheetController::BridgeGetter bridge, std::functi
     // 4. Mix.
     auto* mixRow = new QHBoxLayout;
     mixRow->setSpacing(12);
-    mixRow->addWidget(label(QStringLiteral("ADJUST (MIX)"),
+    mixRow->addWidget(plainLabel(QStringLiteral("ADJUST (MIX)"),
                             QStringLiteral("color: #F5F6F8; font-size: 14px; font-weight: 700;"), this));
     m_mixSlider = new QSlider(Qt::Horizontal, this);
     m_mixSlider->setRange(0, kMixSteps);
@@ -155,7 +148,7 @@ Rack80Sheet::Rack80Sheet(Rack80SheetController::BridgeGetter bridge, std::functi
         "QSlider::handle:horizontal { background: #E8B04A; width: 18px; height: 18px; margin: -7px 0;"
         " border-radius: 9px; }"));
     mixRow->addWidget(m_mixSlider, 1);
-    m_mixValue = label({}, QStringLiteral("color: #F5F6F8; font-size: 14px;"), this);
+    m_mixValue = plainLabel({}, QStringLiteral("color: #F5F6F8; font-size: 14px;"), this);
     m_mixValue->setMinimumWidth(48);
     m_mixValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     mixRow->addWidget(m_mixValue);
@@ -164,12 +157,12 @@ Rack80Sheet::Rack80Sheet(Rack80SheetController::BridgeGetter bridge, std::functi
     // 5. Tempo.
     auto* tempoRow = new QHBoxLayout;
     tempoRow->setSpacing(10);
-    tempoRow->addWidget(label(QStringLiteral("TEMPO"),
+    tempoRow->addWidget(plainLabel(QStringLiteral("TEMPO"),
                               QStringLiteral("color: #F5F6F8; font-size: 14px; font-weight: 700;"), this));
     m_minus = makeRoundIconButton(QuilloIcon::minus, this);
     m_minus->setObjectName(QStringLiteral("rack80Minus"));
     tempoRow->addWidget(m_minus);
-    m_bpm = label({}, QStringLiteral("color: #F5F6F8; font-size: 16px; font-weight: 700;"), this);
+    m_bpm = plainLabel({}, QStringLiteral("color: #F5F6F8; font-size: 16px; font-weight: 700;"), this);
     m_bpm->setAlignment(Qt::AlignCenter);
     m_bpm->setMinimumWidth(84);
     tempoRow->addWidget(m_bpm);
@@ -184,7 +177,7 @@ Rack80Sheet::Rack80Sheet(Rack80SheetController::BridgeGetter bridge, std::functi
     column->addLayout(tempoRow);
 
     // 6. Which presets follow the tempo.
-    auto* note = label(QStringLiteral("O tempo vale para os presets em batidas: Dotted 8ths, Tape Echo, Duck Lead, "
+    auto* note = plainLabel(QStringLiteral("O tempo vale para os presets em batidas: Dotted 8ths, Tape Echo, Duck Lead, "
                                       "Ping-Pong e Ambient Hall."),
                        QStringLiteral("color: #9AA3B2; font-size: 12px;"), this);
     note->setWordWrap(true);

@@ -1,6 +1,7 @@
 #include "features/live_os/setup_sheets.h"
 
 #include "design_system/bottom_sheet.h"
+#include "design_system/plain_label.h"
 #include "design_system/quillo_dialogs.h"
 #include "design_system/quillo_icons.h"
 #include "features/live_os/model_choice_controller.h"
@@ -18,17 +19,9 @@ namespace {
 
 constexpr const char* kPrefix = "QUILLO DEBUG:";
 
-QLabel* plain(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    return l;
-}
-
 QLabel* heading(const QString& text, const QColor& colour, QWidget* parent)
 {
-    return plain(text, QStringLiteral("color: %1; font-size: 13px; font-weight: 700; padding-top: 8px;").arg(colour.name()),
+    return plainLabel(text, QStringLiteral("color: %1; font-size: 13px; font-weight: 700; padding-top: 8px;").arg(colour.name()),
                  parent);
 }
 
@@ -38,7 +31,7 @@ QWidget* sheetContent(const QString& title, QVBoxLayout*& column)
     column = new QVBoxLayout(content);
     column->setContentsMargins(18, 4, 18, 18);
     column->setSpacing(6);
-    column->addWidget(plain(title, QStringLiteral("color: #F5F6F8; font-size: 18px; font-weight: 700;"), content));
+    column->addWidget(plainLabel(title, QStringLiteral("color: #F5F6F8; font-size: 18px; font-weight: 700;"), content));
     return content;
 }
 
@@ -66,14 +59,14 @@ SetupPickRow::SetupPickRow(const QString& text, const QString& note, bool curren
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
-    m_text = plain(text,
+    m_text = plainLabel(text,
                    current ? QStringLiteral("color: #FFFFFF; font-size: 14px; font-weight: 700;")
                            : QStringLiteral("color: #C9D1DC; font-size: 14px;"),
                    this);
     m_text->setMinimumWidth(40);
     m_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_text, 1);
-    if (!note.isEmpty()) row->addWidget(plain(note, QStringLiteral("color: #9AA3B2; font-size: 12px;"), this));
+    if (!note.isEmpty()) row->addWidget(plainLabel(note, QStringLiteral("color: #9AA3B2; font-size: 12px;"), this));
     if (current) {
         auto* check = new QLabel(this);
         check->setPixmap(quilloIcon(QuilloIcon::check, QColor(0xFFFFFFFFu), 18).pixmap(18, 18));
@@ -106,7 +99,7 @@ BottomSheet* showSetupAmpSheet(QWidget* host, QuilloNamModelId selected, const s
     }
     column->addWidget(heading(QStringLiteral("MINHA BIBLIOTECA"), kAmpColour, content));
     if (library.isEmpty()) {
-        auto* note = plain(QStringLiteral("Nenhum NAM testado no motor. Importe em Ajustes > Biblioteca de Timbres."),
+        auto* note = plainLabel(QStringLiteral("Nenhum NAM testado no motor. Importe em Ajustes > Biblioteca de Timbres."),
                            QStringLiteral("color: #9AA3B2; font-size: 13px;"), content);
         note->setWordWrap(true);
         column->addWidget(note);
@@ -141,7 +134,7 @@ BottomSheet* showSetupCabinetSheet(QWidget* host, const QString& selectedId, con
     }
     column->addWidget(heading(QStringLiteral("MINHA BIBLIOTECA"), kCabColour, content));
     if (library.isEmpty())
-        column->addWidget(plain(QStringLiteral("Nenhum IR importado. Importe em Ajustes > Biblioteca de Timbres."),
+        column->addWidget(plainLabel(QStringLiteral("Nenhum IR importado. Importe em Ajustes > Biblioteca de Timbres."),
                                 QStringLiteral("color: #9AA3B2; font-size: 13px;"), content));
     for (const LibraryIrEntry& e : library) addRow(e.id, e.name);
     column->addStretch(1);
@@ -162,7 +155,7 @@ BottomSheet* showSetupUserPresetSheet(QWidget* host, const QList<SetupUserPreset
     QVBoxLayout* column = nullptr;
     QWidget* content = sheetContent(QStringLiteral("MY PRESETS"), column);
     if (presets.isEmpty()) {
-        auto* empty = plain(QStringLiteral("Nenhum preset salvo ainda.\nUse SAVE na tela de ajustes."),
+        auto* empty = plainLabel(QStringLiteral("Nenhum preset salvo ainda.\nUse SAVE na tela de ajustes."),
                             QStringLiteral("color: #9AA3B2; font-size: 14px; padding: 18px;"), content);
         empty->setObjectName(QStringLiteral("myPresetsEmpty"));
         empty->setAlignment(Qt::AlignCenter);

@@ -129,7 +129,7 @@ void Activation::applyElementwise(A a) const noexcept
     }
 }
 
-void Activation::apply(MatrixRef x) const noexcept
+void Activation::apply(SignalRef x) const noexcept
 {
     if (m_kind == Kind::PReLU && m_slopes.size() != 0) {
         for (Eigen::Index r = 0; r < x.rows(); ++r) {
@@ -138,11 +138,13 @@ void Activation::apply(MatrixRef x) const noexcept
         }
         return;
     }
-    // Whole columns lie one after another: one flat pass vectorises best.
-    if (x.outerStride() == x.rows() || x.cols() == 1)
+    // Whole rows lie one after another: one flat pass vectorises best.
+    if (x.outerStride() == x.cols() || x.rows() == 1) {
         applyElementwise(Eigen::Map<Eigen::ArrayXf>(x.data(), x.size()));
-    else
-        applyElementwise(x.array());
+        return;
+    }
+    for (Eigen::Index r = 0; r < x.rows(); ++r)
+        applyElementwise(Eigen::Map<Eigen::ArrayXf>(x.row(r).data(), x.cols()));
 }
 
 }  // namespace quillo::modelkit::detail

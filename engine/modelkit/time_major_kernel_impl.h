@@ -57,6 +57,7 @@ void frameBlock(int r0, const TimeMajorSource* sources, int count, const float* 
         const TimeMajorSource& src = sources[s];
         const float* w = src.w + r0;
         const float* x = src.x + t;
+#pragma GCC unroll 2
         for (int j = 0; j < src.cols; ++j, w += src.ldw, x += src.ldx) {
             T xv[F];
 #pragma GCC unroll 4
@@ -84,43 +85,64 @@ void frameBlock(int r0, const TimeMajorSource* sources, int count, const float* 
         }
 }
 
-constexpr int kFrameVectors = 3;
+// The frames left after the whole blocks: K vectors, the last one partly filled when
+// part > 0 (K = whole vectors + 1 then).
+template <class V, int R, int K>
+void frameRest(int vectors, int part, int r0, const TimeMajorSource* sources, int count, const float* bias,
+               const float* init, long ldinit, float* y, long ldy, long t) noexcept
+{
+    if constexpr (K >= 1) {
+        if (vectors == K) {
+            if (part > 0)
+                frameBlock<V, R, K, true>(r0, sources, count, bias, init, ldinit, y, ldy, t, part);
+            else
+                frameBlock<V, R, K, false>(r0, sources, count, bias, init, ldinit, y, ldy, t, 0);
+            return;
+        }
+        frameRest<V, R, K - 1>(vectors, part, r0, sources, count, bias, init, ldinit, y, ldy, t);
+    }
+}
 
-// Every frame of rows r0 … r0+R−1: whole blocks of kFrameVectors vectors, then the
-// rest (fewer than kFrameVectors vectors, the last maybe partly filled) in one pass.
-template <class V, int R>
+// Every frame of rows r0 … r0+R−1: whole blocks of F vectors, then the rest in one pass.
+template <class V, int R, int F>
 void rowBlock(int r0, const TimeMajorSource* sources, int count, const float* bias, const float* init, long ldinit,
               float* y, long ldy, int n) noexcept
 {
-    constexpr int L = V::kLanes, F = kFrameVectors;
+    constexpr int L = V::kLanes;
     long t = 0;
     for (; t + F * L <= n; t += F * L)
         frameBlock<V, R, F, false>(r0, sources, count, bias, init, ldinit, y, ldy, t, 0);
     const int rest = n - static_cast<int>(t);
-    const int whole = rest / L, part = rest % L;
-    switch (whole * 2 + (part > 0 ? 1 : 0)) {
-    case 1: frameBlock<V, R, 1, true>(r0, sources, count, bias, init, ldinit, y, ldy, t, part); break;
-    case 2: frameBlock<V, R, 1, false>(r0, sources, count, bias, init, ldinit, y, ldy, t, 0); break;
-    case 3: frameBlock<V, R, 2, true>(r0, sources, count, bias, init, ldinit, y, ldy, t, part); break;
-    case 4: frameBlock<V, R, 2, false>(r0, sources, count, bias, init, ldinit, y, ldy, t, 0); break;
-    case 5: frameBlock<V, R, 3, true>(r0, sources, count, bias, init, ldinit, y, ldy, t, part); break;
-    default: break;  // nothing left
+    const int part = rest % L;
+    frameRest<V, R, F>(rest / L + (part > 0 ? 1 : 0), part, r0, sources, count, bias, init, ldinit, y, ldy, t);
+}
+
+// The rows in blocks of R (R·F accumulators, F frame vectors and one weight fill
+// the sixteen registers), then the rest.
+template <class V, int R, int F>
+void rowBlocks(int rows, const TimeMajorSource* sources, int count, const float* bias, const float* init, long ldinit,
+               float* y, long ldy, int n) noexcept
+{
+    int r = 0;
+    for (; r + R <= rows; r += R) rowBlock<V, R, F>(r, sources, count, bias, init, ldinit, y, ldy, n);
+    switch (rows - r) {
+    case 1: rowBlock<V, 1, F>(r, sources, count, bias, init, ldinit, y, ldy, n); break;
+    case 2: rowBlock<V, 2, F>(r, sources, count, bias, init, ldinit, y, ldy, n); break;
+    case 3: rowBlock<V, 3, F>(r, sources, count, bias, init, ldinit, y, ldy, n); break;
+    default: break;
     }
 }
 
+// Four rows by three frame vectors, or three rows by four where the rows come in
+// threes: both keep twelve accumulators, and no rows are left over.
 template <class V>
 void allRowsTimeMajor(int rows, const TimeMajorSource* sources, int count, const float* bias, const float* init,
                       long ldinit, float* y, long ldy, int n) noexcept
 {
-    constexpr int R = 4;
-    int r = 0;
-    for (; r + R <= rows; r += R) rowBlock<V, R>(r, sources, count, bias, init, ldinit, y, ldy, n);
-    switch (rows - r) {
-    case 1: rowBlock<V, 1>(r, sources, count, bias, init, ldinit, y, ldy, n); break;
-    case 2: rowBlock<V, 2>(r, sources, count, bias, init, ldinit, y, ldy, n); break;
-    case 3: rowBlock<V, 3>(r, sources, count, bias, init, ldinit, y, ldy, n); break;
-    default: break;
-    }
+    if (rows % 4 != 0 && rows % 3 == 0)
+        rowBlocks<V, 3, 4>(rows, sources, count, bias, init, ldinit, y, ldy, n);
+    else
+        rowBlocks<V, 4, 3>(rows, sources, count, bias, init, ldinit, y, ldy, n);
 }
 
 }  // namespace

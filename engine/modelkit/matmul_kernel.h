@@ -33,4 +33,7 @@ void multiplyAccumulateAvx2(int rows, const KernelSource* sources, int count, co
 // thread, with no model processing (tests compare the two).
 bool useWideKernel(bool wanted) noexcept;
 
+// Whether the wide version runs; the kit's other vector kernels follow it.
+bool wideKernel() noexcept;
+
 }  // namespace quillo::modelkit::detail

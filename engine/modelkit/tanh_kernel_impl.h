@@ -24,7 +24,7 @@ constexpr float kTanhQ2 = 0.00118298142f;
 constexpr float kTanhQ3 = 1.13196188e-06f;
 
 template <class V>
-typename V::Type tanhVector(typename V::Type x) noexcept
+[[gnu::always_inline]] inline typename V::Type tanhVector(typename V::Type x) noexcept
 {
     using T = typename V::Type;
     const T one = V::splat(1.0f);
@@ -38,17 +38,21 @@ typename V::Type tanhVector(typename V::Type x) noexcept
     return V::div(g, V::multiplyAdd(one, V::mul(V::splat(0.25f), g), g));
 }
 
-// The last `rest` elements (1 … lanes − 1), through the same vector code.
+// The last `rest` elements (1 … lanes − 1) into the first lanes of a vector, and back.
 template <class V, int N = V::kLanes - 1>
-void tanhRest(float* x, int rest) noexcept
+typename V::Type loadRest(const float* x, int rest) noexcept
 {
-    if constexpr (N >= 1) {
-        if (rest == N) {
-            V::template storeSome<N>(x, tanhVector<V>(V::template loadSome<N>(x)));
-            return;
-        }
-        tanhRest<V, N - 1>(x, rest);
-    }
+    if constexpr (N > 1)
+        if (rest != N) return loadRest<V, N - 1>(x, rest);
+    return V::template loadSome<N>(x);
+}
+
+template <class V, int N = V::kLanes - 1>
+void storeRest(float* x, int rest, typename V::Type v) noexcept
+{
+    if constexpr (N > 1)
+        if (rest != N) return storeRest<V, N - 1>(x, rest, v);
+    V::template storeSome<N>(x, v);
 }
 
 template <class V>
@@ -58,7 +62,11 @@ void tanhAll(float* x, long count) noexcept
     long i = 0;
 #pragma GCC unroll 2
     for (; i + L <= count; i += L) V::store(x + i, tanhVector<V>(V::load(x + i)));
-    if (i < count) tanhRest<V>(x + i, static_cast<int>(count - i));
+    // The rest through the same vector code, so no element's result depends on count.
+    if (i < count) {
+        const int rest = static_cast<int>(count - i);
+        storeRest<V>(x + i, rest, tanhVector<V>(loadRest<V>(x + i, rest)));
+    }
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ bool useWideKernel(bool wanted) noexcept
     return g_wide;
 }
 
+bool wideKernel() noexcept { return g_wide; }
+
 void multiplyAccumulate(int rows, const KernelSource* sources, int count, const float* bias, const float* init,
                         int ldinit, float* y, int ldy, int n) noexcept
 {

@@ -51,4 +51,7 @@ void multiplyAccumulateTimeMajorAvx2(int rows, const TimeMajorSource* sources, i
 // thread, with no model processing (tests compare the two).
 bool useWideKernel(bool wanted) noexcept;
 
+// Whether the wide version runs; the kit's other vector kernels follow it.
+bool wideKernel() noexcept;
+
 }  // namespace quillo::modelkit::detail

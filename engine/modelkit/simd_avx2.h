@@ -34,6 +34,11 @@ struct Avx2 {
     static Type zero() noexcept { return _mm256_setzero_ps(); }
     static Type add(Type a, Type b) noexcept { return _mm256_add_ps(a, b); }
     static Type multiplyAdd(Type acc, Type w, Type x) noexcept { return _mm256_fmadd_ps(w, x, acc); }
+    static Type mul(Type a, Type b) noexcept { return _mm256_mul_ps(a, b); }
+    static Type div(Type a, Type b) noexcept { return _mm256_div_ps(a, b); }
+    // a < b ? a : b and a > b ? a : b, so b where either is NaN.
+    static Type min(Type a, Type b) noexcept { return _mm256_min_ps(a, b); }
+    static Type max(Type a, Type b) noexcept { return _mm256_max_ps(a, b); }
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // The baseline vector type of the kit's hot loops, for the translation units built at
 // x86-64-v2. Internal linkage: copies built for other instruction sets never merge.
+#include <xmmintrin.h>
+
 #include <cstring>
 
 namespace quillo::modelkit::detail {
@@ -36,6 +38,11 @@ struct Sse {
     static Type zero() noexcept { return Type{0.0f, 0.0f, 0.0f, 0.0f}; }
     static Type add(Type a, Type b) noexcept { return a + b; }
     static Type multiplyAdd(Type acc, Type w, Type x) noexcept { return acc + w * x; }
+    static Type mul(Type a, Type b) noexcept { return a * b; }
+    static Type div(Type a, Type b) noexcept { return a / b; }
+    // a < b ? a : b and a > b ? a : b, so b where either is NaN.
+    static Type min(Type a, Type b) noexcept { return _mm_min_ps(a, b); }
+    static Type max(Type a, Type b) noexcept { return _mm_max_ps(a, b); }
 };
 
 }  // namespace

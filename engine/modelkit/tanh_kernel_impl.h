@@ -1,0 +1,74 @@
+#pragma once
+// The hyperbolic tangent, written once over a vector type and included by each
+// translation unit that builds it for one instruction set (SSE at the baseline,
+// AVX2 with FMA). Everything here has internal linkage, so the copies built with
+// different instruction sets never merge.
+//
+// Beyond what the multiply-accumulate asks of a vector type V, this needs
+// mul(a, b), div(a, b), and min(a, b) / max(a, b), which return b where either
+// is NaN.
+
+namespace quillo::modelkit::detail {
+
+namespace {
+
+// g(x) ≈ 2·tanh(x/2) = x·P(x²)/Q(x²), a minimax fit on [0, 10] weighted by how much
+// an error in g moves tanh x = g / (1 + g²/4). That step flattens out as g nears 2,
+// so the rounding of P and Q barely reaches a result near ±1, and the result never
+// exceeds 1 in magnitude. P(0) = Q(0) = 1, so tiny x comes back unchanged.
+constexpr float kTanhClamp = 10.0f;  // tanh 10 is 1 in float; past it, the fit's range ends
+constexpr float kTanhP1 = 0.0295475498f;
+constexpr float kTanhP2 = 0.00010946938f;
+constexpr float kTanhQ1 = 0.112880744f;
+constexpr float kTanhQ2 = 0.00118298142f;
+constexpr float kTanhQ3 = 1.13196188e-06f;
+
+template <class V>
+[[gnu::always_inline]] inline typename V::Type tanhVector(typename V::Type x) noexcept
+{
+    using T = typename V::Type;
+    const T one = V::splat(1.0f);
+    // x second, so NaN passes the clamp.
+    const T a = V::max(V::splat(-kTanhClamp), V::min(V::splat(kTanhClamp), x));
+    const T s = V::mul(a, a);
+    const T p = V::multiplyAdd(one, V::multiplyAdd(V::splat(kTanhP1), V::splat(kTanhP2), s), s);
+    T q = V::multiplyAdd(V::splat(kTanhQ2), V::splat(kTanhQ3), s);
+    q = V::multiplyAdd(one, V::multiplyAdd(V::splat(kTanhQ1), q, s), s);
+    const T g = V::div(V::mul(a, p), q);
+    return V::div(g, V::multiplyAdd(one, V::mul(V::splat(0.25f), g), g));
+}
+
+// The last `rest` elements (1 … lanes − 1) into the first lanes of a vector, and back.
+template <class V, int N = V::kLanes - 1>
+typename V::Type loadRest(const float* x, int rest) noexcept
+{
+    if constexpr (N > 1)
+        if (rest != N) return loadRest<V, N - 1>(x, rest);
+    return V::template loadSome<N>(x);
+}
+
+template <class V, int N = V::kLanes - 1>
+void storeRest(float* x, int rest, typename V::Type v) noexcept
+{
+    if constexpr (N > 1)
+        if (rest != N) return storeRest<V, N - 1>(x, rest, v);
+    V::template storeSome<N>(x, v);
+}
+
+template <class V>
+void tanhAll(float* x, long count) noexcept
+{
+    constexpr int L = V::kLanes;
+    long i = 0;
+#pragma GCC unroll 2
+    for (; i + L <= count; i += L) V::store(x + i, tanhVector<V>(V::load(x + i)));
+    // The rest through the same vector code, so no element's result depends on count.
+    if (i < count) {
+        const int rest = static_cast<int>(count - i);
+        storeRest<V>(x + i, rest, tanhVector<V>(loadRest<V>(x + i, rest)));
+    }
+}
+
+}  // namespace
+
+}  // namespace quillo::modelkit::detail

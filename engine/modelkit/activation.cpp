@@ -100,7 +100,7 @@ template <class A>
 void Activation::applyElementwise(A a) const noexcept
 {
     switch (m_kind) {
-    case Kind::Tanh: break;  // apply() runs it through tanhInPlace
+    case Kind::Tanh: tanhInPlace(a.data(), a.size()); break;  // a is one contiguous run
     case Kind::FastTanh: a = a.unaryExpr([](float v) { return fastTanh(v); }); break;
     case Kind::Hardtanh: a = a.max(-1.0f).min(1.0f); break;
     case Kind::ReLU: a = a.max(0.0f); break;
@@ -130,7 +130,7 @@ void Activation::applyElementwise(A a) const noexcept
     }
 }
 
-void Activation::apply(MatrixRef x) const noexcept
+void Activation::apply(SignalRef x) const noexcept
 {
     if (m_kind == Kind::PReLU && m_slopes.size() != 0) {
         for (Eigen::Index r = 0; r < x.rows(); ++r) {
@@ -139,19 +139,13 @@ void Activation::apply(MatrixRef x) const noexcept
         }
         return;
     }
-    // Whole columns lie one after another: one flat pass vectorises best.
-    const bool flat = x.outerStride() == x.rows() || x.cols() == 1;
-    if (m_kind == Kind::Tanh) {
-        if (flat)
-            tanhInPlace(x.data(), x.size());
-        else
-            for (Eigen::Index c = 0; c < x.cols(); ++c) tanhInPlace(x.col(c).data(), x.rows());
+    // Whole rows lie one after another: one flat pass vectorises best.
+    if (x.outerStride() == x.cols() || x.rows() == 1) {
+        applyElementwise(Eigen::Map<Eigen::ArrayXf>(x.data(), x.size()));
         return;
     }
-    if (flat)
-        applyElementwise(Eigen::Map<Eigen::ArrayXf>(x.data(), x.size()));
-    else
-        applyElementwise(x.array());
+    for (Eigen::Index r = 0; r < x.rows(); ++r)
+        applyElementwise(Eigen::Map<Eigen::ArrayXf>(x.row(r).data(), x.cols()));
 }
 
 }  // namespace quillo::modelkit::detail

@@ -20,7 +20,7 @@ public:
     void bindChannels(int rows, const std::string& where);
 
     // Audio thread.
-    void apply(MatrixRef x) const noexcept;
+    void apply(SignalRef x) const noexcept;
 
 private:
     template <class A>

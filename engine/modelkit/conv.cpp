@@ -53,8 +53,7 @@ double GroupedTaps::storedFloats() const noexcept
 
 double GroupedTaps::multiplyAdds() const noexcept
 {
-    // Each group beyond the first is a kernel call of its own that walks the whole
-    // history with a wide stride; measured, one costs about as much as 128
+    // Each group beyond the first is a kernel call of its own; measured, one costs about as much as 128
     // multiply-adds per frame, which a file of many tiny groups must not hide.
     constexpr double kGroupCost = 128;
     return storedFloats() + kGroupCost * static_cast<double>(std::max(0, groupCount() - 1));
@@ -85,13 +84,14 @@ Needs Conv1x1::needs() const noexcept
     return {floatBytes(m_w.storedFloats() + static_cast<double>(m_b.size())), m_w.multiplyAdds()};
 }
 
-void Conv1x1::multiply(const float* x, int ldx, const float* init, int ldinit, float* y, int ldy, int n) const noexcept
+void Conv1x1::multiply(const float* x, long ldx, const float* init, long ldinit, float* y, long ldy,
+                       int n) const noexcept
 {
     for (int g = 0; g < m_w.groupCount(); ++g) {
         const GroupedTaps::Group& grp = m_w.group(g);
-        const KernelSource src = {m_w.tap(g, 0).data(), grp.rows, grp.cols, x + grp.col0, ldx};
-        multiplyAccumulate(grp.rows, &src, 1, m_hasBias ? m_b.data() + grp.row0 : nullptr,
-                           init ? init + grp.row0 : nullptr, ldinit, y + grp.row0, ldy, n);
+        const TimeMajorSource src = {m_w.tap(g, 0).data(), grp.rows, grp.cols, x + grp.col0 * ldx, ldx};
+        multiplyAccumulateTimeMajor(grp.rows, &src, 1, m_hasBias ? m_b.data() + grp.row0 : nullptr,
+                                    init ? init + grp.row0 * ldinit : nullptr, ldinit, y + grp.row0 * ldy, ldy, n);
     }
 }
 
@@ -113,7 +113,7 @@ Needs Conv1D::needs(int maxBlock) const noexcept
 
 void Conv1D::prepare(int maxBlock)
 {
-    m_history = Matrix::Zero(inputs(), historyColumns(lookback(), maxBlock));
+    m_history = Signal::Zero(inputs(), historyColumns(lookback(), maxBlock));
     m_pos = lookback();
 }
 
@@ -123,27 +123,30 @@ void Conv1D::reset() noexcept
     m_pos = lookback();
 }
 
-ColumnBlock Conv1D::input(int n) noexcept
+SignalMap Conv1D::input(int n) noexcept
 {
-    if (m_pos + n > m_history.cols()) {
+    const Eigen::Index ld = m_history.cols();
+    if (m_pos + n > ld) {
         const Eigen::Index keep = lookback();
-        const Eigen::Index in = inputs();
-        if (keep > 0 && in > 0)
-            std::memmove(m_history.data(), m_history.data() + (m_pos - keep) * in,
-                         sizeof(float) * static_cast<std::size_t>(keep * in));
+        if (keep > 0)
+            for (Eigen::Index r = 0; r < m_history.rows(); ++r) {
+                float* row = m_history.data() + r * ld;
+                std::memmove(row, row + m_pos - keep, sizeof(float) * static_cast<std::size_t>(keep));
+            }
         m_pos = keep;
     }
-    return m_history.middleCols(m_pos, n);
+    return SignalMap(m_history.data() + m_pos, m_history.rows(), n, Eigen::OuterStride<>(ld));
 }
 
 void Conv1D::fillSources(int g) noexcept
 {
     const GroupedTaps::Group& grp = m_w.group(g);
-    const int taps = m_w.taps(), in = inputs();
+    const int taps = m_w.taps();
+    const Eigen::Index ld = m_history.cols();
     for (int k = 0; k < taps; ++k) {
         const Eigen::Index column = m_pos - static_cast<Eigen::Index>(m_dilation) * (taps - 1 - k);
         m_sources[static_cast<std::size_t>(k)] = {m_w.tap(g, k).data(), grp.rows, grp.cols,
-                                                  m_history.data() + column * in + grp.col0, in};
+                                                  m_history.data() + grp.col0 * ld + column, static_cast<long>(ld)};
     }
 }
 
@@ -153,13 +156,14 @@ int Conv1D::tapSources() noexcept
     return m_w.taps();
 }
 
-void Conv1D::convolve(int n, float* y, int ldy) noexcept
+void Conv1D::convolve(int n, float* y, long ldy) noexcept
 {
     for (int g = 0; g < m_w.groupCount(); ++g) {
         fillSources(g);
         const GroupedTaps::Group& grp = m_w.group(g);
-        multiplyAccumulate(grp.rows, m_sources.data(), m_w.taps(), m_hasBias ? m_b.data() + grp.row0 : nullptr,
-                           nullptr, 0, y + grp.row0, ldy, n);
+        multiplyAccumulateTimeMajor(grp.rows, m_sources.data(), m_w.taps(),
+                                    m_hasBias ? m_b.data() + grp.row0 : nullptr, nullptr, 0, y + grp.row0 * ldy,
+                                    ldy, n);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The two convolutions every architecture is built from: a 1×1 (a matrix per
-// frame) and a dilated causal convolution that keeps its own input history.
+// frame) and a dilated causal convolution that keeps its own input history. Both
+// work on time-major signals (see dsp.h).
 #include <string>
 #include <vector>
 
@@ -58,29 +59,29 @@ public:
     Needs needs() const noexcept;
 
     // The whole product as one kernel term; only for a dense convolution.
-    KernelSource source(const float* x, Eigen::Index ldx) const noexcept
+    TimeMajorSource source(const float* x, Eigen::Index ldx) const noexcept
     {
         const Matrix& w = m_w.tap(0, 0);
-        return {w.data(), static_cast<int>(w.rows()), static_cast<int>(w.cols()), x, static_cast<int>(ldx)};
+        return {w.data(), static_cast<int>(w.rows()), static_cast<int>(w.cols()), x, static_cast<long>(ldx)};
     }
     const float* bias() const noexcept { return m_hasBias ? m_b.data() : nullptr; }
 
-    // For n frames: y = init (or 0) + W·x (+ b); y and init may be the same columns.
-    void multiply(const float* x, int ldx, const float* init, int ldinit, float* y, int ldy, int n) const noexcept;
+    // For n frames: y = init (or 0) + W·x (+ b); y and init may be the same frames.
+    // Row j of x at x + j·ldx, and likewise for init and y.
+    void multiply(const float* x, long ldx, const float* init, long ldinit, float* y, long ldy, int n) const noexcept;
 
     // y = W·x (+ b)
     template <class In, class Out>
     void apply(const In& x, Out y) const noexcept
     {
-        multiply(x.data(), static_cast<int>(x.outerStride()), nullptr, 0, y.data(), static_cast<int>(y.outerStride()),
-                 static_cast<int>(x.cols()));
+        multiply(x.data(), x.outerStride(), nullptr, 0, y.data(), y.outerStride(), static_cast<int>(x.cols()));
     }
     // y += W·x (+ b)
     template <class In, class Out>
     void accumulate(const In& x, Out y) const noexcept
     {
-        const int ldy = static_cast<int>(y.outerStride());
-        multiply(x.data(), static_cast<int>(x.outerStride()), y.data(), ldy, y.data(), ldy, static_cast<int>(x.cols()));
+        const long ldy = y.outerStride();
+        multiply(x.data(), x.outerStride(), y.data(), ldy, y.data(), ldy, static_cast<int>(x.cols()));
     }
 
 private:
@@ -104,33 +105,33 @@ public:
     void prepare(int maxBlock);
     void reset() noexcept;
 
-    // The columns where this block's input (inputs() × n) must be written before process().
-    ColumnBlock input(int n) noexcept;
+    // Where this block's input (inputs() × n) must be written before process().
+    SignalMap input(int n) noexcept;
     // y (outputs() × n) = the convolution over the input just written; then moves on.
     template <class Out>
     void process(int n, Out y) noexcept
     {
-        convolve(n, y.data(), static_cast<int>(y.outerStride()));
+        convolve(n, y.data(), y.outerStride());
         advance(n);
     }
 
     // The pieces of process() for callers that add terms of their own (dense only):
     // one source per tap over the input just written, then advance() once the sum is made.
     int tapSources() noexcept;
-    const KernelSource* sources() const noexcept { return m_sources.data(); }
+    const TimeMajorSource* sources() const noexcept { return m_sources.data(); }
     const float* bias() const noexcept { return m_hasBias ? m_b.data() : nullptr; }
     void advance(int n) noexcept { m_pos += n; }
 
 private:
     void fillSources(int g) noexcept;
-    void convolve(int n, float* y, int ldy) noexcept;
+    void convolve(int n, float* y, long ldy) noexcept;
 
     GroupedTaps m_w;          // the last tap is the current frame
     Vector m_b;
     bool m_hasBias = false;
     int m_dilation = 1;
-    std::vector<KernelSource> m_sources;  // one per tap, refreshed each block
-    Matrix m_history;         // in × (lookback + room); older frames to the left
+    std::vector<TimeMajorSource> m_sources;  // one per tap, refreshed each block
+    Signal m_history;         // in × (lookback + room); older frames to the left
     Eigen::Index m_pos = 0;   // column of the next frame to write
 };
 

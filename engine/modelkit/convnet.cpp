@@ -46,7 +46,8 @@ ConvNet::ConvNet(const Json& config, const std::vector<float>& weights)
 void ConvNet::prepare(int maxBlock)
 {
     for (Block& b : m_blocks) b.conv.prepare(maxBlock);
-    m_a = Matrix::Zero(m_output.inputs(), maxBlock);
+    m_a = Signal::Zero(m_output.inputs(), maxBlock);
+    m_y = Signal::Zero(outChannels(), maxBlock);
 }
 
 Needs ConvNet::needs(int maxBlock) const noexcept
@@ -56,7 +57,7 @@ Needs ConvNet::needs(int maxBlock) const noexcept
         n += b.conv.needs(maxBlock);
         n.bytes += floatBytes(static_cast<double>(b.scale.size() + b.shift.size()));
     }
-    n.bytes += floatBytes(static_cast<double>(m_output.inputs()) * maxBlock);
+    n.bytes += floatBytes(static_cast<double>(m_output.inputs() + outChannels()) * maxBlock);
     return n;
 }
 
@@ -82,7 +83,8 @@ void ConvNet::process(const float* in, float* out, int n) noexcept
         }
         m_activation.apply(y);
     }
-    m_output.apply(m_a.leftCols(n), MatrixMap(out, outChannels(), n));
+    m_output.apply(m_a.leftCols(n), m_y.leftCols(n));
+    MatrixMap(out, outChannels(), n) = m_y.leftCols(n);
 }
 
 int64_t ConvNet::prewarmSamples() const noexcept

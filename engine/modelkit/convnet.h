@@ -28,8 +28,8 @@ private:
     std::vector<Block> m_blocks;
     Activation m_activation;
     Conv1x1 m_output;
-    Matrix m_a;  // channels × maxBlock
-    Matrix m_b;
+    Signal m_a;  // channels × maxBlock
+    Signal m_y;  // output × maxBlock
 };
 
 }  // namespace quillo::modelkit::detail

@@ -1,6 +1,9 @@
 #pragma once
-// The base of every architecture inside the kit. Signals are channels × time,
-// stored column-major, so one frame's channels are contiguous.
+// The base of every architecture inside the kit. Signals are channels × time.
+// At a model's edges and in the recurrent models they are stored column-major, so
+// one frame's channels are contiguous; inside the convolutional models they run
+// time-major (`Signal`), so one channel's frames are contiguous and the kernels'
+// vectors run over frames whatever the channel count.
 #include <algorithm>
 #include <cstdint>
 
@@ -14,6 +17,12 @@ using MatrixMap = Eigen::Map<Matrix>;
 using ConstMatrixMap = Eigen::Map<const Matrix>;
 using MatrixRef = Eigen::Ref<Matrix>;
 using ColumnBlock = Eigen::Block<Matrix, Eigen::Dynamic, Eigen::Dynamic, true>;  // whole columns
+
+using Signal = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+using SignalMap = Eigen::Map<Signal, 0, Eigen::OuterStride<>>;  // rows `stride` floats apart
+using ConstSignalMap = Eigen::Map<const Signal, 0, Eigen::OuterStride<>>;
+using SignalRef = Eigen::Ref<Signal, 0, Eigen::OuterStride<>>;
+using SignalBlock = Eigen::Block<Signal>;
 
 // What a model asks of the machine, known before its buffers are allocated.
 struct Needs {

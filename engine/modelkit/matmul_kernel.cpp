@@ -1,6 +1,7 @@
 #include "matmul_kernel.h"
 
 #include "matmul_kernel_impl.h"
+#include "time_major_kernel_impl.h"
 #include "simd_sse.h"
 
 namespace quillo::modelkit::detail {
@@ -11,6 +12,12 @@ void multiplyAccumulateSse(int rows, const KernelSource* sources, int count, con
                            int ldinit, float* y, int ldy, int n) noexcept
 {
     allRows<Sse>(rows, sources, count, bias, init, ldinit, y, ldy, n);
+}
+
+void multiplyAccumulateTimeMajorSse(int rows, const TimeMajorSource* sources, int count, const float* bias,
+                                    const float* init, long ldinit, float* y, long ldy, int n) noexcept
+{
+    allRowsTimeMajor<Sse>(rows, sources, count, bias, init, ldinit, y, ldy, n);
 }
 
 bool cpuHasAvx2Fma() noexcept
@@ -41,6 +48,16 @@ void multiplyAccumulate(int rows, const KernelSource* sources, int count, const 
         multiplyAccumulateAvx2(rows, sources, count, bias, init, ldinit, y, ldy, n);
     else
         multiplyAccumulateSse(rows, sources, count, bias, init, ldinit, y, ldy, n);
+}
+
+void multiplyAccumulateTimeMajor(int rows, const TimeMajorSource* sources, int count, const float* bias,
+                                 const float* init, long ldinit, float* y, long ldy, int n) noexcept
+{
+    if (n <= 0) return;
+    if (g_wide)
+        multiplyAccumulateTimeMajorAvx2(rows, sources, count, bias, init, ldinit, y, ldy, n);
+    else
+        multiplyAccumulateTimeMajorSse(rows, sources, count, bias, init, ldinit, y, ldy, n);
 }
 
 }  // namespace quillo::modelkit::detail

@@ -28,6 +28,24 @@ void multiplyAccumulate(int rows, const KernelSource* sources, int count, const 
 void multiplyAccumulateAvx2(int rows, const KernelSource* sources, int count, const float* bias, const float* init,
                             int ldinit, float* y, int ldy, int n) noexcept;
 
+// One term W · x of a sum over time-major signals: W as above, x holds `cols`
+// channels of frames, channel j at x + j·ldx (its frames contiguous).
+struct TimeMajorSource {
+    const float* w;
+    int ldw;
+    int cols;
+    const float* x;
+    long ldx;
+};
+
+// The same sum for time-major signals: for r < rows, y[r, 0…n−1] = init[r, …] (or 0)
+// + bias[r] (or 0) + Σ W_s · x_s, row r of y at y + r·ldy. Gives the same bits as
+// multiplyAccumulate on the same numbers. Audio thread: no allocation.
+void multiplyAccumulateTimeMajor(int rows, const TimeMajorSource* sources, int count, const float* bias,
+                                 const float* init, long ldinit, float* y, long ldy, int n) noexcept;
+void multiplyAccumulateTimeMajorAvx2(int rows, const TimeMajorSource* sources, int count, const float* bias,
+                                     const float* init, long ldinit, float* y, long ldy, int n) noexcept;
+
 // Chooses the AVX2/FMA version when `wanted` and the processor has it (the
 // default), else the baseline; returns whether the wide version runs. Control
 // thread, with no model processing (tests compare the two).

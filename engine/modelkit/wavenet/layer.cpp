@@ -75,23 +75,27 @@ void WaveNetLayer::prepare(int maxBlock)
 {
     m_conv.prepare(maxBlock);
     m_terms.resize(m_taps + 1);
-    if (m_films[kConvPre].active()) m_filmInput = Matrix::Zero(m_channels, maxBlock);
+    if (m_films[kConvPre].active()) m_filmInput = Signal::Zero(m_channels, maxBlock);
 }
 
-float* WaveNetLayer::inputSlot(int n) noexcept
+SignalMap WaveNetLayer::inputSlot(int n) noexcept
 {
     // Without a FiLM in front, the conv's own history holds the residual stream,
     // which saves a copy per layer.
-    m_input = m_films[kConvPre].active() ? m_filmInput.data() : m_conv.input(n).data();
-    return m_input;
+    SignalMap slot = m_films[kConvPre].active()
+                               ? SignalMap(m_filmInput.data(), m_channels, n, Eigen::OuterStride<>(m_filmInput.cols()))
+                               : m_conv.input(n);
+    m_input = slot.data();
+    m_inputLd = slot.outerStride();
+    return slot;
 }
 
-void WaveNetLayer::process(const Matrix& condition, ColumnBlock headSum, float* next, LayerScratch& s,
+void WaveNetLayer::process(const Signal& condition, SignalMap headSum, SignalMap next, LayerScratch& s,
                            int n) noexcept
 {
     const int bg = m_conv.outputs();
     const int b = m_bottleneck;
-    const ConstMatrixMap h(m_input, m_channels, n);
+    const ConstSignalMap h(m_input, m_channels, n, Eigen::OuterStride<>(m_inputLd));
 
     if (m_films[kConvPre].active()) {
         auto in = m_conv.input(n);
@@ -103,9 +107,8 @@ void WaveNetLayer::process(const Matrix& condition, ColumnBlock headSum, float* 
     if (plainMixin && !m_films[kConvPost].active() && m_conv.dense() && m_mixin.dense()) {
         const int taps = m_conv.tapSources();
         std::copy(m_conv.sources(), m_conv.sources() + taps, m_terms.begin());
-        m_terms[static_cast<std::size_t>(taps)] = m_mixin.source(condition.data(), condition.rows());
-        multiplyAccumulate(bg, m_terms.data(), taps + 1, m_conv.bias(), nullptr, 0, z.data(),
-                           static_cast<int>(s.z.rows()), n);
+        m_terms[static_cast<std::size_t>(taps)] = m_mixin.source(condition.data(), condition.cols());
+        multiplyAccumulateTimeMajor(bg, m_terms.data(), taps + 1, m_conv.bias(), nullptr, 0, z.data(), s.z.cols(), n);
         m_conv.advance(n);
     } else {
         m_conv.process(n, z);
@@ -149,18 +152,17 @@ void WaveNetLayer::process(const Matrix& condition, ColumnBlock headSum, float* 
     }
     if (m_films[kActivationPost].active()) m_films[kActivationPost].apply(a, condition, s.film, n);
 
-    MatrixMap hNext(next, m_channels, n);
     if (!m_layer1x1) {
-        hNext = h;
+        next = h;
     } else if (m_gating == Gating::Blended && m_films[kLayer1x1Post].active()) {
         // Only blended layers apply this FiLM; the other kinds load and skip it, and
         // trained files depend on that.
         auto r = s.residual.topRows(m_channels).leftCols(n);
         m_layerConv.apply(a, r);
         m_films[kLayer1x1Post].apply(r, condition, s.film, n);
-        hNext = h + r;
+        next = h + r;
     } else {
-        m_layerConv.multiply(a.data(), static_cast<int>(s.z.rows()), m_input, m_channels, next, m_channels, n);
+        m_layerConv.multiply(a.data(), s.z.cols(), m_input, m_inputLd, next.data(), next.outerStride(), n);
     }
 
     if (m_head1x1) {
@@ -172,11 +174,10 @@ void WaveNetLayer::process(const Matrix& condition, ColumnBlock headSum, float* 
         } else {
             m_headConv.accumulate(a, headSum);
         }
-    } else if (s.z.rows() == b && headSum.outerStride() == b) {
-        // Both are whole columns: one flat, vectorised pass.
-        Eigen::Map<Eigen::ArrayXf>(headSum.data(), headSum.size()) += Eigen::Map<const Eigen::ArrayXf>(a.data(), a.size());
     } else {
-        headSum += a;
+        // Row by row: each row is contiguous, which Eigen's strided block sum misses.
+        for (Eigen::Index r = 0; r < headSum.rows(); ++r)
+            Eigen::Map<Eigen::ArrayXf>(headSum.row(r).data(), n) += Eigen::Map<const Eigen::ArrayXf>(a.row(r).data(), n);
     }
 }
 

@@ -28,7 +28,7 @@ public:
     Needs needs() const noexcept { return m_active ? m_conv.needs() : Needs{}; }
 
     template <class X>
-    void apply(X x, const Matrix& condition, Matrix& scratch, int n) const noexcept
+    void apply(X x, const Signal& condition, Signal& scratch, int n) const noexcept
     {
         auto p = scratch.topRows(m_conv.outputs()).leftCols(n);
         m_conv.apply(condition.leftCols(n), p);
@@ -45,13 +45,13 @@ private:
 
 // Scratch shared by the layers of one array, sized for the largest layer.
 struct LayerScratch {
-    Matrix z;        // conv output, Bg rows
-    Matrix mixin;    // input mixin output when a FiLM follows it
-    Matrix blendIn;  // pre-activation copy for blended layers
-    Matrix residual; // layer1x1 output
-    Matrix head;     // head1x1 output
-    Matrix film;     // FiLM parameters
-    Matrix condition;// condition after the mixin's pre-FiLM
+    Signal z;        // conv output, Bg rows
+    Signal mixin;    // input mixin output when a FiLM follows it
+    Signal blendIn;  // pre-activation copy for blended layers
+    Signal residual; // layer1x1 output
+    Signal head;     // head1x1 output
+    Signal film;     // FiLM parameters
+    Signal condition;// condition after the mixin's pre-FiLM
 };
 
 class WaveNetLayer {
@@ -66,11 +66,11 @@ public:
     int filmRows() const noexcept;
 
     // Audio thread, once per block before process(): where this layer's input (the
-    // residual stream, C × n, contiguous) must be written.
-    float* inputSlot(int n) noexcept;
-    // Audio thread. Writes the next residual stream (C × n, contiguous) to `next` and
-    // adds this layer's head contribution to headSum (S × n).
-    void process(const Matrix& condition, ColumnBlock headSum, float* next, LayerScratch& s, int n) noexcept;
+    // residual stream, C × n) must be written.
+    SignalMap inputSlot(int n) noexcept;
+    // Audio thread. Writes the next residual stream (C × n) to `next` and adds this
+    // layer's head contribution to headSum (S × n).
+    void process(const Signal& condition, SignalMap headSum, SignalMap next, LayerScratch& s, int n) noexcept;
 
 private:
     Gating m_gating = Gating::None;
@@ -85,9 +85,10 @@ private:
     Conv1x1 m_layerConv;
     Conv1x1 m_headConv;
     std::array<Film, kFilmSlots> m_films;
-    std::vector<KernelSource> m_terms;  // the taps and the input mixin
-    Matrix m_filmInput;                 // the residual stream when a FiLM sits before the conv
-    float* m_input = nullptr;           // this block's residual stream
+    std::vector<TimeMajorSource> m_terms;  // the taps and the input mixin
+    Signal m_filmInput;                    // the residual stream when a FiLM sits before the conv
+    float* m_input = nullptr;              // this block's residual stream
+    long m_inputLd = 0;                    // and the floats between its rows
     std::size_t m_taps = 1;
 };
 

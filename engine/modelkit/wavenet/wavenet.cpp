@@ -34,9 +34,9 @@ void LayerArray::prepare(int maxBlock)
     for (WaveNetLayer& layer : m_layers) layer.prepare(maxBlock);
     m_head.prepare(maxBlock);
     const std::array<int, 9> rows = bufferRows();
-    Matrix* buffers[9] = {&m_scratch.z,    &m_scratch.mixin, &m_scratch.blendIn, &m_scratch.residual, &m_scratch.head,
+    Signal* buffers[9] = {&m_scratch.z,    &m_scratch.mixin, &m_scratch.blendIn, &m_scratch.residual, &m_scratch.head,
                           &m_scratch.film, &m_scratch.condition, &m_h,           &m_headOut};
-    for (std::size_t i = 0; i < rows.size(); ++i) *buffers[i] = Matrix::Zero(rows[i], maxBlock);
+    for (std::size_t i = 0; i < rows.size(); ++i) *buffers[i] = Signal::Zero(rows[i], maxBlock);
 }
 
 Needs LayerArray::needs(int maxBlock) const noexcept
@@ -61,17 +61,18 @@ long long LayerArray::receptiveField() const noexcept
     return r;
 }
 
-void LayerArray::process(const Matrix& input, const Matrix& condition, const Matrix* headIn, int n) noexcept
+void LayerArray::process(const Signal& input, const Signal& condition, const Signal* headIn, int n) noexcept
 {
-    float* first = m_layers.front().inputSlot(n);
-    m_rechannel.apply(input.topRows(m_shape.input).leftCols(n), MatrixMap(first, m_shape.channels, n));
-    auto headSum = m_head.input(n);
+    m_rechannel.apply(input.topRows(m_shape.input).leftCols(n), m_layers.front().inputSlot(n));
+    SignalMap headSum = m_head.input(n);
     if (headIn)
         headSum = headIn->topRows(m_shape.headInput).leftCols(n);
     else
         headSum.setZero();
     for (std::size_t l = 0; l < m_layers.size(); ++l) {
-        float* next = l + 1 < m_layers.size() ? m_layers[l + 1].inputSlot(n) : m_h.data();
+        const SignalMap next = l + 1 < m_layers.size()
+                                   ? m_layers[l + 1].inputSlot(n)
+                                   : SignalMap(m_h.data(), m_shape.channels, n, Eigen::OuterStride<>(m_h.cols()));
         m_layers[l].process(condition, headSum, next, m_scratch, n);
     }
     m_head.process(n, m_headOut.leftCols(n));
@@ -149,10 +150,11 @@ void WaveNet::prepare(int maxBlock)
     m_postOut.clear();
     for (Conv1D& conv : m_postHead) {
         conv.prepare(maxBlock);
-        m_postOut.push_back(Matrix::Zero(conv.outputs(), maxBlock));
+        m_postOut.push_back(Signal::Zero(conv.outputs(), maxBlock));
     }
-    m_x = Matrix::Zero(inChannels(), maxBlock);
-    m_cond = Matrix::Zero(m_conditionSize, maxBlock);
+    m_x = Signal::Zero(inChannels(), maxBlock);
+    m_cond = Signal::Zero(m_conditionSize, maxBlock);
+    if (m_condition) m_condOut = Matrix::Zero(m_conditionSize, maxBlock);
 }
 
 void WaveNet::resetState() noexcept
@@ -167,20 +169,23 @@ void WaveNet::process(const float* in, float* out, int n) noexcept
     m_x.leftCols(n) = ConstMatrixMap(in, inChannels(), n);
     // The first array always takes the raw input; only the condition path goes
     // through the condition model.
-    if (m_condition) m_condition->process(in, m_cond.data(), n);
-    const Matrix& condition = m_condition ? m_cond : m_x;
+    if (m_condition) {
+        m_condition->process(in, m_condOut.data(), n);
+        m_cond.leftCols(n) = m_condOut.leftCols(n);
+    }
+    const Signal& condition = m_condition ? m_cond : m_x;
 
     m_arrays[0].process(m_x, condition, nullptr, n);
     for (std::size_t a = 1; a < m_arrays.size(); ++a)
         m_arrays[a].process(m_arrays[a - 1].layerOutput(), condition, &m_arrays[a - 1].headOutput(), n);
 
-    const Matrix& head = m_arrays.back().headOutput();
+    const Signal& head = m_arrays.back().headOutput();
     MatrixMap y(out, outChannels(), n);
     if (m_postHead.empty()) {
         y = m_headScale * head.leftCols(n);
         return;
     }
-    const Matrix* prev = &head;
+    const Signal* prev = &head;
     float scale = m_headScale;
     for (std::size_t i = 0; i < m_postHead.size(); ++i) {
         auto x = m_postHead[i].input(n);
@@ -201,7 +206,8 @@ Needs WaveNet::needs(int maxBlock) const noexcept
         n += conv.needs(maxBlock);
         n.bytes += floatBytes(static_cast<double>(conv.outputs()) * maxBlock);
     }
-    n.bytes += floatBytes(static_cast<double>(inChannels() + m_conditionSize) * maxBlock);
+    const int conditionRows = m_condition ? 2 * m_conditionSize : m_conditionSize;
+    n.bytes += floatBytes(static_cast<double>(inChannels() + conditionRows) * maxBlock);
     return n;
 }
 

@@ -21,9 +21,9 @@ public:
     long long receptiveField() const noexcept;
 
     // Audio thread. input: shape.input × n; headIn: the previous array's head output, or null.
-    void process(const Matrix& input, const Matrix& condition, const Matrix* headIn, int n) noexcept;
-    const Matrix& layerOutput() const noexcept { return m_h; }
-    const Matrix& headOutput() const noexcept { return m_headOut; }
+    void process(const Signal& input, const Signal& condition, const Signal* headIn, int n) noexcept;
+    const Signal& layerOutput() const noexcept { return m_h; }
+    const Signal& headOutput() const noexcept { return m_headOut; }
 
 private:
     // Rows of each scratch and output matrix, in the order prepare() sizes them.
@@ -34,8 +34,8 @@ private:
     std::vector<WaveNetLayer> m_layers;
     Conv1D m_head;
     LayerScratch m_scratch;
-    Matrix m_h;        // residual stream, C × maxBlock
-    Matrix m_headOut;  // H × maxBlock
+    Signal m_h;        // residual stream, C × maxBlock
+    Signal m_headOut;  // H × maxBlock
     int m_conditionSize = 1;
 };
 
@@ -57,12 +57,13 @@ private:
     std::vector<LayerArray> m_arrays;
     std::unique_ptr<Dsp> m_condition;
     std::vector<Conv1D> m_postHead;
-    std::vector<Matrix> m_postOut;
+    std::vector<Signal> m_postOut;
     std::vector<Activation> m_postActivations;  // one per conv: PReLU slopes follow its input
     float m_headScale = 1.0f;
     int m_conditionSize = 1;
-    Matrix m_x;          // input, in × maxBlock
-    Matrix m_cond;       // condition model output
+    Signal m_x;          // input, in × maxBlock
+    Matrix m_condOut;    // condition model output, as it gives it
+    Signal m_cond;       // and time-major
 };
 
 // The channel counts of every array at size v (0…1).

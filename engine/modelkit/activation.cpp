@@ -100,7 +100,7 @@ template <class A>
 void Activation::applyElementwise(A a) const noexcept
 {
     switch (m_kind) {
-    case Kind::Tanh: break;  // apply() runs it through tanhInPlace
+    case Kind::Tanh: tanhInPlace(a.data(), a.size()); break;  // a is one contiguous run
     case Kind::FastTanh: a = a.unaryExpr([](float v) { return fastTanh(v); }); break;
     case Kind::Hardtanh: a = a.max(-1.0f).min(1.0f); break;
     case Kind::ReLU: a = a.max(0.0f); break;
@@ -140,15 +140,7 @@ void Activation::apply(SignalRef x) const noexcept
         return;
     }
     // Whole rows lie one after another: one flat pass vectorises best.
-    const bool flat = x.outerStride() == x.cols() || x.rows() == 1;
-    if (m_kind == Kind::Tanh) {
-        if (flat)
-            tanhInPlace(x.data(), x.size());
-        else
-            for (Eigen::Index r = 0; r < x.rows(); ++r) tanhInPlace(x.row(r).data(), x.cols());
-        return;
-    }
-    if (flat) {
+    if (x.outerStride() == x.cols() || x.rows() == 1) {
         applyElementwise(Eigen::Map<Eigen::ArrayXf>(x.data(), x.size()));
         return;
     }

@@ -34,8 +34,9 @@ void storePart(float* p, typename V::Type v, int count) noexcept
 // holds only `part` frames. R·F accumulators, F frame vectors and one weight fit the
 // sixteen vector registers.
 template <class V, int R, int F, bool Partial>
-void frameBlock(int r0, const TimeMajorSource* sources, int count, const float* bias, const float* init,
-                long ldinit, float* y, long ldy, long t, int part) noexcept
+[[gnu::always_inline]] inline void frameBlock(int r0, const TimeMajorSource* sources, int count, const float* bias,
+                                              const float* init, long ldinit, float* y, long ldy, long t,
+                                              int part) noexcept
 {
     constexpr int L = V::kLanes;
     using T = typename V::Type;

@@ -112,18 +112,18 @@ TEST(TanhKernel, AnElementsResultDependsOnItsValueOnly)
 
 TEST(TanhKernel, TheActivationOfABlockTouchesOnlyThatBlock)
 {
-    // Rows 2…12, frames 3…22 of a 16 × 40 signal: rows that do not lie one after another.
-    Signal m(16, 40);
+    // Frames 2…12 of a 5-channel signal 16 frames long: rows that do not lie one after another.
+    Signal m(5, 16);
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-3.0f, 3.0f);
     for (float& v : m.reshaped()) v = u(rng);
     const Signal before = m;
-    Activation(Activation::Kind::Tanh).apply(m.block(2, 3, 11, 20));
-    for (Eigen::Index c = 0; c < m.cols(); ++c)
-        for (Eigen::Index r = 0; r < m.rows(); ++r) {
+    Activation(Activation::Kind::Tanh).apply(m.middleCols(2, 11));
+    for (Eigen::Index r = 0; r < m.rows(); ++r)
+        for (Eigen::Index c = 0; c < m.cols(); ++c) {
             float expected = before(r, c);
-            if (r >= 2 && r < 13 && c >= 3 && c < 23) tanhInPlace(&expected, 1);
-            ASSERT_EQ(m(r, c), expected) << "row " << r << ", column " << c;
+            if (c >= 2 && c < 13) tanhInPlace(&expected, 1);
+            ASSERT_EQ(m(r, c), expected) << "channel " << r << ", frame " << c;
         }
 }
 

@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
@@ -368,6 +370,14 @@ TEST(MorphEditor, ARefusedTableShowsTheRedLineUntilASendIsAccepted)
     EXPECT_FALSE(screen.refusedLabel()->isHidden());
     quillo::test::grabPng(screen, QStringLiteral("morph_editor_refused"), QSize(1280, 720));
     EXPECT_TRUE(screen.refusedLabel()->isVisible());
+    // The rows scroll here: every choice box keeps a clear gap before the scroll bar.
+    auto* scroll = screen.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(scroll->verticalScrollBar()->isVisible());
+    for (QComboBox* box : {screen.ampChoice(), screen.driveChoice(), screen.cabinetChoice()}) {
+        const int right = box->mapTo(scroll->viewport(), QPoint(box->width() - 1, 0)).x();
+        EXPECT_LE(right, scroll->viewport()->width() - 1 - 8);
+    }
 
     // A second refusal in a row prints nothing more; the next accepted send clears the line.
     fake.script("enqueue_refuse", "9,20");

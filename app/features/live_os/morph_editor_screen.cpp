@@ -225,9 +225,19 @@ QComboBox* MorphEditorScreen::addChoice(const QString& label, QVBoxLayout* into)
     box->setMinimumHeight(34);
     box->setStyleSheet(QStringLiteral("QComboBox { color: #F5F6F8; background: #141922; border: 1px solid %1;"
                                       " border-radius: 8px; padding: 4px 10px; font-size: 13px; font-weight: 700; }"
+                                      // The style's own drop-down button painted square over the rounded
+                                      // right edge; our chevron below stands in for it.
+                                      "QComboBox::drop-down { border: none; background: transparent; width: 28px; }"
                                       "QComboBox QAbstractItemView { color: #F5F6F8; background: #141922;"
                                       " selection-background-color: %1; }")
                            .arg(m_accent.name()));
+    auto* arrowRow = new QHBoxLayout(box);
+    arrowRow->setContentsMargins(0, 0, 10, 0);
+    arrowRow->addStretch(1);
+    auto* arrow = new QLabel(box);
+    arrow->setPixmap(quilloIcon(QuilloIcon::chevronDown, QColor(0xFFC9D1DCu), 16).pixmap(16, 16));
+    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    arrowRow->addWidget(arrow);
     row->addWidget(box, 1);
     into->addWidget(holder);
     return box;

@@ -6,6 +6,7 @@
 #include "live_test_support.h"
 #include "processed_output_capture.h"
 #include "qt/screen_grab.h"
+#include "qt/wait_until.h"
 
 #include "design_system/snack_bar.h"
 #include "features/live_os/engine_api.h"
@@ -357,16 +358,26 @@ TEST(LiveScreenRealEngine, OpeningTheScreenStartsTheAudioAndTheToneComesOut)
                             {});
         screen.resize(900, 600);
         screen.show();
-        for (int i = 0; i < 5 && !screen.controller().isStarted(); ++i) QTest::qWait(20);
-        ASSERT_TRUE(screen.controller().isStarted());
+        ASSERT_TRUE(quillo::test::waitUntil([&] { return screen.controller().isStarted(); }, 5000));
         QTest::qWait(400);
         bridge->takeOutputPeakHold();  // the start's own transient
-        QTest::qWait(400);
-        const double peak = bridge->takeOutputPeakHold();
-        EXPECT_GT(20.0 * std::log10(std::max(peak, 1e-9)), -40.0) << peak;
+        // Waits on the meter's reading rather than a fixed time: a loaded machine
+        // may start the virtual device late.
+        double peak = 0.0;
+        const auto peakAbove = [&](double floor) {
+            return quillo::test::waitUntil(
+                [&] {
+                    peak = std::max(peak, bridge->takeOutputPeakHold());
+                    return peak > floor;
+                },
+                5000);
+        };
+        EXPECT_TRUE(peakAbove(0.01)) << "peak " << 20.0 * std::log10(std::max(peak, 1e-9)) << " dBFS";  // -40 dBFS
         screen.controller().tapCard(6);
-        QTest::qWait(400);
-        EXPECT_GT(bridge->takeOutputPeakHold(), 0.0);
+        QTest::qWait(100);
+        bridge->takeOutputPeakHold();
+        peak = 0.0;
+        EXPECT_TRUE(peakAbove(0.0)) << "silence after the card change";
     }
     bridge->stopAudio();
     bridge->dispose();

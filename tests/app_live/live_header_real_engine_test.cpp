@@ -1,6 +1,7 @@
 // The live header and the tuner page over the real engine on the virtual
 // interface (QUILLO_AUDIO_HOST=virtual) playing a 110 Hz tone: the latency chip
 // shows the engine's own figure, and the tuner page reads A2.
+#include "live_screen_fixture.h"
 #include "live_test_support.h"
 #include "qt/screen_grab.h"
 
@@ -35,14 +36,8 @@ TEST(LiveHeaderRealEngine, TheLatencyChipShowsTheEnginesFigureAndTheTunerReadsA2
     auto bridge = QuilloEngineBridge::create(EngineApi::open(QUILLO_REAL_ENGINE_PATH));
     {
         std::vector<QWidget*> pages;
-        LiveScreenController::Options o;
-        o.bridge = [&]() -> QuilloEngineBridge& { return *bridge; };
-        o.preferences = &preferences;
-        o.assets = &assets;
-        o.cabinetFolder = home.path() + "/cabinet_irs";
-        o.startMidi = false;
-        o.startPedals = false;
-        o.seedReadyMade = [] {};
+        auto o = quillo::test::quietLiveOptions([&]() -> QuilloEngineBridge& { return *bridge; }, preferences, assets,
+                                                home.path());
         o.pushPage = [&pages](QWidget* page, std::function<void()>) {
             page->resize(1280, 720);
             page->show();

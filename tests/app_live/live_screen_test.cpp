@@ -393,14 +393,8 @@ TEST(LiveScreenRealEngine, TappingAnotherCardChangesTheOutputSpectrum)
     AssetBundle assets(QString::fromUtf8(QUILLO_PROGRAM_DIR) + "/data");
     auto bridge = QuilloEngineBridge::create(EngineApi::open(QUILLO_REAL_ENGINE_PATH));
     {
-        LiveScreenController::Options o;
-        o.bridge = [&]() -> QuilloEngineBridge& { return *bridge; };
-        o.preferences = &preferences;
-        o.assets = &assets;
-        o.cabinetFolder = home.path() + "/cabinet_irs";
-        o.startMidi = false;
-        o.startPedals = false;
-        o.seedReadyMade = [] {};
+        auto o = quillo::test::quietLiveOptions([&]() -> QuilloEngineBridge& { return *bridge; }, preferences, assets,
+                                                home.path());
         LiveOsScreen screen(std::move(o), {});
         screen.resize(900, 600);
         screen.show();

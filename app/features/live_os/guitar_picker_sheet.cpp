@@ -2,6 +2,7 @@
 
 #include "design_system/bottom_sheet.h"
 #include "design_system/number_format.h"
+#include "design_system/plain_label.h"
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_switch.h"
 #include "design_system/quillo_theme.h"
@@ -43,10 +44,8 @@ constexpr int kDetailArtMaxHeight = 210;
 
 QLabel* label(const QString& text, const QString& style, QWidget* parent, bool wrap = true)
 {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = plainLabel(text, style, parent);
     l->setWordWrap(wrap);
-    l->setStyleSheet(style);
     return l;
 }
 

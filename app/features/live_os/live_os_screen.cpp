@@ -1,6 +1,7 @@
 #include "features/live_os/live_os_screen.h"
 
 #include "design_system/bottom_sheet.h"
+#include "design_system/plain_label.h"
 #include "design_system/quillo_icons.h"
 #include "features/live_os/guitar_chip.h"
 #include "features/live_os/guitar_picker_sheet.h"
@@ -51,20 +52,6 @@ namespace {
 constexpr QRgb kBackground = 0xFF0B0D12;
 constexpr QRgb kCardFill = 0xFF111720;
 constexpr QRgb kAccent = 0xFF00C8FF;
-
-QLabel* plainLabel(const QString& text, QWidget* parent, int pointSize, bool bold, const QColor& color)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSize(pointSize);
-    font.setBold(bold);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 QLabel* iconLabel(QuilloIcon icon, const QColor& color, int size, QWidget* parent)
 {

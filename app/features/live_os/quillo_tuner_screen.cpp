@@ -1,5 +1,6 @@
 #include "features/live_os/quillo_tuner_screen.h"
 
+#include "design_system/plain_label.h"
 #include "design_system/quillo_icons.h"
 #include "features/live_os/quillo_engine_bridge.h"
 #include "shared/event_guard.h"
@@ -19,10 +20,8 @@ constexpr const char* kPrefix = "QUILLO TUNER:";
 
 QLabel* label(const QString& text, const QString& style, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = plainLabel(text, style, parent);
     l->setAlignment(Qt::AlignCenter);
-    l->setStyleSheet(style);
     return l;
 }
 

@@ -1,29 +1,13 @@
 #include "features/song_engine/song_pages.h"
 
 #include "design_system/bottom_sheet.h"
+#include "design_system/plain_label.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace quillo::app {
-namespace {
-
-QLabel* label(const QString& text, QWidget* parent, int pointSize, bool bold, const QColor& color)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);  // names come from the user's files
-    QFont font = l->font();
-    font.setPointSize(pointSize);
-    font.setBold(bold);
-    l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
-    return l;
-}
-
-}  // namespace
 
 SongStandInPage::SongStandInPage(const QString& title, QWidget* parent) : QWidget(parent)
 {
@@ -32,7 +16,7 @@ SongStandInPage::SongStandInPage(const QString& title, QWidget* parent) : QWidge
     setStyleSheet(QStringLiteral("QWidget#songPage { background: #0B0D12; }"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 20);
-    column->addWidget(label(title, this, 16, true, Qt::white));
+    column->addWidget(plainLabel(title, this, 16, true, Qt::white));
     column->addStretch(1);
     auto* close = new QPushButton(QStringLiteral("FECHAR"), this);
     close->setFocusPolicy(Qt::NoFocus);
@@ -60,9 +44,9 @@ ShowSongsSheet::ShowSongsSheet(std::optional<QDateTime> scheduledAt, std::int64_
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 8, 20, 20);
     column->setSpacing(6);
-    column->addWidget(label(m_showName, this, 16, true, Qt::white));
+    column->addWidget(plainLabel(m_showName, this, 16, true, Qt::white));
     if (m_scheduledAt)
-        column->addWidget(label(m_scheduledAt->toString(QStringLiteral("dd/MM/yyyy")), this, 11, false,
+        column->addWidget(plainLabel(m_scheduledAt->toString(QStringLiteral("dd/MM/yyyy")), this, 11, false,
                                 QColor(255, 255, 255, 170)));
     column->addStretch(1);
 }

@@ -19,13 +19,13 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kBlock = 128;
 
-[[gnu::noinline]] float measureOneSecond(quillo::modelkit::NeuralModel& model)
+// The input is made beforehand, so only the model's own work is counted.
+[[gnu::noinline]] float measureOneSecond(quillo::modelkit::NeuralModel& model, const std::vector<float>& in)
 {
-    std::vector<float> in(kBlock), out(kBlock);
+    std::vector<float> out(kBlock);
     float sum = 0.0f;
     for (int block = 0; block < kRate / kBlock; ++block) {
-        for (int i = 0; i < kBlock; ++i) in[static_cast<std::size_t>(i)] = 0.3f * std::sin(0.05f * (block * kBlock + i));
-        model.process(in.data(), out.data(), kBlock);
+        model.process(in.data() + static_cast<std::ptrdiff_t>(block) * kBlock, out.data(), kBlock);
         sum += out[0];  // keeps the work observable
     }
     return sum;
@@ -63,7 +63,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "modelkit_cost_run: no model at %s\n", path.c_str());
         return 2;
     }
-    const float sum = measureOneSecond(*model);
+    std::vector<float> in(kRate);
+    for (int i = 0; i < kRate; ++i) in[static_cast<std::size_t>(i)] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+    const float sum = measureOneSecond(*model, in);
     std::printf("one second of %s, checksum %g\n", shape.c_str(), static_cast<double>(sum));
     return 0;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include "quillo/modelkit/model.h"
 #include "random_models.h"
 
@@ -41,11 +43,16 @@ void runOneSecond(benchmark::State& state, quillo::modelkit::NeuralModel& model)
 {
     std::vector<float> in(kBlock), out(kBlock);
     for (int i = 0; i < kBlock; ++i) in[static_cast<std::size_t>(i)] = 0.3f * static_cast<float>(std::sin(0.05 * i));
+    // Flush-to-zero and denormals-are-zero, as on the engine's audio thread: random
+    // weights let some signals decay into denormals, which only this benchmark would pay for.
+    const unsigned int savedCsr = _mm_getcsr();
+    _mm_setcsr(savedCsr | 0x8040u);
     for (auto _ : state) {
         for (int block = 0; block < kRate / kBlock; ++block) model.process(in.data(), out.data(), kBlock);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
+    _mm_setcsr(savedCsr);
     // Seconds of audio per second of processing.
     state.counters["xRealtime"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -56,6 +63,15 @@ void BM_WaveNet_StandardOneSecond(benchmark::State& state)
     runOneSecond(state, *model);
 }
 BENCHMARK(BM_WaveNet_StandardOneSecond)->Unit(benchmark::kMillisecond);
+
+// The standard layout at other widths (the second array half as wide): 12 is the
+// common "lite" shape, 16 the standard one.
+void BM_WaveNet_WidthOneSecond(benchmark::State& state)
+{
+    auto model = load(quillo::bench::waveNetJson(static_cast<int>(state.range(0))));
+    runOneSecond(state, *model);
+}
+BENCHMARK(BM_WaveNet_WidthOneSecond)->DenseRange(12, 24, 1)->Unit(benchmark::kMillisecond);
 
 void BM_Lstm_OneSecond(benchmark::State& state)
 {

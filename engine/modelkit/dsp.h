@@ -39,10 +39,15 @@ struct Needs {
 
 // Columns of a history buffer: the lookback, and room for several blocks between
 // rewinds so the copying stays cheap, without letting a large block multiply it.
+// Rounded to an odd number of 64-byte lines: in a time-major history the channels
+// lie a row apart, and a stride near a multiple of 4 KB puts them all in the same
+// few cache sets, which costs the products a third of their speed.
 inline Eigen::Index historyColumns(Eigen::Index lookback, int maxBlock) noexcept
 {
+    constexpr Eigen::Index kLine = 64 / sizeof(float);
     const Eigen::Index block = maxBlock;
-    return lookback + std::max({lookback, block, std::min<Eigen::Index>(8 * block, 2048)});
+    const Eigen::Index columns = lookback + std::max({lookback, block, std::min<Eigen::Index>(8 * block, 2048)});
+    return ((columns + kLine - 1) / kLine | 1) * kLine;
 }
 
 // Bytes of `floats` floats.

@@ -60,14 +60,29 @@ template <class V, int R, int F, bool Partial>
         const float* x = src.x + t;
 #pragma GCC unroll 2
         for (int j = 0; j < src.cols; ++j, w += src.ldw, x += src.ldx) {
-            T xv[F];
+            // Keep the shorter side in registers and stream the other one vector at a
+            // time: R·F accumulators plus min(R, F) + 1 then fit the sixteen registers,
+            // where holding F frames and R weights would spill an accumulator.
+            if constexpr (F > R) {
+                T wv[R];
 #pragma GCC unroll 4
-            for (int f = 0; f < F; ++f) xv[f] = load(x + f * L, f);
+                for (int r = 0; r < R; ++r) wv[r] = V::splat(w[r]);
 #pragma GCC unroll 4
-            for (int r = 0; r < R; ++r) {
-                const T wr = V::splat(w[r]);
+                for (int f = 0; f < F; ++f) {
+                    const T xf = load(x + f * L, f);
 #pragma GCC unroll 4
-                for (int f = 0; f < F; ++f) acc[r][f] = V::multiplyAdd(acc[r][f], wr, xv[f]);
+                    for (int r = 0; r < R; ++r) acc[r][f] = V::multiplyAdd(acc[r][f], wv[r], xf);
+                }
+            } else {
+                T xv[F];
+#pragma GCC unroll 4
+                for (int f = 0; f < F; ++f) xv[f] = load(x + f * L, f);
+#pragma GCC unroll 4
+                for (int r = 0; r < R; ++r) {
+                    const T wr = V::splat(w[r]);
+#pragma GCC unroll 4
+                    for (int f = 0; f < F; ++f) acc[r][f] = V::multiplyAdd(acc[r][f], wr, xv[f]);
+                }
             }
         }
     }

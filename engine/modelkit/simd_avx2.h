@@ -11,6 +11,7 @@ namespace {
 struct Avx2 {
     using Type = __m256;
     static constexpr int kLanes = 8;
+    static constexpr bool kFusedMultiplyAdd = true;
 
     static Type load(const float* p) noexcept { return _mm256_loadu_ps(p); }
     static void store(float* p, Type v) noexcept { _mm256_storeu_ps(p, v); }

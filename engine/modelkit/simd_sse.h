@@ -14,6 +14,7 @@ namespace {
 struct Sse {
     using Type = float __attribute__((vector_size(16)));
     static constexpr int kLanes = 4;
+    static constexpr bool kFusedMultiplyAdd = false;
 
     static Type load(const float* p) noexcept
     {

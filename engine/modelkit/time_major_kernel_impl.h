@@ -149,16 +149,23 @@ void rowBlocks(int rows, const TimeMajorSource* sources, int count, const float*
     }
 }
 
-// Four rows by three frame vectors, or three rows by four where the rows come in
-// threes: both keep twelve accumulators, and no rows are left over.
+// With fused multiply-adds, four rows by three frame vectors, or three rows by four
+// where the rows come in threes: both keep twelve accumulators, and no rows are
+// left over.
 template <class V>
 void allRowsTimeMajor(int rows, const TimeMajorSource* sources, int count, const float* bias, const float* init,
                       long ldinit, float* y, long ldy, int n) noexcept
 {
-    if (rows % 4 != 0 && rows % 3 == 0)
-        rowBlocks<V, 3, 4>(rows, sources, count, bias, init, ldinit, y, ldy, n);
-    else
-        rowBlocks<V, 4, 3>(rows, sources, count, bias, init, ldinit, y, ldy, n);
+    if constexpr (V::kFusedMultiplyAdd) {
+        if (rows % 4 != 0 && rows % 3 == 0)
+            rowBlocks<V, 3, 4>(rows, sources, count, bias, init, ldinit, y, ldy, n);
+        else
+            rowBlocks<V, 4, 3>(rows, sources, count, bias, init, ldinit, y, ldy, n);
+    } else {
+        // Without fused multiply-adds each product needs a register of its own, so
+        // twelve accumulators would spill: eight, four rows by two frame vectors.
+        rowBlocks<V, 4, 2>(rows, sources, count, bias, init, ldinit, y, ldy, n);
+    }
 }
 
 }  // namespace

@@ -148,4 +148,16 @@ void Activation::apply(SignalRef x) const noexcept
         applyElementwise(Eigen::Map<Eigen::ArrayXf>(x.row(r).data(), x.cols()));
 }
 
+void Activation::applyAndAdd(SignalRef x, SignalRef sum) const noexcept
+{
+    if (m_kind == Kind::Tanh) {
+        for (Eigen::Index r = 0; r < x.rows(); ++r) tanhInPlaceAndAdd(x.row(r).data(), sum.row(r).data(), x.cols());
+        return;
+    }
+    apply(x);
+    // Row by row: each row is contiguous, which Eigen's strided block sum misses.
+    for (Eigen::Index r = 0; r < x.rows(); ++r)
+        Eigen::Map<Eigen::ArrayXf>(sum.row(r).data(), x.cols()) += Eigen::Map<const Eigen::ArrayXf>(x.row(r).data(), x.cols());
+}
+
 }  // namespace quillo::modelkit::detail

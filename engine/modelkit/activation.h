@@ -21,6 +21,8 @@ public:
 
     // Audio thread.
     void apply(SignalRef x) const noexcept;
+    // apply(x), then sum += x (same shape), in one pass where the function allows.
+    void applyAndAdd(SignalRef x, SignalRef sum) const noexcept;
 
 private:
     template <class A>

@@ -12,7 +12,16 @@ void tanhInPlace(float* x, long count) noexcept
     if (wideKernel())
         tanhInPlaceAvx2(x, count);
     else
-        tanhAll<Sse>(x, count);
+        tanhAll<Sse, false>(x, nullptr, count);
+}
+
+void tanhInPlaceAndAdd(float* x, float* sum, long count) noexcept
+{
+    if (count <= 0) return;
+    if (wideKernel())
+        tanhInPlaceAndAddAvx2(x, sum, count);
+    else
+        tanhAll<Sse, true>(x, sum, count);
 }
 
 }  // namespace quillo::modelkit::detail

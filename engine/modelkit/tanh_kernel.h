@@ -13,7 +13,12 @@ namespace quillo::modelkit::detail {
 // choice of version (useWideKernel).
 void tanhInPlace(float* x, long count) noexcept;
 
-// The AVX2/FMA version; only for a processor that has both.
+// x[i] = tanh(x[i]), then sum[i] += x[i]: the same results as tanhInPlace and a
+// separate sum, in one pass. x and sum don't overlap.
+void tanhInPlaceAndAdd(float* x, float* sum, long count) noexcept;
+
+// The AVX2/FMA versions; only for a processor that has both.
 void tanhInPlaceAvx2(float* x, long count) noexcept;
+void tanhInPlaceAndAddAvx2(float* x, float* sum, long count) noexcept;
 
 }  // namespace quillo::modelkit::detail

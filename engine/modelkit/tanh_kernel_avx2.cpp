@@ -8,6 +8,8 @@
 
 namespace quillo::modelkit::detail {
 
-void tanhInPlaceAvx2(float* x, long count) noexcept { tanhAll<Avx2>(x, count); }
+void tanhInPlaceAvx2(float* x, long count) noexcept { tanhAll<Avx2, false>(x, nullptr, count); }
+
+void tanhInPlaceAndAddAvx2(float* x, float* sum, long count) noexcept { tanhAll<Avx2, true>(x, sum, count); }
 
 }  // namespace quillo::modelkit::detail

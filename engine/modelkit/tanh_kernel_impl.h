@@ -55,17 +55,24 @@ void storeRest(float* x, int rest, typename V::Type v) noexcept
     V::template storeSome<N>(x, v);
 }
 
-template <class V>
-void tanhAll(float* x, long count) noexcept
+// x = tanh(x) and, with Add, sum += x as well, in one pass over both.
+template <class V, bool Add>
+void tanhAll(float* x, float* sum, long count) noexcept
 {
     constexpr int L = V::kLanes;
     long i = 0;
 #pragma GCC unroll 2
-    for (; i + L <= count; i += L) V::store(x + i, tanhVector<V>(V::load(x + i)));
+    for (; i + L <= count; i += L) {
+        const typename V::Type t = tanhVector<V>(V::load(x + i));
+        V::store(x + i, t);
+        if constexpr (Add) V::store(sum + i, V::add(V::load(sum + i), t));
+    }
     // The rest through the same vector code, so no element's result depends on count.
     if (i < count) {
         const int rest = static_cast<int>(count - i);
-        storeRest<V>(x + i, rest, tanhVector<V>(loadRest<V>(x + i, rest)));
+        const typename V::Type t = tanhVector<V>(loadRest<V>(x + i, rest));
+        storeRest<V>(x + i, rest, t);
+        if constexpr (Add) storeRest<V>(sum + i, rest, V::add(loadRest<V>(sum + i, rest), t));
     }
 }
 

@@ -1,7 +1,8 @@
 // The vector tanh in both versions: within 2e-7 of the exact value over a dense
 // sweep of the floats, odd to the bit, the edge values exact; an element's result
 // the same bits wherever it sits in the array and whatever the count; and the Tanh
-// activation of a block inside a larger matrix touches only that block.
+// activation of a block inside a larger matrix touches only that block; adding the
+// result into a sum in the same pass gives the bits of a separate sum.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -125,6 +126,51 @@ TEST(TanhKernel, TheActivationOfABlockTouchesOnlyThatBlock)
             if (c >= 2 && c < 13) tanhInPlace(&expected, 1);
             ASSERT_EQ(m(r, c), expected) << "channel " << r << ", frame " << c;
         }
+}
+
+TEST(TanhKernel, AddingIntoASumInTheSamePassGivesTheBitsOfASeparateSum)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-4.0f, 4.0f);
+    const int n = 29;
+    std::vector<float> x(n), sum(n);
+    for (float& v : x) v = u(rng);
+    for (float& v : sum) v = u(rng);
+    forEachVersion([&](const char* version) {
+        for (int start = 0; start < 9; ++start)
+            for (int count = 0; start + count <= n; ++count) {
+                std::vector<float> fusedX = x, fusedSum = sum, plainX = x, plainSum = sum;
+                tanhInPlaceAndAdd(fusedX.data() + start, fusedSum.data() + start, count);
+                tanhInPlace(plainX.data() + start, count);
+                for (int i = start; i < start + count; ++i) plainSum[static_cast<size_t>(i)] += plainX[static_cast<size_t>(i)];
+                for (size_t i = 0; i < x.size(); ++i) {
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(fusedX[i]), std::bit_cast<std::uint32_t>(plainX[i]))
+                        << version << " x at " << i << ", start " << start << ", count " << count;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(fusedSum[i]), std::bit_cast<std::uint32_t>(plainSum[i]))
+                        << version << " sum at " << i << ", start " << start << ", count " << count;
+                }
+            }
+    });
+}
+
+TEST(TanhKernel, ActivatingIntoASumTouchesOnlyTheBlocksForEveryKind)
+{
+    // Frames 3…13 of 4 channels, summed into frames 1…11 of a wider signal: neither
+    // block's rows lie one after another.
+    for (const Activation::Kind kind : {Activation::Kind::Tanh, Activation::Kind::ReLU, Activation::Kind::Sigmoid}) {
+        Signal a(4, 16), sum(4, 20);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+        for (float& v : a.reshaped()) v = u(rng);
+        for (float& v : sum.reshaped()) v = u(rng);
+        Signal plainA = a, plainSum = sum;
+        const Activation activation(kind);
+        activation.applyAndAdd(a.middleCols(3, 11), sum.middleCols(1, 11));
+        activation.apply(plainA.middleCols(3, 11));
+        plainSum.middleCols(1, 11) += plainA.middleCols(3, 11);
+        ASSERT_EQ(a, plainA) << "kind " << static_cast<int>(kind);
+        ASSERT_EQ(sum, plainSum) << "kind " << static_cast<int>(kind);
+    }
 }
 
 }  // namespace

@@ -129,9 +129,15 @@ void WaveNetLayer::process(const Signal& condition, SignalMap headSum, SignalMap
     if (m_films[kActivationPre].active()) m_films[kActivationPre].apply(z, condition, s.film, n);
 
     auto a = s.z.topRows(b).leftCols(n);
+    // A plain layer without a head 1x1 adds its activation straight into the head sum.
+    const bool sumWhileActivating = m_gating == Gating::None && !m_head1x1 &&
+                                    !m_films[kActivationPost].active() && headSum.rows() == b;
     switch (m_gating) {
     case Gating::None:
-        m_activation.apply(a);
+        if (sumWhileActivating)
+            m_activation.applyAndAdd(a, headSum);
+        else
+            m_activation.apply(a);
         break;
     case Gating::Gated: {
         auto gate = s.z.middleRows(b, b).leftCols(n);
@@ -174,7 +180,7 @@ void WaveNetLayer::process(const Signal& condition, SignalMap headSum, SignalMap
         } else {
             m_headConv.accumulate(a, headSum);
         }
-    } else {
+    } else if (!sumWhileActivating) {
         // Row by row: each row is contiguous, which Eigen's strided block sum misses.
         for (Eigen::Index r = 0; r < headSum.rows(); ++r)
             Eigen::Map<Eigen::ArrayXf>(headSum.row(r).data(), n) += Eigen::Map<const Eigen::ArrayXf>(a.row(r).data(), n);

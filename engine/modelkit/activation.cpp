@@ -151,7 +151,7 @@ void Activation::apply(SignalRef x) const noexcept
 void Activation::applyAndAdd(SignalRef x, SignalRef sum) const noexcept
 {
     if (m_kind == Kind::Tanh) {
-        for (Eigen::Index r = 0; r < x.rows(); ++r) tanhInPlaceAndAdd(x.row(r).data(), sum.row(r).data(), x.cols());
+        tanhInPlaceAndAdd(x.data(), x.outerStride(), sum.data(), sum.outerStride(), static_cast<int>(x.rows()), x.cols());
         return;
     }
     apply(x);

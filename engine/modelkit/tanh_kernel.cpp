@@ -12,16 +12,16 @@ void tanhInPlace(float* x, long count) noexcept
     if (wideKernel())
         tanhInPlaceAvx2(x, count);
     else
-        tanhAll<Sse, false>(x, nullptr, count);
+        tanhAll<Sse>(x, count);
 }
 
-void tanhInPlaceAndAdd(float* x, float* sum, long count) noexcept
+void tanhInPlaceAndAdd(float* x, long ldx, float* sum, long ldsum, int rows, long count) noexcept
 {
-    if (count <= 0) return;
+    if (count <= 0 || rows <= 0) return;
     if (wideKernel())
-        tanhInPlaceAndAddAvx2(x, sum, count);
+        tanhInPlaceAndAddAvx2(x, ldx, sum, ldsum, rows, count);
     else
-        tanhAll<Sse, true>(x, sum, count);
+        tanhAllAndAdd<Sse>(x, ldx, sum, ldsum, rows, count);
 }
 
 }  // namespace quillo::modelkit::detail

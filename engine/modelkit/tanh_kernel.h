@@ -13,12 +13,13 @@ namespace quillo::modelkit::detail {
 // choice of version (useWideKernel).
 void tanhInPlace(float* x, long count) noexcept;
 
-// x[i] = tanh(x[i]), then sum[i] += x[i]: the same results as tanhInPlace and a
-// separate sum, in one pass. x and sum don't overlap.
-void tanhInPlaceAndAdd(float* x, float* sum, long count) noexcept;
+// For `rows` rows of `count` floats, row r at x + r·ldx and sum + r·ldsum:
+// x = tanh(x), then sum += x. The same results as tanhInPlace and a separate sum,
+// in one pass. x and sum don't overlap.
+void tanhInPlaceAndAdd(float* x, long ldx, float* sum, long ldsum, int rows, long count) noexcept;
 
 // The AVX2/FMA versions; only for a processor that has both.
 void tanhInPlaceAvx2(float* x, long count) noexcept;
-void tanhInPlaceAndAddAvx2(float* x, float* sum, long count) noexcept;
+void tanhInPlaceAndAddAvx2(float* x, long ldx, float* sum, long ldsum, int rows, long count) noexcept;
 
 }  // namespace quillo::modelkit::detail

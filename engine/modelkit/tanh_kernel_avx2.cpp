@@ -8,8 +8,11 @@
 
 namespace quillo::modelkit::detail {
 
-void tanhInPlaceAvx2(float* x, long count) noexcept { tanhAll<Avx2, false>(x, nullptr, count); }
+void tanhInPlaceAvx2(float* x, long count) noexcept { tanhAll<Avx2>(x, count); }
 
-void tanhInPlaceAndAddAvx2(float* x, float* sum, long count) noexcept { tanhAll<Avx2, true>(x, sum, count); }
+void tanhInPlaceAndAddAvx2(float* x, long ldx, float* sum, long ldsum, int rows, long count) noexcept
+{
+    tanhAllAndAdd<Avx2>(x, ldx, sum, ldsum, rows, count);
+}
 
 }  // namespace quillo::modelkit::detail

@@ -57,7 +57,7 @@ void storeRest(float* x, int rest, typename V::Type v) noexcept
 
 // x = tanh(x) and, with Add, sum += x as well, in one pass over both.
 template <class V, bool Add>
-void tanhAll(float* x, float* sum, long count) noexcept
+void tanhRun(float* x, float* sum, long count) noexcept
 {
     constexpr int L = V::kLanes;
     long i = 0;
@@ -74,6 +74,19 @@ void tanhAll(float* x, float* sum, long count) noexcept
         storeRest<V>(x + i, rest, t);
         if constexpr (Add) storeRest<V>(sum + i, rest, V::add(loadRest<V>(sum + i, rest), t));
     }
+}
+
+template <class V>
+void tanhAll(float* x, long count) noexcept
+{
+    tanhRun<V, false>(x, nullptr, count);
+}
+
+// Row by row over `rows` rows ldx and ldsum floats apart.
+template <class V>
+void tanhAllAndAdd(float* x, long ldx, float* sum, long ldsum, int rows, long count) noexcept
+{
+    for (int r = 0; r < rows; ++r) tanhRun<V, true>(x + r * ldx, sum + r * ldsum, count);
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ TEST(TanhKernel, AddingIntoASumInTheSamePassGivesTheBitsOfASeparateSum)
         for (int start = 0; start < 9; ++start)
             for (int count = 0; start + count <= n; ++count) {
                 std::vector<float> fusedX = x, fusedSum = sum, plainX = x, plainSum = sum;
-                tanhInPlaceAndAdd(fusedX.data() + start, fusedSum.data() + start, count);
+                tanhInPlaceAndAdd(fusedX.data() + start, 0, fusedSum.data() + start, 0, 1, count);
                 tanhInPlace(plainX.data() + start, count);
                 for (int i = start; i < start + count; ++i) plainSum[static_cast<size_t>(i)] += plainX[static_cast<size_t>(i)];
                 for (size_t i = 0; i < x.size(); ++i) {

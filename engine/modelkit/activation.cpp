@@ -155,9 +155,7 @@ void Activation::applyAndAdd(SignalRef x, SignalRef sum) const noexcept
         return;
     }
     apply(x);
-    // Row by row: each row is contiguous, which Eigen's strided block sum misses.
-    for (Eigen::Index r = 0; r < x.rows(); ++r)
-        Eigen::Map<Eigen::ArrayXf>(sum.row(r).data(), x.cols()) += Eigen::Map<const Eigen::ArrayXf>(x.row(r).data(), x.cols());
+    addRows(sum.data(), sum.outerStride(), x.data(), x.outerStride(), x.rows(), x.cols());
 }
 
 }  // namespace quillo::modelkit::detail

@@ -50,6 +50,15 @@ inline Eigen::Index historyColumns(Eigen::Index lookback, int maxBlock) noexcept
     return ((columns + kLine - 1) / kLine | 1) * kLine;
 }
 
+// sum += x over `rows` rows of `cols` floats, rows ldsum and ldx floats apart. Row by
+// row: each row is contiguous, which Eigen's sum of strided blocks does not use.
+inline void addRows(float* sum, Eigen::Index ldsum, const float* x, Eigen::Index ldx, Eigen::Index rows,
+                    Eigen::Index cols) noexcept
+{
+    for (Eigen::Index r = 0; r < rows; ++r)
+        Eigen::Map<Eigen::ArrayXf>(sum + r * ldsum, cols) += Eigen::Map<const Eigen::ArrayXf>(x + r * ldx, cols);
+}
+
 // Bytes of `floats` floats.
 inline double floatBytes(double floats) noexcept { return floats * static_cast<double>(sizeof(float)); }
 

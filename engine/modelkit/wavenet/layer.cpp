@@ -181,9 +181,7 @@ void WaveNetLayer::process(const Signal& condition, SignalMap headSum, SignalMap
             m_headConv.accumulate(a, headSum);
         }
     } else if (!sumWhileActivating) {
-        // Row by row: each row is contiguous, which Eigen's strided block sum misses.
-        for (Eigen::Index r = 0; r < headSum.rows(); ++r)
-            Eigen::Map<Eigen::ArrayXf>(headSum.row(r).data(), n) += Eigen::Map<const Eigen::ArrayXf>(a.row(r).data(), n);
+        addRows(headSum.data(), headSum.outerStride(), a.data(), a.outerStride(), headSum.rows(), n);
     }
 }
 

@@ -7,6 +7,7 @@
 // Beyond what the multiply-accumulate asks of a vector type V, this needs
 // mul(a, b), div(a, b), and min(a, b) / max(a, b), which return b where either
 // is NaN.
+#include "simd_part.h"
 
 namespace quillo::modelkit::detail {
 
@@ -38,23 +39,6 @@ template <class V>
     return V::div(g, V::multiplyAdd(one, V::mul(V::splat(0.25f), g), g));
 }
 
-// The last `rest` elements (1 … lanes − 1) into the first lanes of a vector, and back.
-template <class V, int N = V::kLanes - 1>
-typename V::Type loadRest(const float* x, int rest) noexcept
-{
-    if constexpr (N > 1)
-        if (rest != N) return loadRest<V, N - 1>(x, rest);
-    return V::template loadSome<N>(x);
-}
-
-template <class V, int N = V::kLanes - 1>
-void storeRest(float* x, int rest, typename V::Type v) noexcept
-{
-    if constexpr (N > 1)
-        if (rest != N) return storeRest<V, N - 1>(x, rest, v);
-    V::template storeSome<N>(x, v);
-}
-
 // x = tanh(x) and, with Add, sum += x as well, in one pass over both.
 template <class V, bool Add>
 void tanhRun(float* x, float* sum, long count) noexcept
@@ -70,9 +54,9 @@ void tanhRun(float* x, float* sum, long count) noexcept
     // The rest through the same vector code, so no element's result depends on count.
     if (i < count) {
         const int rest = static_cast<int>(count - i);
-        const typename V::Type t = tanhVector<V>(loadRest<V>(x + i, rest));
-        storeRest<V>(x + i, rest, t);
-        if constexpr (Add) storeRest<V>(sum + i, rest, V::add(loadRest<V>(sum + i, rest), t));
+        const typename V::Type t = tanhVector<V>(loadPart<V>(x + i, rest));
+        storePart<V>(x + i, t, rest);
+        if constexpr (Add) storePart<V>(sum + i, V::add(loadPart<V>(sum + i, rest), t), rest);
     }
 }
 

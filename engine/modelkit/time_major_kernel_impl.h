@@ -6,33 +6,17 @@
 // Each output element sums init, bias and the terms in the same order as the
 // frame-major kernel, so both give the same bits, and a frame's result does not
 // depend on the block size or on which lane it falls in.
-#include <cstring>
-
 #include "matmul_kernel.h"
+#include "simd_part.h"
 
 namespace {
 
+using quillo::modelkit::detail::loadPart;
+using quillo::modelkit::detail::storePart;
 using quillo::modelkit::detail::TimeMajorSource;
 
-template <class V>
-typename V::Type loadPart(const float* p, int count) noexcept
-{
-    float lanes[V::kLanes] = {};
-    std::memcpy(lanes, p, sizeof(float) * static_cast<std::size_t>(count));
-    return V::load(lanes);
-}
-
-template <class V>
-void storePart(float* p, typename V::Type v, int count) noexcept
-{
-    float lanes[V::kLanes];
-    V::store(lanes, v);
-    std::memcpy(p, lanes, sizeof(float) * static_cast<std::size_t>(count));
-}
-
 // Rows r0 … r0+R−1 over F vectors of frames from t; with Partial the last vector
-// holds only `part` frames. R·F accumulators, F frame vectors and one weight fit the
-// sixteen vector registers.
+// holds only `part` frames.
 template <class V, int R, int F, bool Partial>
 [[gnu::always_inline]] inline void frameBlock(int r0, const TimeMajorSource* sources, int count, const float* bias,
                                               const float* init, long ldinit, float* y, long ldy, long t,
@@ -133,8 +117,7 @@ void rowBlock(int r0, const TimeMajorSource* sources, int count, const float* bi
     frameRest<V, R, F>(rest / L + (part > 0 ? 1 : 0), part, r0, sources, count, bias, init, ldinit, y, ldy, t);
 }
 
-// The rows in blocks of R (R·F accumulators, F frame vectors and one weight fill
-// the sixteen registers), then the rest.
+// The rows in blocks of R, then the rest.
 template <class V, int R, int F>
 void rowBlocks(int rows, const TimeMajorSource* sources, int count, const float* bias, const float* init, long ldinit,
                float* y, long ldy, int n) noexcept

@@ -1,11 +1,12 @@
 #include "core/app_routes.h"
 
 #include "core/app_router.h"
+#include "core/live_editor_pages.h"
 #include "core/live_song_board_request.h"
 #include "core/placeholder_screen.h"
-#include "features/live_os/engine_bridge_lease.h"
-#include "features/live_os/live_os_screen.h"
-#include "features/live_os/quillo_engine_bridge_provider.h"
+#include "engine_bridge/engine_bridge_lease.h"
+#include "engine_bridge/engine_bridge_provider.h"
+#include "features/live_screen/live_os_screen.h"
 #include "shared/event_guard.h"
 
 #include <QPushButton>
@@ -20,6 +21,7 @@ QWidget* liveScreen(const LiveScreenArguments& arguments)
     LiveScreenController::Options options;
     options.bridge = []() -> QuilloEngineBridge& { return *quilloEngineBridgeProvider().read(); };
     options.startDelayMs = 150;
+    options.editorPages = liveEditorPages();
     return new LiveOsScreen(std::move(options), arguments);
 }
 

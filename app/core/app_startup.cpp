@@ -1,6 +1,6 @@
 #include "core/app_startup.h"
 
-#include "features/live_os/quillo_preset_vault.h"
+#include "features/presets/preset_vault.h"
 #include "features/tone_library/infrastructure/tone_library_legacy_merge.h"
 #include "shared/app_folders.h"
 #include "shared/preferences_store.h"

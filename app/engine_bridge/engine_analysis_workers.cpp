@@ -1,4 +1,4 @@
-#include "features/live_os/engine_analysis_workers.h"
+#include "engine_bridge/engine_analysis_workers.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

@@ -3,7 +3,7 @@
 // the engine computes. Each takes its own copy of the samples. An error thrown
 // by the engine call comes back through the future (QUnhandledException
 // carrying the original exception).
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 
 #include <QFuture>
 

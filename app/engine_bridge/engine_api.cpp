@@ -1,4 +1,4 @@
-#include "features/live_os/engine_api.h"
+#include "engine_bridge/engine_api.h"
 
 #include "shared/app_folders.h"
 

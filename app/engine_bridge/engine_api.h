@@ -6,7 +6,7 @@
 // of their own, so they can record the exact engine calls without the engine.
 // Lookups are safe from any thread: the analysis workers use the same table as
 // the UI thread. The library is never unloaded.
-#include "features/live_os/engine_exports.h"
+#include "engine_bridge/engine_exports.h"
 
 #include <quillo_engine.h>
 

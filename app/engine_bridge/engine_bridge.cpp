@@ -1,6 +1,6 @@
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 
-#include "features/live_os/engine_text_parsers.h"
+#include "engine_bridge/engine_text_parsers.h"
 
 #include <QByteArray>
 

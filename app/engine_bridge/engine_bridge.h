@@ -9,8 +9,8 @@
 //
 // It tells when the audio has started (audioStarted), so a screen can send again
 // what a full ring may have dropped while the audio was stopped.
-#include "features/live_os/engine_api.h"
-#include "features/live_os/quillo_engine_types.h"
+#include "engine_bridge/engine_api.h"
+#include "engine_bridge/engine_types.h"
 
 #include <QList>
 #include <QObject>

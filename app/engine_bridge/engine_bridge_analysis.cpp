@@ -1,7 +1,7 @@
 // The bridge's tone capture and offline analyses. Every native buffer is a
 // zero-filled vector owned here, so it is freed on every path; the tone-match
 // result is released by its own guard, also when a copy step throws.
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "features/live_os/engine_bridge_lease.h"
+#include "engine_bridge/engine_bridge_lease.h"
 
-#include "features/live_os/quillo_engine_bridge_provider.h"
+#include "engine_bridge/engine_bridge_provider.h"
 #include "shared/event_guard.h"
 
 namespace quillo::app {

@@ -1,4 +1,4 @@
-#include "features/live_os/quillo_engine_bridge_provider.h"
+#include "engine_bridge/engine_bridge_provider.h"
 
 #include "shared/app_folders.h"
 #include "shared/event_guard.h"

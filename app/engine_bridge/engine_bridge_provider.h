@@ -11,7 +11,7 @@
 // capture and writes the two WAV files once it is complete.
 //
 // UI thread only.
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 #include "shared/shared_provider.h"
 
 #include <QObject>

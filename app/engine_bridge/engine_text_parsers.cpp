@@ -1,4 +1,4 @@
-#include "features/live_os/engine_text_parsers.h"
+#include "engine_bridge/engine_text_parsers.h"
 
 namespace quillo::app {
 namespace {

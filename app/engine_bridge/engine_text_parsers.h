@@ -1,7 +1,7 @@
 #pragma once
 // Readers of the engine's tab-separated texts. Text that does not parse gives
 // an empty list or nothing, never an error; a number that does not parse is 0.
-#include "features/live_os/quillo_engine_types.h"
+#include "engine_bridge/engine_types.h"
 
 #include <QList>
 #include <QString>

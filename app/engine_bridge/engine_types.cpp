@@ -1,4 +1,4 @@
-#include "features/live_os/quillo_engine_types.h"
+#include "engine_bridge/engine_types.h"
 
 #include <array>
 

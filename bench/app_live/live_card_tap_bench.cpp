@@ -13,8 +13,8 @@
 //    engine's output, before the output device's own buffer.
 #include "processed_output_capture.h"
 
-#include "features/live_os/live_screen_controller.h"
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/live_screen/live_screen_controller.h"
 #include "shared/asset_bundle.h"
 #include "shared/preferences_store.h"
 

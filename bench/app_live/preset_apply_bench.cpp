@@ -4,8 +4,8 @@
 // until every message of the apply has been taken from its ring.
 #include "real_engine_rig.h"
 
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/quillo_factory_presets.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/presets/factory_presets.h"
 
 #include <benchmark/benchmark.h>
 

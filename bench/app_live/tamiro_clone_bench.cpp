@@ -1,6 +1,6 @@
 // The body clone builder over a 60 s two-channel recording (pickup and
 // microphone) at 48 kHz: about 700 frames, two 8192-point transforms each.
-#include "features/live_os/quillo_tamiro_clone.h"
+#include "features/body_clone/tamiro_clone.h"
 
 #include <benchmark/benchmark.h>
 

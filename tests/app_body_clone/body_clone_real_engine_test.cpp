@@ -1,10 +1,10 @@
 // A body clone recorded by the real engine on the virtual interface
 // (QUILLO_AUDIO_HOST=virtual) and loaded into the preamp: the engine takes the
 // written WAV as its body response.
-#include "features/live_os/body_clone_controller.h"
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/quillo_tamiro_clone.h"
-#include "features/live_os/quillo_tamiro_preamp.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/body_clone/body_clone_controller.h"
+#include "features/body_clone/tamiro_clone.h"
+#include "features/presets/tamiro_preamp.h"
 #include "live_test_support.h"
 #include "qt/wait_until.h"
 

@@ -3,7 +3,7 @@
 // over the scripted capture, the files it writes and closing mid-recording.
 #include "design_system/bottom_sheet.h"
 #include "fake_engine_fixture.h"
-#include "features/live_os/body_clone_sheet.h"
+#include "features/body_clone/body_clone_sheet.h"
 #include "live_test_support.h"
 #include "qt/screen_grab.h"
 

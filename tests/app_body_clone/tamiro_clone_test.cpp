@@ -1,6 +1,6 @@
 // The body clone builder: its length and level checks, the impulse response it
 // makes from known recordings, and the WAV it writes, read back by libsndfile.
-#include "features/live_os/quillo_tamiro_clone.h"
+#include "features/body_clone/tamiro_clone.h"
 
 #include <QFile>
 #include <QTemporaryDir>

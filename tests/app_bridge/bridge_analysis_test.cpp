@@ -2,7 +2,7 @@
 // fixed native capacities, and every native result released on every path.
 #include "fake_engine_fixture.h"
 
-#include "features/live_os/engine_analysis_workers.h"
+#include "engine_bridge/engine_analysis_workers.h"
 
 #include <gmock/gmock.h>
 

@@ -2,7 +2,7 @@
 // (recorded by the stand-in library) and what it makes of the answers.
 #include "fake_engine_fixture.h"
 
-#include "features/live_os/engine_text_parsers.h"
+#include "engine_bridge/engine_text_parsers.h"
 
 #include <gmock/gmock.h>
 

@@ -1,7 +1,7 @@
 // The shared provider: when the engine lives and dies, and the debug capture.
 #include "fake_engine_fixture.h"
 
-#include "features/live_os/quillo_engine_bridge_provider.h"
+#include "engine_bridge/engine_bridge_provider.h"
 
 #include <QCoreApplication>
 #include <QPointer>

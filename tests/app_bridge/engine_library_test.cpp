@@ -1,7 +1,7 @@
 // Loading and binding the engine library, and the bridge's life cycle.
 #include "fake_engine_fixture.h"
 
-#include "features/live_os/engine_exports.h"
+#include "engine_bridge/engine_exports.h"
 #include "shared/app_folders.h"
 
 #include <QDir>

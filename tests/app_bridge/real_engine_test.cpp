@@ -1,6 +1,6 @@
 // The bridge over the real engine library.
-#include "features/live_os/engine_api.h"
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_api.h"
+#include "engine_bridge/engine_bridge.h"
 
 #include <gmock/gmock.h>
 

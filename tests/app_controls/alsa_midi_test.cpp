@@ -1,10 +1,10 @@
 // The MIDI input on the machine's real ALSA sequencer: a sending client made
 // by the test is found, subscribed, and its messages reach the action map in
 // order. Skipped where the machine has no sequencer device.
+#include "features/controls/alsa_midi_backend.h"
+#include "features/controls/midi_input.h"
 #include "qt/debug_lines.h"
 #include "qt/wait_until.h"
-#include "features/live_os/alsa_midi_backend.h"
-#include "features/live_os/quillo_midi_input.h"
 
 #include <QCoreApplication>
 

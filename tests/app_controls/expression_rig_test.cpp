@@ -1,6 +1,6 @@
 // The expression rig and preset records: normalisation, the tolerant readers
 // and the stored form.
-#include "features/live_os/quillo_expression_rig.h"
+#include "features/controls/expression_rig.h"
 
 #include <fstream>
 #include <sstream>

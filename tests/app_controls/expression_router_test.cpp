@@ -1,6 +1,6 @@
 // The expression router on a fake controller and a fake clock: roles,
 // takeover, the wah switch, auto-engage and the thinning of its outputs.
-#include "features/live_os/quillo_expression_router.h"
+#include "features/controls/expression_router.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 // A fake set of game controllers for the pedal input: what each id answers.
-#include "features/live_os/game_pad_backend.h"
+#include "features/controls/game_pad_backend.h"
 
 #include <map>
 #include <vector>

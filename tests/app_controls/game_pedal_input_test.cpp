@@ -1,10 +1,10 @@
 // Game-controller pedals: scanning, polling and change detection against a
 // fake system, and the Linux joystick reader fed recorded event bytes through
 // a pipe standing in for the device file.
-#include "qt/debug_lines.h"
 #include "fake_pads.h"
-#include "features/live_os/linux_joystick_backend.h"
-#include "features/live_os/quillo_game_pedal_input.h"
+#include "features/controls/game_pedal_input.h"
+#include "features/controls/linux_joystick_backend.h"
+#include "qt/debug_lines.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 // The action map and the message filter: which MIDI bytes become which live action.
-#include "features/live_os/alsa_midi_backend.h"
-#include "features/live_os/quillo_midi_message.h"
+#include "features/controls/alsa_midi_backend.h"
+#include "features/controls/midi_message.h"
 
 #include <alsa/asoundlib.h>
 

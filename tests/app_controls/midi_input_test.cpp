@@ -1,7 +1,7 @@
 // The MIDI input against a fake system: inputs coming and going, failures,
 // and the hand-over of messages to the UI thread.
+#include "features/controls/midi_input.h"
 #include "qt/debug_lines.h"
-#include "features/live_os/quillo_midi_input.h"
 
 #include <QCoreApplication>
 

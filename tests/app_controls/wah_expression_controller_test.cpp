@@ -1,12 +1,12 @@
 // The wah and expression controller through the real bridge over the recording
 // stand-in engine: the messages each output sends, the wah state, the stored
 // rig, and a whole pedal sweep thinned on its way to the engine.
-#include "qt/debug_lines.h"
 #include "fake_engine_fixture.h"
 #include "fake_pads.h"
-#include "features/live_os/quillo_game_pedal_input.h"
-#include "features/live_os/quillo_preset_values.h"
-#include "features/live_os/quillo_wah_expression_controller.h"
+#include "features/controls/game_pedal_input.h"
+#include "features/controls/wah_expression_controller.h"
+#include "features/presets/preset_values.h"
+#include "qt/debug_lines.h"
 #include "shared/preferences_store.h"
 
 #include <QEventLoop>

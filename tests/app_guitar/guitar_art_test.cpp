@@ -1,10 +1,10 @@
 // The lit pickups of the guitar art and what the guitar chip says, as tables,
 // plus the chip's states side by side for a reviewer.
-#include "features/live_os/guitar_art.h"
-#include "features/live_os/guitar_chip.h"
-#include "features/live_os/my_guitar_photo.h"
-#include "qt/screen_grab.h"
+#include "features/live_screen/guitar/guitar_art.h"
+#include "features/live_screen/guitar/guitar_chip.h"
+#include "features/rig/my_guitar_photo.h"
 #include "guitar_test_support.h"
+#include "qt/screen_grab.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

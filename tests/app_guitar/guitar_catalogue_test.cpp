@@ -1,7 +1,7 @@
 // The guitar catalogue and its pictures: every information sheet has the
 // structure the picker lays out, and every picture is a 55:21 guitar whose
 // saddle and soundhole sit under the pickup rectangles that light them.
-#include "features/live_os/guitar_catalogue.h"
+#include "features/rig/guitar_catalogue.h"
 #include "guitar_test_support.h"
 
 #include <QDir>

@@ -4,11 +4,11 @@
 #include "design_system/quillo_switch.h"
 #include "design_system/snack_bar.h"
 #include "fake_engine_fixture.h"
-#include "features/live_os/guitar_art.h"
-#include "features/live_os/guitar_picker_sheet.h"
-#include "features/live_os/my_guitar_photo.h"
-#include "qt/screen_grab.h"
+#include "features/live_screen/guitar/guitar_art.h"
+#include "features/live_screen/guitar/guitar_picker_sheet.h"
+#include "features/rig/my_guitar_photo.h"
 #include "guitar_test_support.h"
+#include "qt/screen_grab.h"
 
 #include <QApplication>
 #include <QFile>

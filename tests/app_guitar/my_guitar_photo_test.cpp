@@ -1,8 +1,8 @@
 // The own guitar photo kept in a temporary Documents folder: the newest saved
 // photo is shown, a pick replaces every saved photo with one copy, and a pick
 // that fails leaves the current photo on disk and on screen.
-#include "features/live_os/guitar_art.h"
-#include "features/live_os/my_guitar_photo.h"
+#include "features/live_screen/guitar/guitar_art.h"
+#include "features/rig/my_guitar_photo.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -5,12 +5,12 @@
 
 #include "design_system/bottom_sheet.h"
 #include "design_system/quillo_switch.h"
-#include "features/live_os/guitar_chip.h"
-#include "features/live_os/guitar_picker_sheet.h"
-#include "features/live_os/live_os_screen.h"
-#include "features/live_os/live_panel.h"
-#include "features/live_os/my_guitar_photo.h"
-#include "features/live_os/quillo_factory_presets.h"
+#include "features/live_screen/guitar/guitar_chip.h"
+#include "features/live_screen/guitar/guitar_picker_sheet.h"
+#include "features/live_screen/live_os_screen.h"
+#include "features/live_screen/live_panel.h"
+#include "features/presets/factory_presets.h"
+#include "features/rig/my_guitar_photo.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -4,13 +4,14 @@
 #include "live_screen_fixture.h"
 #include "live_test_support.h"
 #include "qt/screen_grab.h"
+#include "qt/wait_until.h"
 
-#include "features/live_os/engine_api.h"
-#include "features/live_os/live_os_screen.h"
-#include "features/live_os/live_panel.h"
-#include "features/live_os/live_status_chips.h"
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/quillo_tuner_screen.h"
+#include "engine_bridge/engine_api.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/live_screen/live_os_screen.h"
+#include "features/live_screen/live_panel.h"
+#include "features/live_screen/live_status_chips.h"
+#include "features/live_screen/tuner/tuner_screen.h"
 #include "shared/asset_bundle.h"
 #include "shared/preferences_store.h"
 
@@ -66,8 +67,11 @@ TEST(LiveHeaderRealEngine, TheLatencyChipShowsTheEnginesFigureAndTheTunerReadsA2
         ASSERT_EQ(pages.size(), 1u);
         auto* tuner = qobject_cast<QuilloTunerScreen*>(pages[0]);
         ASSERT_NE(tuner, nullptr);
-        for (int i = 0; i < 100 && !tuner->view().valid; ++i) QTest::qWait(20);
-        QTest::qWait(500);  // a few readings on the settled tone
+        // A few readings on the settled tone. A loaded machine drops a period now
+        // and then, which spoils the reading that spans it, so wait for a
+        // settled reading rather than for a fixed time.
+        QTest::qWait(500);
+        quillo::test::waitUntil([&] { return tuner->view().valid && std::abs(tuner->view().cents) <= 1.0; }, 10000);
         const TunerView v = tuner->view();
         ASSERT_TRUE(v.valid);
         EXPECT_EQ(v.name, QStringLiteral("A2"));

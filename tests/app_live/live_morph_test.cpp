@@ -7,11 +7,11 @@
 #include "qt/screen_grab.h"
 #include "real_engine_rig.h"
 
-#include "features/live_os/live_morph_button.h"
-#include "features/live_os/live_morph_controller.h"
-#include "features/live_os/live_os_screen.h"
-#include "features/live_os/quillo_factory_presets.h"
-#include "features/live_os/quillo_tamiro_preamp.h"
+#include "features/live_screen/live_morph_button.h"
+#include "features/live_screen/live_morph_controller.h"
+#include "features/live_screen/live_os_screen.h"
+#include "features/presets/factory_presets.h"
+#include "features/presets/tamiro_preamp.h"
 
 #include <QMouseEvent>
 #include <QTest>

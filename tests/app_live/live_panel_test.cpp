@@ -4,13 +4,13 @@
 #include "live_screen_fixture.h"
 #include "qt/screen_grab.h"
 
-#include "features/live_os/live_os_screen.h"
-#include "features/live_os/live_panel.h"
-#include "features/live_os/live_setup_screen.h"
-#include "features/live_os/live_status_chips.h"
-#include "features/live_os/quillo_factory_presets.h"
-#include "features/live_os/quillo_tuner_screen.h"
-#include "features/live_os/rack80_state.h"
+#include "features/live_screen/live_os_screen.h"
+#include "features/live_screen/live_panel.h"
+#include "features/live_screen/live_status_chips.h"
+#include "features/live_screen/tuner/tuner_screen.h"
+#include "features/presets/factory_presets.h"
+#include "features/presets/rack80_state.h"
+#include "features/setup_editor/live_setup_screen.h"
 #include "features/song_engine/song_pages.h"
 
 #include <QLabel>

@@ -3,12 +3,12 @@
 #include "live_screen_fixture.h"
 #include "qt/screen_grab.h"
 
-#include "features/live_os/latency_dialog_controller.h"
-#include "features/live_os/live_os_screen.h"
-#include "features/live_os/live_panel.h"
-#include "features/live_os/live_status_chips.h"
-#include "features/live_os/live_status_models.h"
-#include "features/live_os/quillo_audio_device_manager.h"
+#include "features/live_screen/latency_dialog_controller.h"
+#include "features/live_screen/live_os_screen.h"
+#include "features/live_screen/live_panel.h"
+#include "features/live_screen/live_status_chips.h"
+#include "features/live_screen/live_status_models.h"
+#include "features/rig/audio_device_manager.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -3,8 +3,8 @@
 #include "design_system/quillo_switch.h"
 #include "design_system/snack_bar.h"
 #include "fake_engine_fixture.h"
-#include "features/live_os/rack80_sheet.h"
-#include "features/live_os/rack80_state.h"
+#include "features/live_screen/rack80/rack80_sheet.h"
+#include "features/presets/rack80_state.h"
 #include "qt/screen_grab.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 #include "qt/screen_grab.h"
 
 #include "core/app_router.h"
-#include "features/live_os/live_pages.h"
-#include "features/live_os/quillo_tuner_screen.h"
+#include "features/live_screen/live_pages.h"
+#include "features/live_screen/tuner/tuner_screen.h"
 
 #include <QLabel>
 #include <QTest>

@@ -4,12 +4,12 @@
 // (the largest tables), never finds the engine's ring full; the last table the
 // engine queued and committed holds the value the slider was let go at, and
 // the engine, standing at B, plays the amplifier at that value.
-#include "real_engine_rig.h"
 #include "live_test_support.h"
+#include "real_engine_rig.h"
 
-#include "features/live_os/live_setup_screen.h"
-#include "features/live_os/morph_editor_screen.h"
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/morph_editor/morph_editor_screen.h"
+#include "features/setup_editor/live_setup_screen.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -10,10 +10,10 @@
 #include "design_system/quillo_dialogs.h"
 #include "design_system/quillo_switch.h"
 #include "design_system/snack_bar.h"
-#include "features/live_os/live_setup_screen.h"
-#include "features/live_os/morph_editor_screen.h"
-#include "features/live_os/quillo_cabinet_ir_manager.h"
-#include "features/live_os/quillo_preset_stores.h"
+#include "features/morph_editor/morph_editor_screen.h"
+#include "features/presets/preset_stores.h"
+#include "features/rig/cabinet_ir_manager.h"
+#include "features/setup_editor/live_setup_screen.h"
 #include "shared/preferences_store.h"
 
 #include <QComboBox>

@@ -3,8 +3,8 @@
 // and library ids.
 #include "fake_engine_fixture.h"
 
-#include "features/live_os/quillo_control_taper.h"
-#include "features/live_os/quillo_morph.h"
+#include "features/presets/control_taper.h"
+#include "features/presets/morph.h"
 #include "features/tone_library/application/tone_library_ir_source.h"
 #include "shared/preferences_store.h"
 

@@ -4,9 +4,9 @@
 #include "fake_engine_fixture.h"
 #include "live_test_support.h"
 
-#include "features/live_os/quillo_card_apply.h"
-#include "features/live_os/quillo_factory_presets.h"
-#include "features/live_os/quillo_tamiro_preamp.h"
+#include "features/presets/card_apply.h"
+#include "features/presets/factory_presets.h"
+#include "features/presets/tamiro_preamp.h"
 #include "features/tone_library/application/tone_library_ir_source.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "live_test_support.h"
 
 #include "core/app_startup.h"
-#include "features/live_os/quillo_factory_presets.h"
-#include "features/live_os/quillo_preset_stores.h"
-#include "features/live_os/quillo_preset_vault.h"
+#include "features/presets/factory_presets.h"
+#include "features/presets/preset_stores.h"
+#include "features/presets/preset_vault.h"
 #include "shared/app_folders.h"
 #include "shared/preferences_store.h"
 

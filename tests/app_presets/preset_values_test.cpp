@@ -2,7 +2,7 @@
 // every kind of stored value, and the copies the live cards rely on.
 #include "live_test_support.h"
 
-#include "features/live_os/quillo_preset_values.h"
+#include "features/presets/preset_values.h"
 
 #include <gtest/gtest.h>
 

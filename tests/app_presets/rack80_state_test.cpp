@@ -1,5 +1,5 @@
-#include "features/live_os/rack80_state.h"
-#include "features/live_os/tap_tempo.h"
+#include "features/live_screen/rack80/tap_tempo.h"
+#include "features/presets/rack80_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "features/live_os/quillo_ready_made_presets.h"
+#include "features/presets/ready_made_presets.h"
 
 #include <gtest/gtest.h>
 

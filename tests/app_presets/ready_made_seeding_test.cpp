@@ -2,9 +2,9 @@
 // temporary folder (preferences and vault both).
 #include "live_test_support.h"
 
-#include "features/live_os/quillo_preset_stores.h"
-#include "features/live_os/quillo_preset_vault.h"
-#include "features/live_os/quillo_ready_made_presets.h"
+#include "features/presets/preset_stores.h"
+#include "features/presets/preset_vault.h"
+#include "features/presets/ready_made_presets.h"
 #include "shared/preferences_store.h"
 
 #include <QtConcurrent>

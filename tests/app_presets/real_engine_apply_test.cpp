@@ -3,8 +3,8 @@
 // sound measurably different.
 #include "real_engine_rig.h"
 
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/quillo_factory_presets.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/presets/factory_presets.h"
 
 #include <gtest/gtest.h>
 

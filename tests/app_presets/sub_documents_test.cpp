@@ -4,9 +4,9 @@
 #include "fake_engine_fixture.h"
 #include "live_test_support.h"
 
-#include "features/live_os/quillo_phaser_controller.h"
-#include "features/live_os/quillo_tamiro_preamp.h"
-#include "features/live_os/quillo_wah_settings.h"
+#include "features/controls/phaser_controller.h"
+#include "features/presets/tamiro_preamp.h"
+#include "features/presets/wah_settings.h"
 
 #include <QSignalSpy>
 

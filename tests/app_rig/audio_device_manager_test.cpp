@@ -1,7 +1,7 @@
 // The saved audio choices and what reaches the engine before the audio starts.
 #include "fake_engine_fixture.h"
+#include "features/rig/audio_device_manager.h"
 #include "qt/debug_lines.h"
-#include "features/live_os/quillo_audio_device_manager.h"
 #include "shared/preferences_store.h"
 
 #include <QCoreApplication>

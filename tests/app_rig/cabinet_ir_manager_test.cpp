@@ -1,8 +1,8 @@
 // The cabinet catalogue and manager: what is extracted, what reaches the
 // engine, what is stored and when; a library item through a stand-in library.
+#include "engine_bridge/engine_api.h"
 #include "fake_engine_fixture.h"
-#include "features/live_os/engine_api.h"
-#include "features/live_os/quillo_cabinet_ir_manager.h"
+#include "features/rig/cabinet_ir_manager.h"
 #include "shared/asset_bundle.h"
 #include "shared/preferences_store.h"
 

@@ -1,7 +1,7 @@
 // The guitar settings' stored list and engine messages, and the input
 // calibration's arithmetic and its measurement through the stand-in engine.
 #include "fake_engine_fixture.h"
-#include "features/live_os/quillo_guitar_settings.h"
+#include "features/rig/guitar_settings.h"
 #include "shared/preferences_store.h"
 
 #include <QEventLoop>

@@ -1,8 +1,8 @@
 // The rig settings with the real engine library on the virtual interface
 // (QUILLO_AUDIO_HOST=virtual): the calibration brings a test tone to -18 dBFS.
-#include "features/live_os/engine_api.h"
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/quillo_guitar_settings.h"
+#include "engine_bridge/engine_api.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/rig/guitar_settings.h"
 #include "shared/preferences_store.h"
 
 #include <QEventLoop>

@@ -6,12 +6,12 @@
 #include "real_engine_rig.h"
 
 #include "design_system/bottom_sheet.h"
-#include "design_system/snack_bar.h"
 #include "design_system/quillo_switch.h"
-#include "features/live_os/body_clone_sheet.h"
-#include "features/live_os/live_setup_screen.h"
-#include "features/live_os/preamp_card_view.h"
-#include "features/live_os/quillo_engine_bridge.h"
+#include "design_system/snack_bar.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/body_clone/body_clone_sheet.h"
+#include "features/setup_editor/live_setup_screen.h"
+#include "features/setup_editor/preamp_card_view.h"
 
 #include <QCoreApplication>
 #include <QLabel>

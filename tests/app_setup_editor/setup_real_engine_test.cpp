@@ -4,9 +4,9 @@
 #include "real_engine_rig.h"
 
 #include "design_system/snack_bar.h"
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/live_setup_screen.h"
-#include "features/live_os/setup_controller.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/setup_editor/live_setup_screen.h"
+#include "features/setup_editor/setup_controller.h"
 
 #include <QDir>
 #include <QFileInfo>

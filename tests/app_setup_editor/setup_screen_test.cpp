@@ -6,8 +6,8 @@
 #include "qt/screen_grab.h"
 
 #include "design_system/snack_bar.h"
-#include "features/live_os/live_setup_screen.h"
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/setup_editor/live_setup_screen.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
-#include "features/live_os/body_clone_controller.h"
+#include "features/body_clone/body_clone_controller.h"
 
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/quillo_tamiro_clone.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/body_clone/tamiro_clone.h"
 #include "shared/app_folders.h"
 
 #include <QCoreApplication>

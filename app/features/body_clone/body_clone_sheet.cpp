@@ -1,4 +1,4 @@
-#include "features/live_os/body_clone_sheet.h"
+#include "features/body_clone/body_clone_sheet.h"
 
 #include "design_system/bottom_sheet.h"
 #include "design_system/quillo_icons.h"

@@ -2,7 +2,7 @@
 // The CLONAR VIOLÃO sheet: records the guitar's pickup and a microphone at the
 // same time and makes an impulse response of the guitar's body from them. The
 // view draws BodyCloneController and hands each gesture to it.
-#include "features/live_os/body_clone_controller.h"
+#include "features/body_clone/body_clone_controller.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "features/live_os/quillo_tamiro_clone.h"
+#include "features/body_clone/tamiro_clone.h"
 
 #include "shared/atomic_file.h"
 

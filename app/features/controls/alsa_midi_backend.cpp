@@ -1,4 +1,4 @@
-#include "features/live_os/alsa_midi_backend.h"
+#include "features/controls/alsa_midi_backend.h"
 
 #include <alsa/asoundlib.h>
 

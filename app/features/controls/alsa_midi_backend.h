@@ -3,7 +3,7 @@
 // input port, subscribed to the readable ports of every other client (the
 // system client aside) and to the system's announcements of ports coming and
 // going. A reader thread waits on the sequencer and only hands messages on.
-#include "features/live_os/midi_backend.h"
+#include "features/controls/midi_backend.h"
 
 #include <array>
 #include <memory>

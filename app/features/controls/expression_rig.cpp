@@ -1,4 +1,4 @@
-#include "features/live_os/quillo_expression_rig.h"
+#include "features/controls/expression_rig.h"
 
 #include <algorithm>
 #include <cmath>

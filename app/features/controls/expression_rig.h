@@ -9,7 +9,7 @@
 // takes its default and numbers are limited to their ranges. In a rig, a
 // number key holding something else (a text) throws QuilloFormatError; the
 // caller keeps the default rig then.
-#include "features/live_os/quillo_json.h"
+#include "features/presets/preset_json.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "features/live_os/quillo_expression_router.h"
+#include "features/controls/expression_router.h"
 
 #include <algorithm>
 #include <chrono>

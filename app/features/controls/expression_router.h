@@ -13,7 +13,7 @@
 // heel or toe always sends the end value.
 //
 // UI thread only.
-#include "features/live_os/quillo_expression_rig.h"
+#include "features/controls/expression_rig.h"
 
 #include <array>
 #include <cstdint>

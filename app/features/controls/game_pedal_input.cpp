@@ -1,6 +1,6 @@
-#include "features/live_os/quillo_game_pedal_input.h"
+#include "features/controls/game_pedal_input.h"
 
-#include "features/live_os/linux_joystick_backend.h"
+#include "features/controls/linux_joystick_backend.h"
 #include "shared/event_guard.h"
 
 #include <QDebug>

@@ -8,7 +8,7 @@
 // until it moves.
 //
 // UI thread only: everything runs in timer ticks.
-#include "features/live_os/game_pad_backend.h"
+#include "features/controls/game_pad_backend.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "features/live_os/linux_joystick_backend.h"
+#include "features/controls/linux_joystick_backend.h"
 
 #include <QDebug>
 #include <QFile>

@@ -10,7 +10,7 @@
 //
 // An unplugged controller reads as absent; a device without permission is
 // reported once, with one line, and reads as absent.
-#include "features/live_os/game_pad_backend.h"
+#include "features/controls/game_pad_backend.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "features/live_os/quillo_midi_input.h"
+#include "features/controls/midi_input.h"
 
-#include "features/live_os/alsa_midi_backend.h"
+#include "features/controls/alsa_midi_backend.h"
 #include "shared/event_guard.h"
 
 #include <QCoreApplication>

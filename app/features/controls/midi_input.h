@@ -9,8 +9,8 @@
 // that cannot be opened is retried every 2 s without disturbing the others.
 //
 // UI thread only; the backend may deliver on a thread of its own.
-#include "features/live_os/midi_backend.h"
-#include "features/live_os/quillo_midi_message.h"
+#include "features/controls/midi_backend.h"
+#include "features/controls/midi_message.h"
 
 #include <QObject>
 #include <QStringList>

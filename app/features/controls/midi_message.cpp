@@ -1,4 +1,4 @@
-#include "features/live_os/quillo_midi_message.h"
+#include "features/controls/midi_message.h"
 
 namespace quillo::app {
 

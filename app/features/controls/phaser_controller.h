@@ -2,7 +2,7 @@
 // The live screen's current phaser: switches it on and off, sends every change
 // to the engine and hands the changed settings back to be stored in the current
 // card; takes over the phaser of each preset that is applied. UI thread only.
-#include "features/live_os/quillo_phaser_settings.h"
+#include "features/presets/phaser_settings.h"
 
 #include <QObject>
 

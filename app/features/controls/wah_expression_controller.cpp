@@ -1,9 +1,9 @@
-#include "features/live_os/quillo_wah_expression_controller.h"
+#include "features/controls/wah_expression_controller.h"
 
-#include "features/live_os/quillo_control_taper.h"
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/quillo_game_pedal_input.h"
-#include "features/live_os/quillo_preset_values.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/controls/game_pedal_input.h"
+#include "features/presets/control_taper.h"
+#include "features/presets/preset_values.h"
 #include "shared/event_guard.h"
 #include "shared/preferences_store.h"
 

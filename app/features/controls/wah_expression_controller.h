@@ -8,8 +8,8 @@
 // parameters. Wah changes are written back into the current card.
 //
 // UI thread only.
-#include "features/live_os/quillo_expression_router.h"
-#include "features/live_os/quillo_wah_settings.h"
+#include "features/controls/expression_router.h"
+#include "features/presets/wah_settings.h"
 
 #include <QMetaObject>
 #include <QObject>

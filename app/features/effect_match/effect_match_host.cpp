@@ -1,7 +1,7 @@
-#include "features/live_os/effect_match_host.h"
+#include "features/effect_match/effect_match_host.h"
 
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/quillo_preset_values.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/presets/preset_values.h"
 
 #include <QLabel>
 #include <QPushButton>

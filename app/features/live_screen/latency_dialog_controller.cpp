@@ -1,8 +1,8 @@
-#include "features/live_os/latency_dialog_controller.h"
+#include "features/live_screen/latency_dialog_controller.h"
 
 #include "design_system/number_format.h"
-#include "features/live_os/quillo_audio_device_manager.h"
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/rig/audio_device_manager.h"
 #include "shared/event_guard.h"
 #include "shared/preferences_store.h"
 

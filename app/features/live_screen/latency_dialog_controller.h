@@ -6,7 +6,7 @@
 //
 // UI thread only. The wait is a timer owned by this object: a dialog closed
 // meanwhile runs nothing more.
-#include "features/live_os/live_status_models.h"
+#include "features/live_screen/live_status_models.h"
 
 #include <QObject>
 #include <QString>

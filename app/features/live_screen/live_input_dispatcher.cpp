@@ -1,11 +1,11 @@
-#include "features/live_os/live_input_dispatcher.h"
+#include "features/live_screen/live_input_dispatcher.h"
 
-#include "features/live_os/live_morph_controller.h"
-#include "features/live_os/live_screen_controller.h"
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/quillo_factory_presets.h"
-#include "features/live_os/quillo_phaser_controller.h"
-#include "features/live_os/quillo_wah_expression_controller.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/controls/phaser_controller.h"
+#include "features/controls/wah_expression_controller.h"
+#include "features/live_screen/live_morph_controller.h"
+#include "features/live_screen/live_screen_controller.h"
+#include "features/presets/factory_presets.h"
 
 namespace quillo::app {
 namespace {

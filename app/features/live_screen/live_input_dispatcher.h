@@ -10,7 +10,7 @@
 // the morph, LIMPO, next/previous, wah and phaser; any channel.
 //
 // UI thread only.
-#include "features/live_os/quillo_midi_message.h"
+#include "features/controls/midi_message.h"
 
 #include <QEvent>
 #include <QObject>

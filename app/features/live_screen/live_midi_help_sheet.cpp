@@ -1,7 +1,7 @@
-#include "features/live_os/live_midi_help_sheet.h"
+#include "features/live_screen/live_midi_help_sheet.h"
 
 #include "design_system/bottom_sheet.h"
-#include "features/live_os/quillo_midi_input.h"
+#include "features/controls/midi_input.h"
 
 #include <QGridLayout>
 #include <QLabel>

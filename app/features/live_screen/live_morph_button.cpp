@@ -1,7 +1,7 @@
-#include "features/live_os/live_morph_button.h"
+#include "features/live_screen/live_morph_button.h"
 
 #include "design_system/quillo_icons.h"
-#include "features/live_os/live_morph_controller.h"
+#include "features/live_screen/live_morph_controller.h"
 #include "shared/event_guard.h"
 
 #include <QMouseEvent>

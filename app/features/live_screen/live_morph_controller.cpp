@@ -1,7 +1,7 @@
-#include "features/live_os/live_morph_controller.h"
+#include "features/live_screen/live_morph_controller.h"
 
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/quillo_guitar_settings.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/rig/guitar_settings.h"
 #include "shared/event_guard.h"
 
 #include <cmath>

@@ -8,7 +8,7 @@
 //
 // It reads the current card through hooks at each use, so a card applied
 // meanwhile is the one it acts on. UI thread only.
-#include "features/live_os/quillo_morph.h"
+#include "features/presets/morph.h"
 #include "shared/periodic_timer.h"
 
 #include <QObject>

@@ -1,27 +1,24 @@
-#include "features/live_os/live_os_screen.h"
+#include "features/live_screen/live_os_screen.h"
 
 #include "design_system/bottom_sheet.h"
 #include "design_system/plain_label.h"
 #include "design_system/quillo_icons.h"
-#include "features/live_os/guitar_chip.h"
-#include "features/live_os/guitar_picker_sheet.h"
-#include "features/live_os/live_pages.h"
-#include "features/live_os/live_panel.h"
-#include "features/live_os/live_setup_screen.h"
-#include "features/live_os/live_status_chips.h"
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/quillo_guitar_settings.h"
-#include "features/live_os/live_input_dispatcher.h"
-#include "features/live_os/live_midi_help_sheet.h"
-#include "features/live_os/live_morph_button.h"
-#include "features/live_os/live_morph_controller.h"
-#include "features/live_os/morph_editor_screen.h"
-#include "features/live_os/quillo_midi_input.h"
-#include "features/live_os/quillo_preset_stores.h"
-#include "features/live_os/quillo_tuner_screen.h"
-#include "features/live_os/rack80_sheet.h"
-#include "features/live_os/setup_services.h"
-#include "features/live_os/quillo_user_preset.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/controls/midi_input.h"
+#include "features/live_screen/guitar/guitar_chip.h"
+#include "features/live_screen/guitar/guitar_picker_sheet.h"
+#include "features/live_screen/live_input_dispatcher.h"
+#include "features/live_screen/live_midi_help_sheet.h"
+#include "features/live_screen/live_morph_button.h"
+#include "features/live_screen/live_morph_controller.h"
+#include "features/live_screen/live_pages.h"
+#include "features/live_screen/live_panel.h"
+#include "features/live_screen/live_status_chips.h"
+#include "features/live_screen/rack80/rack80_sheet.h"
+#include "features/live_screen/tuner/tuner_screen.h"
+#include "features/presets/preset_stores.h"
+#include "features/presets/user_preset.h"
+#include "features/rig/guitar_settings.h"
 #include "features/song_engine/song_pages.h"
 #include "shared/event_guard.h"
 
@@ -299,6 +296,7 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     setStyleSheet(QStringLiteral("QWidget#liveOsScreen { background: #0B0D12; }"));
     setFocusPolicy(Qt::StrongFocus);
     m_pushPage = options.pushPage;
+    m_editorPages = options.editorPages;
     auto bridgeGetter = options.bridge;
     if (!options.openMorphEditor) options.openMorphEditor = [this] { openMorphEditorPage(); };
     if (!options.showSongsSheet)
@@ -442,10 +440,9 @@ void LiveOsScreen::openMidiHelp() { showLiveMidiHelpSheet(this, QuilloMidiInput:
 void LiveOsScreen::openMorphEditorPage()
 {
     if (m_coveringPage && m_coveringPage->isVisible()) return;  // one page over the screen at a time
-    LiveScreenController& c = *m_controller;
-    const auto& card = *quilloFactoryPresets().at(static_cast<std::size_t>(c.selectedIndex()));
+    if (!m_editorPages.morph) return;
     QPointer<LiveOsScreen> alive(this);
-    m_coveringPage = openMorphEditor(this, c.bridge(), card, c.morphEditorArgs(), [alive] {
+    m_coveringPage = m_editorPages.morph(this, *m_controller, [alive] {
         if (alive) alive->controller().morphEditorClosed();
     });
 }
@@ -488,25 +485,11 @@ void LiveOsScreen::pushPage(QWidget* page, std::function<void()> onClosed)
 
 void LiveOsScreen::openLiveSetup()
 {
+    if (!m_editorPages.setup) return;
     LiveScreenController& c = *m_controller;
-    QuilloEngineBridge& engine = c.bridge();
-    const int index = c.selectedIndex();
-    const LiveCard& card = c.cards().at(static_cast<std::size_t>(index));
-    const auto morph = c.morphFor(index);
-    const bool hadMorph = morph.has_value();
-
-    LiveSetupArgs args;
-    args.presetName = card.name;
-    args.accent = card.color;
-    args.morph = morph;
-    auto store = std::make_shared<QuilloUserPresetStore>(c.preferences());
-    auto calibration = std::make_shared<QuilloInputCalibration>(c.preferences());
-    // Not owning: the bridge is the live screen's, and a calibration ends with this screen.
-    std::shared_ptr<QuilloEngineBridge> shared(std::shared_ptr<void>(), &engine);
-    args.services = setupServicesFrom(*store, c.cabinetIrs(), *calibration, shared, this);
-    args.pushPage = [this](QWidget* page, std::function<void()> onClosed) { pushPage(page, std::move(onClosed)); };
-    auto* editor = new LiveSetupScreen(engine, *quilloFactoryPresets().at(static_cast<std::size_t>(index)), std::move(args));
-    connect(editor, &QObject::destroyed, [store, calibration] {});  // the services live as long as the editor
+    const bool hadMorph = c.morphFor(c.selectedIndex()).has_value();
+    QWidget* editor = m_editorPages.setup(
+        c, [this](QWidget* page, std::function<void()> onClosed) { pushPage(page, std::move(onClosed)); }, this);
     pushPage(livePageWithBackBar(QStringLiteral("LIVE"), editor),
              [c = QPointer<LiveScreenController>(m_controller), hadMorph] {
                  if (c) runGuarded("QUILLO DEBUG:", [&] { c->liveSetupClosed(hadMorph); });
@@ -521,6 +504,9 @@ void LiveOsScreen::openTuner()
     };
     auto* tuner = new QuilloTunerScreen(bridge);
     connect(tuner, &QuilloTunerScreen::closeRequested, tuner, [tuner] { closeLivePage(tuner); });
+    // A tuner left open when the screen goes gives the output back while the
+    // screen's engine is still there to hear it.
+    connect(this, &QObject::destroyed, tuner, [tuner] { tuner->finish(); });
     pushPage(tuner, [] {});
 }
 

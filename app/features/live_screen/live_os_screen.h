@@ -3,7 +3,7 @@
 // (only for a show's song board), the bank banner with FACTORY, and the eight
 // preset cards in two rows of four. It draws its LiveScreenController and hands
 // taps and drags to it; the controller starts the audio.
-#include "features/live_os/live_screen_controller.h"
+#include "features/live_screen/live_screen_controller.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -103,6 +103,7 @@ private:
 
     LiveScreenController* m_controller;
     std::function<void(QWidget*, std::function<void()>)> m_pushPage;
+    LiveEditorPages m_editorPages;
     LiveHeader* m_header = nullptr;
     LivePresetPanel* m_panel = nullptr;
     QPushButton* m_edit = nullptr;

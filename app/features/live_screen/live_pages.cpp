@@ -1,4 +1,4 @@
-#include "features/live_os/live_pages.h"
+#include "features/live_screen/live_pages.h"
 
 #include "core/app_router.h"
 #include "design_system/quillo_icons.h"

@@ -1,12 +1,12 @@
-#include "features/live_os/live_panel.h"
+#include "features/live_screen/live_panel.h"
 
 #include "design_system/number_format.h"
 #include "design_system/plain_label.h"
 #include "design_system/quillo_brand_mark.h"
 #include "design_system/quillo_icons.h"
-#include "features/live_os/live_midi_help_sheet.h"
-#include "features/live_os/live_status_chips.h"
-#include "features/live_os/rack80_state.h"
+#include "features/live_screen/live_midi_help_sheet.h"
+#include "features/live_screen/live_status_chips.h"
+#include "features/presets/rack80_state.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,7 +5,7 @@
 //   - LiveHeader: song pages, MIDI, latency, song boards, the brand mark, the
 //     tuner, the output level and the LIVE badge.
 // They only draw and report taps; LiveOsScreen wires them to its controller.
-#include "features/live_os/live_screen_controller.h"
+#include "features/live_screen/live_screen_controller.h"
 
 #include <QAbstractButton>
 #include <QFrame>

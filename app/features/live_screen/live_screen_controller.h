@@ -11,12 +11,12 @@
 // sends the current card again. UI thread only.
 #include "core/live_song_board_request.h"
 #include "design_system/quillo_icons.h"
-#include "features/live_os/quillo_cabinet_ir_manager.h"
-#include "features/live_os/quillo_factory_presets.h"
-#include "features/live_os/morph_editor_controller.h"
-#include "features/live_os/quillo_guitar_settings.h"
-#include "features/live_os/quillo_morph.h"
-#include "features/live_os/quillo_tamiro_preamp.h"
+#include "features/morph_editor/morph_editor_controller.h"
+#include "features/presets/factory_presets.h"
+#include "features/presets/morph.h"
+#include "features/presets/tamiro_preamp.h"
+#include "features/rig/cabinet_ir_manager.h"
+#include "features/rig/guitar_settings.h"
 #include "shared/periodic_timer.h"
 
 #include <QColor>
@@ -41,6 +41,20 @@ class QuilloEngineBridge;
 class QuilloPhaserController;
 class QuilloSongBoard;
 class QuilloWahExpressionController;
+class LiveScreenController;
+
+// The editors the live screen opens over itself. Whoever builds the screen
+// gives them (the application's routes), so the screen includes no editor and
+// no editor needs the screen; a missing one opens nothing.
+struct LiveEditorPages {
+    using PagePusher = std::function<void(QWidget* page, std::function<void()> onClosed)>;
+    // The block editor for the current card. `pushPage` shows the editor's own
+    // pages; `context` outlives the editor. Returns the editor, not yet shown.
+    std::function<QWidget*(LiveScreenController&, PagePusher pushPage, QObject* context)> setup;
+    // The morph editor for the current card, shown over `host`; `onClosed`
+    // runs once it has gone. Returns the page.
+    std::function<QWidget*(QWidget* host, LiveScreenController&, std::function<void()> onClosed)> morph;
+};
 
 
 struct LiveCard {
@@ -81,8 +95,10 @@ public:
         // (the application's router, else over the screen's window).
         std::function<void(QWidget* page, std::function<void()> onClosed)> pushPage;
         PeriodicTimerFactory morphPollTimer;                // a QTimer by default
-        // Opens the morph editor for the current card; the view's stand-in page by default.
+        // Opens the morph editor for the current card; the view's page from
+        // `editorPages` by default.
         std::function<void()> openMorphEditor;
+        LiveEditorPages editorPages;
     };
 
     LiveScreenController(Options options, LiveScreenArguments arguments, QObject* parent = nullptr);

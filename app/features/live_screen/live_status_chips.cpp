@@ -1,7 +1,7 @@
-#include "features/live_os/live_status_chips.h"
+#include "features/live_screen/live_status_chips.h"
 
 #include "design_system/quillo_icons.h"
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 #include "shared/event_guard.h"
 
 #include <QButtonGroup>

@@ -5,8 +5,8 @@
 //     a tap opens the latency dialog;
 //   - LatencyDialog: draws a LatencyDialogController.
 // Each chip's timer starts when the chip is first shown and ends with it.
-#include "features/live_os/latency_dialog_controller.h"
-#include "features/live_os/live_status_models.h"
+#include "features/live_screen/latency_dialog_controller.h"
+#include "features/live_screen/live_status_models.h"
 
 #include <QDialog>
 #include <QFrame>

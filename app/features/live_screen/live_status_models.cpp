@@ -1,7 +1,7 @@
-#include "features/live_os/live_status_models.h"
+#include "features/live_screen/live_status_models.h"
 
 #include "design_system/number_format.h"
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 
 #include <algorithm>
 #include <cmath>

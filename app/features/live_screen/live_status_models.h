@@ -5,7 +5,7 @@
 //   - LatencyReadout: the latency of the running audio mode (one period in,
 //     one out) from the engine's stage information.
 // Both are plain values the widgets and the tests drive tick by tick.
-#include "features/live_os/quillo_engine_types.h"
+#include "engine_bridge/engine_types.h"
 
 #include <QColor>
 #include <QString>

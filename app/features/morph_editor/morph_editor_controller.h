@@ -11,9 +11,9 @@
 // guitarist let go of is always the last table the engine gets.
 //
 // UI thread only.
-#include "features/live_os/quillo_control_taper.h"
-#include "features/live_os/quillo_guitar_settings.h"
-#include "features/live_os/quillo_morph.h"
+#include "features/presets/control_taper.h"
+#include "features/presets/morph.h"
+#include "features/rig/guitar_settings.h"
 
 #include <QColor>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "features/live_os/morph_editor_screen.h"
+#include "features/morph_editor/morph_editor_screen.h"
 
 #include "design_system/number_format.h"
 #include "design_system/plain_label.h"
@@ -6,8 +6,8 @@
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_switch.h"
 #include "design_system/snack_bar.h"
-#include "features/live_os/guitar_catalogue.h"
-#include "features/live_os/live_setup_screen.h"
+#include "features/rig/guitar_catalogue.h"
+#include "features/setup_editor/live_setup_screen.h"
 #include "shared/event_guard.h"
 
 #include <QComboBox>

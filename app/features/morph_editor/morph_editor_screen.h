@@ -4,7 +4,7 @@
 // the models, cabinet and guitar of B, the rows of every block, the switch
 // mode, the transition times and B = A / REMOVER MORPH. Everything is heard at
 // once; the logic is MorphEditorController's, this file only draws it.
-#include "features/live_os/morph_editor_controller.h"
+#include "features/morph_editor/morph_editor_controller.h"
 
 #include <QList>
 #include <QPointer>

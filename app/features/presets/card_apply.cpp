@@ -1,6 +1,6 @@
-#include "features/live_os/quillo_card_apply.h"
+#include "features/presets/card_apply.h"
 
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 
 #include <QDebug>
 

@@ -3,7 +3,7 @@
 // after every successful audio start (the engine's ring is not drained while
 // the audio is stopped, so messages queued then may have been dropped).
 // UI thread only.
-#include "features/live_os/quillo_morph.h"
+#include "features/presets/morph.h"
 
 namespace quillo::app {
 

@@ -1,4 +1,4 @@
-#include "features/live_os/quillo_control_taper.h"
+#include "features/presets/control_taper.h"
 
 #include <algorithm>
 #include <cmath>

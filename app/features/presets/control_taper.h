@@ -3,7 +3,7 @@
 // slider names: frequency and time sliders move geometrically, the compressor
 // ratio spends most of its travel on low ratios. Also the amplifier gain knob
 // (0..10) <-> preamp gain in dB, whose range depends on the built-in model.
-#include "features/live_os/quillo_engine_types.h"
+#include "engine_bridge/engine_types.h"
 
 namespace quillo::app {
 

@@ -1,6 +1,6 @@
-#include "features/live_os/quillo_factory_presets.h"
+#include "features/presets/factory_presets.h"
 
-#include "features/live_os/quillo_tamiro_preamp.h"
+#include "features/presets/tamiro_preamp.h"
 
 #include <array>
 #include <optional>

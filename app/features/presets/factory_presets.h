@@ -3,7 +3,7 @@
 // objects built once, shared by reference with every screen that shows or edits
 // them and changed in place; an untouched snapshot of them hands out fresh
 // copies for the bank. UI thread only.
-#include "features/live_os/quillo_preset_values.h"
+#include "features/presets/preset_values.h"
 
 #include <QList>
 #include <QString>

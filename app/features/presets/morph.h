@@ -4,7 +4,7 @@
 // parameters, the comparison of A and B that makes a morph table, sending it,
 // the settings the engine cannot glide (switched from here at the midpoint),
 // and the "morph" sub-document. UI thread only.
-#include "features/live_os/quillo_preset_values.h"
+#include "features/presets/preset_values.h"
 
 #include <set>
 #include <string>

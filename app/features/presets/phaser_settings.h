@@ -2,7 +2,7 @@
 // The phaser of a preset (its "phaser" sub-document): on, the voice and its
 // sweep, feedback, mix, stages, shape, colour and level. A voice is a named set
 // of defaults: every value not given explicitly comes from it. UI thread only.
-#include "features/live_os/quillo_json.h"
+#include "features/presets/preset_json.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 // Sending a preset to the engine: QuilloPresetValues::applyTo and the senders
 // it is built from.
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/quillo_phaser_settings.h"
-#include "features/live_os/quillo_preset_values.h"
-#include "features/live_os/quillo_tamiro_preamp.h"
-#include "features/live_os/quillo_wah_settings.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/presets/phaser_settings.h"
+#include "features/presets/preset_values.h"
+#include "features/presets/tamiro_preamp.h"
+#include "features/presets/wah_settings.h"
 #include "features/tone_library/application/tone_library_ir_source.h"
 
 #include <array>

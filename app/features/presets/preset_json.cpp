@@ -1,4 +1,4 @@
-#include "features/live_os/quillo_json.h"
+#include "features/presets/preset_json.h"
 
 #include "features/tone_library/domain/json_nesting.h"
 

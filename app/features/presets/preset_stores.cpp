@@ -1,6 +1,6 @@
-#include "features/live_os/quillo_preset_stores.h"
+#include "features/presets/preset_stores.h"
 
-#include "features/live_os/quillo_preset_vault.h"
+#include "features/presets/preset_vault.h"
 #include "shared/preferences_store.h"
 
 #include <atomic>

@@ -8,7 +8,7 @@
 //
 // A stored list that cannot be read makes loadAll throw (QuilloFormatError or
 // QuilloJsonTextError), and save and delete then write nothing.
-#include "features/live_os/quillo_user_preset.h"
+#include "features/presets/user_preset.h"
 #include "shared/shared_provider.h"
 
 #include <QFuture>

@@ -1,4 +1,4 @@
-#include "features/live_os/quillo_preset_values.h"
+#include "features/presets/preset_values.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,9 +8,9 @@
 // copies are explicit: copy() and copyValuesFrom().
 //
 // UI thread only (the guitar statics included).
-#include "features/live_os/quillo_applied_hook.h"
-#include "features/live_os/quillo_engine_types.h"
-#include "features/live_os/quillo_json.h"
+#include "engine_bridge/engine_types.h"
+#include "features/presets/applied_hook.h"
+#include "features/presets/preset_json.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "features/live_os/quillo_preset_vault.h"
+#include "features/presets/preset_vault.h"
 
 #include "shared/app_folders.h"
 #include "shared/atomic_file.h"

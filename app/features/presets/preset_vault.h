@@ -6,7 +6,7 @@
 // Every operation runs on the vault's own serial worker, one at a time in the
 // order requested; a failed one never blocks the next, and none fails to its
 // caller (failures are printed as "QUILLO COFRE: " lines).
-#include "features/live_os/quillo_json.h"
+#include "features/presets/preset_json.h"
 
 #include <QFuture>
 #include <QString>

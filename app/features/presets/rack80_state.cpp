@@ -1,6 +1,6 @@
-#include "features/live_os/rack80_state.h"
+#include "features/presets/rack80_state.h"
 
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 
 #include <algorithm>
 

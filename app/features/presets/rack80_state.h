@@ -4,7 +4,7 @@
 // "rack80" sub-document is read into them, and rack80ApplyAll sends them all.
 //
 // UI thread only; plain statics, no locking.
-#include "features/live_os/quillo_json.h"
+#include "features/presets/preset_json.h"
 
 #include <array>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // user preset has exactly its name, so one the user edited and kept is never
 // overwritten and one the user deleted comes back. Once per installation,
 // before the first seeding, the presets of earlier seedings are retired by name.
-#include "features/live_os/quillo_preset_stores.h"
-#include "features/live_os/quillo_preset_values.h"
+#include "features/presets/preset_stores.h"
+#include "features/presets/preset_values.h"
 
 #include <QString>
 #include <QStringList>

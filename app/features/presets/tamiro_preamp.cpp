@@ -1,6 +1,6 @@
-#include "features/live_os/quillo_tamiro_preamp.h"
+#include "features/presets/tamiro_preamp.h"
 
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 
 namespace quillo::app {
 

@@ -6,7 +6,7 @@
 //
 // Its reader is tolerant: a value of the wrong kind falls back to the default,
 // so an old or hand-edited preset always plays. UI thread only.
-#include "features/live_os/quillo_json.h"
+#include "features/presets/preset_json.h"
 
 #include <QString>
 

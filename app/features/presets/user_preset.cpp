@@ -1,4 +1,4 @@
-#include "features/live_os/quillo_user_preset.h"
+#include "features/presets/user_preset.h"
 
 namespace quillo::app {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The guitarist's own presets and song boards (eight preset slots for one
 // song), with their stored JSON form. UI thread only.
-#include "features/live_os/quillo_preset_values.h"
+#include "features/presets/preset_values.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "features/live_os/quillo_wah_settings.h"
+#include "features/presets/wah_settings.h"
 
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/quillo_voice_table.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/presets/voice_table.h"
 
 namespace quillo::app {
 

@@ -3,7 +3,7 @@
 // sweep and filter values, the auto-wah envelope, the pedal's auto-engage and
 // the park position. A voice is a named set of defaults: every value not given
 // explicitly comes from it. UI thread only.
-#include "features/live_os/quillo_json.h"
+#include "features/presets/preset_json.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "features/live_os/quillo_audio_device_manager.h"
+#include "features/rig/audio_device_manager.h"
 
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 #include "shared/preferences_store.h"
 
 #include <QCoreApplication>

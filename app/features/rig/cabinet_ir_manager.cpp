@@ -1,6 +1,6 @@
-#include "features/live_os/quillo_cabinet_ir_manager.h"
+#include "features/rig/cabinet_ir_manager.h"
 
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 #include "features/tone_library/application/tone_library_ir_source.h"
 #include "shared/app_folders.h"
 #include "shared/asset_bundle.h"

@@ -1,4 +1,4 @@
-#include "features/live_os/guitar_catalogue.h"
+#include "features/rig/guitar_catalogue.h"
 
 namespace quillo::app {
 namespace {

@@ -1,6 +1,6 @@
-#include "features/live_os/quillo_guitar_settings.h"
+#include "features/rig/guitar_settings.h"
 
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 #include "shared/event_guard.h"
 #include "shared/preferences_store.h"
 

@@ -1,4 +1,4 @@
-#include "features/live_os/my_guitar_photo.h"
+#include "features/rig/my_guitar_photo.h"
 
 #include "shared/app_folders.h"
 #include "shared/atomic_file.h"

@@ -1,4 +1,4 @@
-#include "features/live_os/live_setup_screen.h"
+#include "features/setup_editor/live_setup_screen.h"
 
 #include "design_system/bottom_sheet.h"
 #include "design_system/plain_label.h"
@@ -6,9 +6,9 @@
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_switch.h"
 #include "design_system/snack_bar.h"
-#include "features/live_os/body_clone_sheet.h"
-#include "features/live_os/preamp_card_view.h"
-#include "features/live_os/setup_sheets.h"
+#include "features/body_clone/body_clone_sheet.h"
+#include "features/setup_editor/preamp_card_view.h"
+#include "features/setup_editor/setup_sheets.h"
 #include "shared/event_guard.h"
 
 #include <QEvent>

@@ -5,10 +5,10 @@
 // (the drive block has none) and the effect-matching button. The preset is
 // edited in place and every change is heard at once; leaving stores nothing.
 // The logic is SetupController's; this file only draws it.
-#include "features/live_os/setup_controller.h"
-#include "features/live_os/effect_match_host.h"
-#include "features/live_os/preamp_card_controller.h"
-#include "features/live_os/setup_preset_actions.h"
+#include "features/effect_match/effect_match_host.h"
+#include "features/setup_editor/preamp_card_controller.h"
+#include "features/setup_editor/setup_controller.h"
+#include "features/setup_editor/setup_preset_actions.h"
 
 #include <QColor>
 #include <QFrame>

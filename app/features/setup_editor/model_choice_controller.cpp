@@ -1,7 +1,7 @@
-#include "features/live_os/model_choice_controller.h"
+#include "features/setup_editor/model_choice_controller.h"
 
 #include "design_system/snack_bar.h"
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 
 #include <QDebug>
 #include <QPointer>

@@ -3,8 +3,8 @@
 // a tested model of the tone library, and the cabinet impulse response stepped
 // through the catalogue or picked from a list. A choice is applied at once; it
 // is stored only when the preset is saved.
-#include "features/live_os/setup_controller.h"
-#include "features/live_os/setup_services.h"
+#include "features/setup_editor/setup_controller.h"
+#include "features/setup_editor/setup_services.h"
 #include "features/tone_library/application/tone_library_ir_source.h"
 
 #include <QList>

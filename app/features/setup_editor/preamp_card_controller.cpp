@@ -1,8 +1,8 @@
-#include "features/live_os/preamp_card_controller.h"
+#include "features/setup_editor/preamp_card_controller.h"
 
 #include "design_system/number_format.h"
 #include "design_system/snack_bar.h"
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 #include "features/tone_library/domain/quillo_engine_profile.h"
 #include "features/tone_library/infrastructure/wav_ir_analyzer.h"
 

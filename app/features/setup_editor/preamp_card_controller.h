@@ -3,9 +3,9 @@
 // "violao" sub-document, the compressor mode chips, the body impulse response
 // (cloned, picked as a WAV file or removed) and the two live readouts. The card
 // keeps no copy: it reads the sub-document at each use and writes it back whole.
-#include "features/live_os/quillo_control_taper.h"
-#include "features/live_os/quillo_tamiro_preamp.h"
-#include "features/live_os/setup_controller.h"
+#include "features/presets/control_taper.h"
+#include "features/presets/tamiro_preamp.h"
+#include "features/setup_editor/setup_controller.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "features/live_os/preamp_card_view.h"
+#include "features/setup_editor/preamp_card_view.h"
 
 #include "design_system/quillo_switch.h"
-#include "features/live_os/live_setup_screen.h"
+#include "features/setup_editor/live_setup_screen.h"
 #include "shared/event_guard.h"
 
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 // The rows of the VIOLÃO (PRÉ-AMP) card and the compressor's mode chips; the
 // logic is PreampCardController's. The readouts poll the engine only while
 // their switch is on.
-#include "features/live_os/preamp_card_controller.h"
+#include "features/setup_editor/preamp_card_controller.h"
 
 #include <QList>
 #include <QTimer>

@@ -4,9 +4,9 @@
 // It edits one QuilloPresetValues in place and sends every change to the
 // engine in the same step; nothing is stored here. The view (LiveSetupScreen)
 // only draws it.
-#include "features/live_os/quillo_control_taper.h"
-#include "features/live_os/quillo_engine_types.h"
-#include "features/live_os/quillo_preset_values.h"
+#include "engine_bridge/engine_types.h"
+#include "features/presets/control_taper.h"
+#include "features/presets/preset_values.h"
 
 #include <QColor>
 #include <QObject>

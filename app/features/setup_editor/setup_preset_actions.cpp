@@ -1,8 +1,8 @@
-#include "features/live_os/setup_preset_actions.h"
+#include "features/setup_editor/setup_preset_actions.h"
 
 #include "design_system/number_format.h"
 #include "design_system/snack_bar.h"
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 
 #include <QDebug>
 #include <QPointer>

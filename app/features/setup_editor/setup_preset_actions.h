@@ -3,9 +3,9 @@
 // when the screen opened, SAVE as a new user preset, load or delete a user
 // preset (MY PRESETS), SALVAR MÚSICA for a song-board slot, and the input
 // calibration. Results are shown as snack messages.
-#include "features/live_os/model_choice_controller.h"
-#include "features/live_os/quillo_morph.h"
-#include "features/live_os/setup_services.h"
+#include "features/presets/morph.h"
+#include "features/setup_editor/model_choice_controller.h"
+#include "features/setup_editor/setup_services.h"
 
 #include <QObject>
 

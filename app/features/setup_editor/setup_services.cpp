@@ -1,8 +1,8 @@
-#include "features/live_os/setup_services.h"
+#include "features/setup_editor/setup_services.h"
 
-#include "features/live_os/quillo_cabinet_ir_manager.h"
-#include "features/live_os/quillo_guitar_settings.h"
-#include "features/live_os/quillo_preset_stores.h"
+#include "features/presets/preset_stores.h"
+#include "features/rig/cabinet_ir_manager.h"
+#include "features/rig/guitar_settings.h"
 
 namespace quillo::app {
 

@@ -4,8 +4,8 @@
 // and the input calibration. The opener fills them from the real services;
 // tests fill them with fakes. A service left empty makes its action say that
 // it is not available, never crash.
-#include "features/live_os/quillo_preset_values.h"
-#include "features/live_os/quillo_user_preset.h"
+#include "features/presets/preset_values.h"
+#include "features/presets/user_preset.h"
 
 #include <QList>
 #include <QString>

@@ -1,10 +1,10 @@
-#include "features/live_os/setup_sheets.h"
+#include "features/setup_editor/setup_sheets.h"
 
 #include "design_system/bottom_sheet.h"
 #include "design_system/plain_label.h"
 #include "design_system/quillo_dialogs.h"
 #include "design_system/quillo_icons.h"
-#include "features/live_os/model_choice_controller.h"
+#include "features/setup_editor/model_choice_controller.h"
 #include "shared/event_guard.h"
 
 #include <QHBoxLayout>

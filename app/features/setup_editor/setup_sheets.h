@@ -2,7 +2,7 @@
 // The block editor's three picker sheets: the amplifier model, the cabinet
 // impulse response and MY PRESETS. Each lists its choices, marks the current
 // one and hands the pick over after the sheet has closed.
-#include "features/live_os/setup_services.h"
+#include "features/setup_editor/setup_services.h"
 #include "features/tone_library/application/tone_library_ir_source.h"
 
 #include <QFrame>

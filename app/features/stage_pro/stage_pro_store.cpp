@@ -1,4 +1,4 @@
-#include "features/live_os/quillo_stage_pro_store.h"
+#include "features/stage_pro/stage_pro_store.h"
 
 namespace quillo::app {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The stand-in engine library loaded the way the program loads the real one,
 // plus its test controls: the recorded calls and the scripted answers.
-#include "features/live_os/engine_api.h"
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_api.h"
+#include "engine_bridge/engine_bridge.h"
 
 #include <dlfcn.h>
 

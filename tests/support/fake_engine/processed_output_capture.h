@@ -2,8 +2,8 @@
 // What the running engine sends to the output (the tone capture's processed
 // buffer, mono), recorded while the audio runs on the virtual interface, and
 // two measures of it: the level and the shape of the spectrum. For tests and benchmarks that play through the real library.
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/quillo_tamiro_clone.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/body_clone/tamiro_clone.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -5,7 +5,7 @@
 // (quillo_engine_process), and the parameter messages queued are counted:
 // those the ring refused apart, and the morph node's accepted ones kept in
 // order. One rig at a time (the watches are process-wide).
-#include "features/live_os/engine_api.h"
+#include "engine_bridge/engine_api.h"
 
 #include <quillo_engine.h>
 

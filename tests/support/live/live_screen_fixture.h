@@ -5,10 +5,11 @@
 #include "fake_engine_fixture.h"
 #include "live_test_support.h"
 
+#include "core/live_editor_pages.h"
 #include "design_system/snack_bar.h"
-#include "features/live_os/guitar_art.h"
-#include "features/live_os/live_screen_controller.h"
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/live_screen/guitar/guitar_art.h"
+#include "features/live_screen/live_screen_controller.h"
 #include "shared/asset_bundle.h"
 #include "shared/periodic_timer.h"
 #include "shared/preferences_store.h"
@@ -75,6 +76,7 @@ inline LiveScreenController::Options quietLiveOptions(std::function<QuilloEngine
     o.startMidi = false;
     o.startPedals = false;
     o.seedReadyMade = [] {};
+    o.editorPages = liveEditorPages();
     return o;
 }
 

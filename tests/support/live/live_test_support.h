@@ -1,8 +1,8 @@
 #pragma once
 // Helpers shared by the live-model tests: the hand-written golden files and the
 // text form they are compared in.
-#include "features/live_os/quillo_json.h"
-#include "features/live_os/quillo_preset_vault.h"
+#include "features/presets/preset_json.h"
+#include "features/presets/preset_vault.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "features/live_os/guitar_art.h"
+#include "features/live_screen/guitar/guitar_art.h"
 
 #include "design_system/image_blur.h"
-#include "features/live_os/my_guitar_photo.h"
+#include "features/rig/my_guitar_photo.h"
 #include "shared/asset_bundle.h"
 
 #include <QHash>

@@ -3,7 +3,7 @@
 // position uses lit in amber. Model 0, the player's own guitar, shows the
 // player's photo when there is one (never lit); an unreadable photo shows the
 // default picture. The widget keeps the picture at 55:21, as large as it fits.
-#include "features/live_os/guitar_catalogue.h"
+#include "features/rig/guitar_catalogue.h"
 
 #include <QImage>
 #include <QRectF>

@@ -1,8 +1,8 @@
-#include "features/live_os/guitar_chip.h"
+#include "features/live_screen/guitar/guitar_chip.h"
 
-#include "features/live_os/guitar_art.h"
-#include "features/live_os/guitar_catalogue.h"
-#include "features/live_os/my_guitar_photo.h"
+#include "features/live_screen/guitar/guitar_art.h"
+#include "features/rig/guitar_catalogue.h"
+#include "features/rig/my_guitar_photo.h"
 #include "shared/event_guard.h"
 
 #include <QPainter>

@@ -2,7 +2,7 @@
 // The live screen's guitar button: the chosen guitar's picture, its short name
 // and the pickup in use. A tap opens the guitar picker. It reads only the
 // model and the position of the settings it is given.
-#include "features/live_os/quillo_guitar_settings.h"
+#include "features/rig/guitar_settings.h"
 
 #include <QAbstractButton>
 

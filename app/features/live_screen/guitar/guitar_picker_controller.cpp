@@ -1,4 +1,4 @@
-#include "features/live_os/guitar_picker_controller.h"
+#include "features/live_screen/guitar/guitar_picker_controller.h"
 
 #include "design_system/number_format.h"
 

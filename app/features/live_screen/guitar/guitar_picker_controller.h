@@ -4,8 +4,8 @@
 // calls the opener's change callback after every edit; the opener sends and
 // stores them. It never talks to the engine. The layout rules of the sheet
 // live here too, so they can be checked without a display.
-#include "features/live_os/guitar_catalogue.h"
-#include "features/live_os/quillo_guitar_settings.h"
+#include "features/rig/guitar_catalogue.h"
+#include "features/rig/guitar_settings.h"
 
 #include <QObject>
 

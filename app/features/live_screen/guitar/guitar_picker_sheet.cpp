@@ -1,4 +1,4 @@
-#include "features/live_os/guitar_picker_sheet.h"
+#include "features/live_screen/guitar/guitar_picker_sheet.h"
 
 #include "design_system/bottom_sheet.h"
 #include "design_system/number_format.h"
@@ -7,8 +7,8 @@
 #include "design_system/quillo_switch.h"
 #include "design_system/quillo_theme.h"
 #include "design_system/snack_bar.h"
-#include "features/live_os/guitar_art.h"
-#include "features/live_os/my_guitar_photo.h"
+#include "features/live_screen/guitar/guitar_art.h"
+#include "features/rig/my_guitar_photo.h"
 #include "shared/event_guard.h"
 
 #include <QGridLayout>

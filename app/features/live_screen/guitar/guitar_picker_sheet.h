@@ -8,7 +8,7 @@
 //
 // Width 900 and up: the gallery as a grid at the left of the detail; narrower:
 // a horizontal strip above it.
-#include "features/live_os/guitar_picker_controller.h"
+#include "features/live_screen/guitar/guitar_picker_controller.h"
 
 #include <QAbstractButton>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "features/live_os/rack80_sheet.h"
+#include "features/live_screen/rack80/rack80_sheet.h"
 
 #include "design_system/bottom_sheet.h"
 #include "design_system/flow_layout.h"
@@ -7,7 +7,7 @@
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_switch.h"
 #include "design_system/quillo_theme.h"
-#include "features/live_os/rack80_state.h"
+#include "features/presets/rack80_state.h"
 #include "shared/event_guard.h"
 
 #include <QHBoxLayout>

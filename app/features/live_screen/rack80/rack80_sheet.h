@@ -4,7 +4,7 @@
 // plays, and clear the repeats. Every control acts at once; there is no
 // confirm button. The view draws Rack80State and hands each gesture to its
 // controller.
-#include "features/live_os/rack80_sheet_controller.h"
+#include "features/live_screen/rack80/rack80_sheet_controller.h"
 
 #include <QFrame>
 #include <QList>

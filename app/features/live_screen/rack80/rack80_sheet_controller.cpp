@@ -1,8 +1,8 @@
-#include "features/live_os/rack80_sheet_controller.h"
+#include "features/live_screen/rack80/rack80_sheet_controller.h"
 
 #include "design_system/number_format.h"
-#include "features/live_os/quillo_engine_bridge.h"
-#include "features/live_os/rack80_state.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/presets/rack80_state.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 //
 // A bridge that has been disposed throws from the call: the field already
 // changed keeps its new value and the change is not announced.
-#include "features/live_os/tap_tempo.h"
+#include "features/live_screen/rack80/tap_tempo.h"
 
 #include <QObject>
 

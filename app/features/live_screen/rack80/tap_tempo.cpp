@@ -1,4 +1,4 @@
-#include "features/live_os/tap_tempo.h"
+#include "features/live_screen/rack80/tap_tempo.h"
 
 #include <QDateTime>
 

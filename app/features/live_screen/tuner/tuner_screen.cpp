@@ -1,8 +1,8 @@
-#include "features/live_os/quillo_tuner_screen.h"
+#include "features/live_screen/tuner/tuner_screen.h"
 
 #include "design_system/plain_label.h"
 #include "design_system/quillo_icons.h"
-#include "features/live_os/quillo_engine_bridge.h"
+#include "engine_bridge/engine_bridge.h"
 #include "shared/event_guard.h"
 
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 // engine's reading every 60 ms; however the page goes (its back arrow, a tab
 // switch, the screen below closing) tuner mode is switched off again, so the
 // sound returns as it was.
-#include "features/live_os/tuner_view_model.h"
+#include "features/live_screen/tuner/tuner_view_model.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "features/live_os/tuner_view_model.h"
+#include "features/live_screen/tuner/tuner_view_model.h"
 
 #include "design_system/number_format.h"
 

@@ -2,7 +2,7 @@
 // What the tuner page shows for one reading: the note, the frequency, the
 // status line, the state colour and where the cents meter's needle sits.
 // Plain functions; the page and the tests call them.
-#include "features/live_os/quillo_engine_types.h"
+#include "engine_bridge/engine_types.h"
 
 #include <QColor>
 #include <QString>

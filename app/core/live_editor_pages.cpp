@@ -1,0 +1,54 @@
+#include "core/live_editor_pages.h"
+
+#include "engine_bridge/engine_bridge.h"
+#include "features/morph_editor/morph_editor_screen.h"
+#include "features/presets/factory_presets.h"
+#include "features/presets/preset_stores.h"
+#include "features/presets/user_preset.h"
+#include "features/rig/guitar_settings.h"
+#include "features/setup_editor/live_setup_screen.h"
+#include "features/setup_editor/setup_services.h"
+
+#include <memory>
+
+namespace quillo::app {
+namespace {
+
+QWidget* openSetupEditor(LiveScreenController& c, LiveEditorPages::PagePusher pushPage, QObject* context)
+{
+    QuilloEngineBridge& engine = c.bridge();
+    const int index = c.selectedIndex();
+    const LiveCard& card = c.cards().at(static_cast<std::size_t>(index));
+
+    LiveSetupArgs args;
+    args.presetName = card.name;
+    args.accent = card.color;
+    args.morph = c.morphFor(index);
+    auto store = std::make_shared<QuilloUserPresetStore>(c.preferences());
+    auto calibration = std::make_shared<QuilloInputCalibration>(c.preferences());
+    // Not owning: the bridge is the live screen's, and a calibration ends with this screen.
+    std::shared_ptr<QuilloEngineBridge> shared(std::shared_ptr<void>(), &engine);
+    args.services = setupServicesFrom(*store, c.cabinetIrs(), *calibration, shared, context);
+    args.pushPage = std::move(pushPage);
+    auto* editor = new LiveSetupScreen(engine, *quilloFactoryPresets().at(static_cast<std::size_t>(index)), std::move(args));
+    QObject::connect(editor, &QObject::destroyed, [store, calibration] {});  // the services live as long as the editor
+    return editor;
+}
+
+QWidget* openMorphEditorPage(QWidget* host, LiveScreenController& c, std::function<void()> onClosed)
+{
+    const auto& card = *quilloFactoryPresets().at(static_cast<std::size_t>(c.selectedIndex()));
+    return openMorphEditor(host, c.bridge(), card, c.morphEditorArgs(), std::move(onClosed));
+}
+
+}  // namespace
+
+LiveEditorPages liveEditorPages()
+{
+    LiveEditorPages pages;
+    pages.setup = &openSetupEditor;
+    pages.morph = &openMorphEditorPage;
+    return pages;
+}
+
+}  // namespace quillo::app

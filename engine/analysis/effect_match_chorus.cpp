@@ -621,14 +621,25 @@ bool estimateChorus(const ChorusContext& c)
         calibration.chorusMixPercent = kMixes[k];
         const std::vector<float> render = renderThroughEffects(c.played, c.playRate, calibration);
         const LagTrack rendered = track(render, c.playRate);
-        cal[k] = rateContrast(fit, rendered, 15, scoreLagModulation(rendered, 15, fit.depthMs, calibration.chorusRateHz));
+        // The reference's score is taken at the rate fitted to it. The chorus runs its
+        // phase in single precision, so a render's swing runs up to a few tenths of a
+        // percent off the rate it was given: unpaired, the calibration is scored at its
+        // own best rate nearby as well, or it reads every mix too high.
+        double score = scoreLagModulation(rendered, 15, fit.depthMs, calibration.chorusRateHz);
+        if (!c.paired)
+            for (int step = -6; step <= 6; ++step)
+                score = std::max(score, scoreLagModulation(rendered, 15, fit.depthMs, calibration.chorusRateHz * (1.0 + 0.0005 * step)));
+        cal[k] = rateContrast(fit, rendered, 15, score);
     }
 
     const double rise = fit.score - std::max(fit.flatScore, dirt);
     emDebugPrint("[em] chorus: score=%.3f flat=%.3f sujeira=%.3f subida=%.3f cal %.3f %.3f %.3f (%lld ms)\n", fit.score,
                  fit.flatScore, dirt, rise, cal[0], cal[1], cal[2], elapsedMs(c.start));
+    // Unpaired, the dirt holds what the whole fine search finds in the shuffled track, and
+    // a swing found among the strings' lines must stand well clear of it.
+    const double dirtShare = c.paired ? 0.25 : 0.6;
     const bool accepted = fit.rateHz >= 0.1 && fit.rateHz <= 6 && fit.depthMs >= 0.5 && cal[1] > 0.05 &&
-                          rise > 0.35 * cal[1] && rise > 0.25 * std::max(fit.flatScore, dirt);
+                          rise > 0.35 * cal[1] && rise > dirtShare * std::max(fit.flatScore, dirt);
     if (!accepted) return false;
 
     // The mix is read where the reference stands among the calibrations. Paired, by the

@@ -185,10 +185,14 @@ void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t
             }
         if (last < first) continue;
         for (size_t ph = 0; ph < phases; ++ph) {
+            // In bins, shifted by the pad so that truncation is the floor.
+            const auto offset = static_cast<float>((6.0 - track.lag0) / track.lagStep + StridedTrack::kPad);
+            const auto scale = static_cast<float>(depth / track.lagStep);
             for (size_t j = 0; j < count; ++j) {
-                const double p = (6.0 - track.lag0 + depth * sines[ph][j]) / track.lagStep;
-                base[j] = static_cast<int32_t>(std::floor(p));
-                weight[j] = static_cast<float>(p - base[j]);
+                const float p = offset + scale * sines[ph][j];
+                const auto whole = static_cast<int32_t>(p);
+                base[j] = whole - StridedTrack::kPad;
+                weight[j] = p - static_cast<float>(whole);
             }
             float row[kCentres] = {};
             for (size_t j = 0; j < count; ++j) {

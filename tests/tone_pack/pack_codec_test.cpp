@@ -176,18 +176,6 @@ TEST(PackCodec, EncodeThenDecodeGivesBackTheContent)
     EXPECT_EQ(entries.front().bytes.toStdString(), content.manifest.toJson().dump(1));  // one-space indent
     EXPECT_EQ(entries[1].bytes.toStdString(), content.presets.at(QStringLiteral("presets/p1.json")).dump());  // compact
 
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile pack(dir.filePath(QStringLiteral("round.quillo")));
-    ASSERT_TRUE(pack.open(QIODevice::WriteOnly));
-    pack.write(bytes);
-    pack.close();
-    QFile expectFile(dir.filePath(QStringLiteral("round.expect.json")));
-    ASSERT_TRUE(expectFile.open(QIODevice::WriteOnly));
-    expectFile.write(QByteArray::fromStdString(expect.dump()));
-    expectFile.close();
-    const CommandResult check = runCommand("/usr/bin/python3 " + shellQuoted(QStringLiteral(QUILLO_TONE_PACK_SCRIPT)) +
-                                           " verify " + shellQuoted(pack.fileName()) + " " +
-                                           shellQuoted(expectFile.fileName()) + " 2>&1");
+    const CommandResult check = verifyWithPython(bytes, expect.dump());
     EXPECT_EQ(check.exitCode, 0) << check.output;
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,20 @@ CommandResult runCommand(const std::string& command, const QString& workingFolde
     const int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+CommandResult verifyWithPython(const QByteArray& archive, const std::string& expectJson)
+{
+    QTemporaryDir dir;
+    QFile zip(dir.filePath(QStringLiteral("ours.zip")));
+    QFile expect(dir.filePath(QStringLiteral("ours.expect.json")));
+    if (!dir.isValid() || !zip.open(QIODevice::WriteOnly) || !expect.open(QIODevice::WriteOnly)) return {};
+    zip.write(archive);
+    zip.close();
+    expect.write(QByteArray::fromStdString(expectJson));
+    expect.close();
+    return runCommand("/usr/bin/python3 " + shellQuoted(QStringLiteral(QUILLO_TONE_PACK_SCRIPT)) + " verify " +
+                      shellQuoted(zip.fileName()) + " " + shellQuoted(expect.fileName()) + " 2>&1");
 }
 
 QStringList listTree(const QString& root)

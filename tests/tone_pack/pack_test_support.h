@@ -20,6 +20,10 @@ struct CommandResult {
 CommandResult runCommand(const std::string& command, const QString& workingFolder = {});
 std::string shellQuoted(const QString& text);
 
+// Python's zipfile, unzip -t and zipinfo -v check an archive of ours against
+// `expect`: [{"name", "sha256", optional "method"}…] in order (pack_fixtures.py verify).
+CommandResult verifyWithPython(const QByteArray& archive, const std::string& expectJson);
+
 // Every path below `root`, relative, sorted: to show that nothing appeared.
 QStringList listTree(const QString& root);
 

@@ -6,7 +6,6 @@
 #include "pack_test_support.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -78,19 +77,7 @@ TEST(ZipInterop, OurArchivesPassZipfileUnzipAndZipinfo)
     }
     const QByteArray archive = quilloZipEncode(entries);
 
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile zip(dir.filePath(QStringLiteral("ours.zip")));
-    ASSERT_TRUE(zip.open(QIODevice::WriteOnly));
-    zip.write(archive);
-    zip.close();
-    QFile expectFile(dir.filePath(QStringLiteral("ours.expect.json")));
-    ASSERT_TRUE(expectFile.open(QIODevice::WriteOnly));
-    expectFile.write(QByteArray::fromStdString(expect.dump()));
-    expectFile.close();
-    const CommandResult check = runCommand("/usr/bin/python3 " + shellQuoted(QStringLiteral(QUILLO_TONE_PACK_SCRIPT)) +
-                                           " verify " + shellQuoted(zip.fileName()) + " " +
-                                           shellQuoted(expectFile.fileName()) + " 2>&1");
+    const CommandResult check = verifyWithPython(archive, expect.dump());
     EXPECT_EQ(check.exitCode, 0) << check.output;
 
     const std::vector<QuilloZipEntry> back = quilloZipDecode(archive);

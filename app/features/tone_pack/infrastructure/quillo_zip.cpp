@@ -157,6 +157,27 @@ void put32(QByteArray& out, std::uint32_t v)
     put16(out, static_cast<std::uint16_t>(v >> 16));
 }
 
+struct EntryFields {
+    std::uint16_t method;
+    std::uint32_t crc;
+    qsizetype storedSize;
+    qsizetype size;
+    qsizetype nameLength;
+};
+
+// From the flags to the name length: the same in the local and the central header.
+void putEntryFields(QByteArray& out, const EntryFields& f)
+{
+    put16(out, utf8NamesFlag);
+    put16(out, f.method);
+    put16(out, 0);  // time
+    put16(out, dateOf1980);
+    put32(out, f.crc);
+    put32(out, static_cast<std::uint32_t>(f.storedSize));
+    put32(out, static_cast<std::uint32_t>(f.size));
+    put16(out, static_cast<std::uint16_t>(f.nameLength));
+}
+
 QByteArray deflateRaw(const QByteArray& bytes)
 {
     z_stream zs{};
@@ -273,30 +294,16 @@ QByteArray quilloZipEncode(const std::vector<QuilloZipEntry>& entries)
         const auto offset = static_cast<std::uint32_t>(out.size());
 
         put32(out, localSignature);
-        put16(out, 20);
-        put16(out, utf8NamesFlag);
-        put16(out, method);
-        put16(out, 0);
-        put16(out, dateOf1980);
-        put32(out, crc);
-        put32(out, static_cast<std::uint32_t>(stored.size()));
-        put32(out, static_cast<std::uint32_t>(entry.bytes.size()));
-        put16(out, static_cast<std::uint16_t>(name.size()));
-        put16(out, 0);
+        put16(out, 20);  // version needed
+        putEntryFields(out, {method, crc, stored.size(), entry.bytes.size(), name.size()});
+        put16(out, 0);  // extra field
         out.append(name);
         out.append(stored);
 
         put32(central, centralSignature);
-        put16(central, 20);
-        put16(central, 20);
-        put16(central, utf8NamesFlag);
-        put16(central, method);
-        put16(central, 0);
-        put16(central, dateOf1980);
-        put32(central, crc);
-        put32(central, static_cast<std::uint32_t>(stored.size()));
-        put32(central, static_cast<std::uint32_t>(entry.bytes.size()));
-        put16(central, static_cast<std::uint16_t>(name.size()));
+        put16(central, 20);  // version made by
+        put16(central, 20);  // version needed
+        putEntryFields(central, {method, crc, stored.size(), entry.bytes.size(), name.size()});
         put16(central, 0);  // extra field
         put16(central, 0);  // comment
         put16(central, 0);  // disk number start

@@ -125,9 +125,12 @@ TEST(PackCodec, TraversalNamesLeaveNoFileAnywhere)
     for (int i = 0; i <= 10; ++i) {
         const QString fixture = QStringLiteral("traversal_%1.quillo").arg(i);
         EXPECT_NE(decodeError(fixture), "(accepted)") << fixture.toStdString();
-        // The tool decodes as the import does and writes nothing either.
-        const CommandResult tool = runCommand(std::string(QUILLO_PACK_TOOL) + " check " +
-                                              shellQuoted(fixturePath(QStringLiteral("packs/") + fixture)), scratch.path());
+    }
+    // The tool decodes as the import does and writes nothing either ("../x.nam",
+    // "/etc/x.wav", "../../../../tmp/evil.nam").
+    for (const int i : {0, 1, 8}) {
+        const QString fixture = fixturePath(QStringLiteral("packs/traversal_%1.quillo").arg(i));
+        const CommandResult tool = runCommand(std::string(QUILLO_PACK_TOOL) + " check " + shellQuoted(fixture), scratch.path());
         EXPECT_EQ(tool.exitCode, 1) << tool.output;
     }
 

@@ -112,28 +112,52 @@ struct Format {
     int bits = 0;
 };
 
-// One sample of `bytesPerSample` bytes as a real, full scale ±1.
-double sampleAt(const std::uint8_t* p, int format, int bytesPerSample)
+// Samples as reals, full scale ±1.
+double pcm16At(const std::uint8_t* p) { return static_cast<std::int16_t>(le16(p)) / 32768.0; }
+
+double pcm24At(const std::uint8_t* p)
+{
+    std::int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+    if (v & 0x800000) v -= 0x1000000;  // sign of bit 23
+    return v / 8388608.0;
+}
+
+double pcm32At(const std::uint8_t* p) { return static_cast<std::int32_t>(le32(p)) / 2147483648.0; }
+
+double float32At(const std::uint8_t* p)
+{
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+}
+
+double float64At(const std::uint8_t* p)
+{
+    double d;
+    std::memcpy(&d, p, 8);
+    return d;
+}
+
+// `count` frames from p into out, each the average of its channels.
+template <int kBytes, double (*sampleAt)(const std::uint8_t*)>
+void averageFrames(const std::uint8_t* p, std::uint64_t count, int channels, float* out)
+{
+    for (std::uint64_t i = 0; i < count; ++i) {
+        double sum = 0.0;
+        for (int c = 0; c < channels; ++c, p += kBytes) sum += sampleAt(p);
+        out[i] = static_cast<float>(sum / channels);
+    }
+}
+
+void averageFrames(const std::uint8_t* p, std::uint64_t count, int channels, int format, int bits, float* out)
 {
     if (format == kFormatFloat) {
-        if (bytesPerSample == 4) {
-            float f;
-            std::memcpy(&f, p, 4);
-            return f;
-        }
-        double d;
-        std::memcpy(&d, p, 8);
-        return d;
+        if (bits == 32) return averageFrames<4, float32At>(p, count, channels, out);
+        return averageFrames<8, float64At>(p, count, channels, out);
     }
-    switch (bytesPerSample) {
-    case 2: return static_cast<std::int16_t>(le16(p)) / 32768.0;
-    case 3: {
-        std::int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-        if (v & 0x800000) v -= 0x1000000;  // sign of bit 23
-        return v / 8388608.0;
-    }
-    default: return static_cast<std::int32_t>(le32(p)) / 2147483648.0;
-    }
+    if (bits == 16) return averageFrames<2, pcm16At>(p, count, channels, out);
+    if (bits == 24) return averageFrames<3, pcm24At>(p, count, channels, out);
+    return averageFrames<4, pcm32At>(p, count, channels, out);
 }
 
 // The fields of a "fmt " chunk whose header starts at p. A chunk too short for
@@ -165,8 +189,7 @@ bool supported(const Format& f)
 ToneMatchAudio decodeData(ByteSource& source, std::uint64_t payload, std::uint32_t declared, const Format& f,
                           double maxSeconds)
 {
-    const int bytesPerSample = f.bits / 8;
-    const std::uint64_t frameBytes = static_cast<std::uint64_t>(bytesPerSample) * static_cast<std::uint64_t>(f.channels);
+    const std::uint64_t frameBytes = static_cast<std::uint64_t>(f.bits / 8) * static_cast<std::uint64_t>(f.channels);
     const std::uint64_t present = source.size() - payload;
     std::uint64_t frames = std::min<std::uint64_t>(present, declared) / frameBytes;
     const double limit = std::round(maxSeconds * f.rate);
@@ -177,19 +200,14 @@ ToneMatchAudio decodeData(ByteSource& source, std::uint64_t payload, std::uint32
 
     ToneMatchAudio audio;
     audio.sampleRate = static_cast<double>(f.rate);
-    audio.samples.reserve(static_cast<std::size_t>(frames));
+    audio.samples.resize(static_cast<std::size_t>(frames));
     const std::uint64_t framesPerBlock = std::max<std::uint64_t>(1, kDecodeBlockBytes / frameBytes);
     std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(frames, framesPerBlock) * frameBytes));
     for (std::uint64_t first = 0; first < frames; first += framesPerBlock) {
         const std::uint64_t count = std::min(framesPerBlock, frames - first);
         const std::span<std::uint8_t> bytes(block.data(), static_cast<std::size_t>(count * frameBytes));
         source.readAt(payload + first * frameBytes, bytes);
-        const std::uint8_t* p = bytes.data();
-        for (std::uint64_t i = 0; i < count; ++i) {
-            double sum = 0.0;
-            for (int c = 0; c < f.channels; ++c, p += bytesPerSample) sum += sampleAt(p, f.tag, bytesPerSample);
-            audio.samples.push_back(static_cast<float>(sum / f.channels));
-        }
+        averageFrames(bytes.data(), count, f.channels, f.tag, f.bits, audio.samples.data() + first);
     }
     return audio;
 }

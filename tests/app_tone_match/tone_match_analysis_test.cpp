@@ -8,8 +8,6 @@
 
 #include <gmock/gmock.h>
 
-#include <QUnhandledException>
-
 #include <cmath>
 #include <limits>
 
@@ -241,11 +239,6 @@ TEST(ToneMatchAnalyzer, AnErrorInsideTheWorkerCompletesTheFutureWithIt)
     request.reference = {0.5f};
     request.guitar = {0.5f};
     QFuture<ToneMatchAnalysis> future = nativeToneMatchAnalyzer(request, fake.api);
-    try {
-        future.waitForFinished();
-        ADD_FAILURE() << "no error";
-    } catch (const QUnhandledException& e) {
-        EXPECT_THROW(std::rethrow_exception(e.exception()), QuilloEngineResultError);
-    }
+    EXPECT_THROW(future.waitForFinished(), QuilloEngineResultError);  // the error itself, not a wrapper
     EXPECT_EQ(fake.liveResults(), 0);
 }

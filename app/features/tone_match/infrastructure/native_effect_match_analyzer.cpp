@@ -2,6 +2,7 @@
 
 #include "engine_bridge/engine_analysis_workers.h"
 #include "engine_bridge/engine_bridge.h"
+#include "features/tone_match/infrastructure/worker_errors.h"
 
 namespace quillo::app {
 namespace {
@@ -28,11 +29,11 @@ EffectMatchAnalysis analyzeEffectsNow(EngineApi& api, const EffectMatchRequest& 
 QFuture<EffectMatchAnalysis> nativeEffectMatchAnalyzer(EffectMatchRequest request, std::shared_ptr<EngineApi> api)
 {
     const bool same = sameClock(request);
-    return effectMatchAnalyzeOnWorker(std::move(api), request.current.toList(), std::move(request.guitar),
-                                      request.live, std::move(request.reference), request.guitarRate,
-                                      request.referenceRate)
-        .then(QtFuture::Launch::Sync,
-              [same](const QuilloEffectMatchResult& result) { return fromResult(result, same); });
+    return withOriginalError(
+        effectMatchAnalyzeOnWorker(std::move(api), request.current.toList(), std::move(request.guitar), request.live,
+                                   std::move(request.reference), request.guitarRate, request.referenceRate)
+            .then(QtFuture::Launch::Sync,
+                  [same](const QuilloEffectMatchResult& result) { return fromResult(result, same); }));
 }
 
 }  // namespace quillo::app

@@ -2,6 +2,7 @@
 
 #include "engine_bridge/engine_analysis_workers.h"
 #include "engine_bridge/engine_bridge.h"
+#include "features/tone_match/infrastructure/worker_errors.h"
 
 namespace quillo::app {
 namespace {
@@ -30,11 +31,13 @@ QFuture<ToneMatchAnalysis> nativeToneMatchAnalyzer(ToneMatchRequest request, std
 {
     auto cabinet = std::move(request.cabinet);
     // The merge runs on the worker that finished the analysis.
-    return toneMatchAnalyzeOnWorker(api, std::move(request.guitar), request.live, std::move(request.reference),
-                                    request.smoothing, request.amount, request.guitarRate, request.referenceRate)
-        .then(QtFuture::Launch::Sync, [api, cabinet = std::move(cabinet)](const QuilloToneMatchNativeResult& native) {
-            return finish(*api, native, cabinet);
-        });
+    return withOriginalError(
+        toneMatchAnalyzeOnWorker(api, std::move(request.guitar), request.live, std::move(request.reference),
+                                 request.smoothing, request.amount, request.guitarRate, request.referenceRate)
+            .then(QtFuture::Launch::Sync,
+                  [api, cabinet = std::move(cabinet)](const QuilloToneMatchNativeResult& native) {
+                      return finish(*api, native, cabinet);
+                  }));
 }
 
 }  // namespace quillo::app

@@ -1,6 +1,7 @@
 // The block the application writes, read by the engine's own reader: every
 // field lands where the engine looks for it.
 #include "features/stage_pro/stage_pro_config.h"
+#include "stage_output_samples.h"
 
 #include "platform/stage_pro_config.h"
 
@@ -11,36 +12,12 @@ namespace engine = quillo::dsp::platform;
 
 namespace {
 
-// Values inside the engine's ranges, different for every output, so a field
-// read from the wrong place shows.
-StageOutput distinct(int k)
-{
-    StageOutput o;
-    o.channel = 3 * k + 1;
-    o.channels = 1 + k % 2;
-    o.role = static_cast<StageRole>(k % 3);
-    o.mode = static_cast<StageMode>((k + 1) % 5);
-    o.levelDb = -1.5 - k;
-    o.guitarDb = -2.5 - k;
-    o.clickDb = -3.5 - k;
-    o.returnDb = -4.5 - k;
-    o.invertPhase = k % 2 == 1;
-    o.eqOn = k % 3 == 0;
-    o.lowCutHz = 40.0 + k;
-    o.highCutHz = 9000.0 + k;
-    o.lowDb = 1.0 + k;
-    o.midDb = -1.0 - k;
-    o.midHz = 500.0 + 100 * k;
-    o.highDb = 0.5 + k;
-    return o;
-}
-
 TEST(StageProBlockContract, TheEngineReadsEveryFieldAsWritten)
 {
     StageProConfig config{.enabled = true, .sumTrimDb = -3.0, .clickOn = true, .bpm = 133.5, .beatsPerBar = 7,
                           .subdivision = 3, .accent = false, .sound = 1, .returnInputL = 1, .returnInputR = 0,
                           .clickRestartCount = 4};
-    for (int k = 0; k < 9; ++k) config.outputs.push_back(distinct(k));
+    for (int k = 0; k < 9; ++k) config.outputs.push_back(quillo::test::distinctOutput(k));
     const auto block = config.toFloats();
     const engine::StageProConfig read = engine::parseStageConfig(block.data(), static_cast<int32_t>(block.size()));
 

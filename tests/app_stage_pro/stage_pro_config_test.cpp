@@ -2,6 +2,7 @@
 // ready-made layouts.
 #include "features/stage_pro/stage_layout.h"
 #include "features/stage_pro/stage_pro_config.h"
+#include "stage_output_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -134,34 +135,12 @@ TEST(StageProConfigJson, EveryFieldSurvivesAWriteAndARead)
 
 // --- The engine block -----------------------------------------------------------
 
-StageOutput numbered(int k)
-{
-    StageOutput o;
-    o.channel = 2 * k;
-    o.channels = 1 + k % 2;
-    o.role = static_cast<StageRole>(k % 3);
-    o.mode = static_cast<StageMode>(k % 5);
-    o.levelDb = -k - 0.5;
-    o.guitarDb = -1.0;
-    o.clickDb = -2.0;
-    o.returnDb = -3.0;
-    o.invertPhase = true;
-    o.eqOn = k % 2 == 0;
-    o.lowCutHz = 80.0;
-    o.highCutHz = 12000.0;
-    o.lowDb = 1.5;
-    o.midDb = -2.5;
-    o.midHz = 750.0;
-    o.highDb = 3.5 + k;
-    return o;
-}
-
 TEST(StageProBlock, TenOutputsSendTheFirstEightAndAreAllChecked)
 {
     StageProConfig config{.enabled = true, .sumTrimDb = -3.0, .clickOn = true, .bpm = 97.5, .beatsPerBar = 7,
                           .subdivision = 3, .accent = false, .sound = 1, .returnInputL = 2, .returnInputR = 3,
                           .clickRestartCount = 5};
-    for (int k = 0; k < 10; ++k) config.outputs.push_back(numbered(k));
+    for (int k = 0; k < 10; ++k) config.outputs.push_back(quillo::test::distinctOutput(k));
     const auto block = config.toFloats();
     ASSERT_EQ(block.size(), 144u);
 
@@ -169,18 +148,19 @@ TEST(StageProBlock, TenOutputsSendTheFirstEightAndAreAllChecked)
     EXPECT_EQ(header, (std::vector<float>{1, -3, 8, 1, 97.5f, 7, 3, 0, 1, 2, 3, 5, 0, 0, 0, 0}));
     for (int k = 0; k < 8; ++k) {
         const std::vector<float> slot(block.begin() + 16 + 16 * k, block.begin() + 32 + 16 * k);
-        const float eq = k % 2 == 0 ? 1.0f : 0.0f;
-        EXPECT_EQ(slot, (std::vector<float>{float(2 * k), float(1 + k % 2), float(k % 3), float(k % 5), -k - 0.5f, -1,
-                                            -2, -3, 1, eq, 80, 12000, 1.5f, -2.5f, 750, 3.5f + k}))
+        const float f = static_cast<float>(k);
+        EXPECT_EQ(slot, (std::vector<float>{3 * f + 1, float(1 + k % 2), float(k % 3), float((k + 1) % 5), -1.5f - f,
+                                            -2.5f - f, -3.5f - f, -4.5f - f, float(k % 2), float(k % 3 == 0),
+                                            40 + f, 9000 + f, 1 + f, -1 - f, 500 + 100 * f, 0.5f + f}))
             << "output " << k;
     }
 
     // Outputs nine and ten are not sent, yet the warnings see them: on an
-    // interface of 20 outputs all ten fit; on 19 the tenth (a pair from
-    // channel 19) lies beyond it.
-    EXPECT_TRUE(config.problemsFor(4, 20).isEmpty()) << config.problemsFor(4, 20).join('\n').toStdString();
-    EXPECT_EQ(config.problemsFor(4, 19),
-              QStringList{QStringLiteral("Saída 19-20: a interface só tem 19 saída(s). Ela fica muda.")});
+    // interface of 30 outputs all ten fit; on 29 the tenth (a pair from
+    // channel 29) lies beyond it.
+    EXPECT_TRUE(config.problemsFor(4, 30).isEmpty()) << config.problemsFor(4, 30).join('\n').toStdString();
+    EXPECT_EQ(config.problemsFor(4, 29),
+              QStringList{QStringLiteral("Saída 29-30: a interface só tem 29 saída(s). Ela fica muda.")});
 }
 
 TEST(StageProBlock, NoOutputsLeaveEverySlotZeroEvenWhenOn)

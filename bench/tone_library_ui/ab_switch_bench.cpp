@@ -64,11 +64,11 @@ std::vector<float> comb(int delay)
 
 quillo::app::test::NamJson scaledLstm(double headScale)
 {
-    auto j = quillo::app::test::namLstm(1, 3);
-    auto& w = j["weights"];
-    const std::size_t n = w.size();
-    for (std::size_t i = n - 4; i < n - 1; ++i) w[i] = (i % 2 == 0 ? 0.6 : -0.45) * headScale;
-    w[n - 1] = 0.0;
+    auto j = quillo::app::test::namLstm(1, 1);
+    j["config"]["input_size"] = 1;
+    // One cell that passes the input through a soft tanh (input gate open,
+    // forget gate shut, output gate open), silent at rest; the head scales it.
+    j["weights"] = {0.0, 0.0, 0.0, 0.0, 1.5, 0.0, 0.0, 0.0, 8.0, -8.0, 0.0, 8.0, 0.0, 0.0, 0.5 * headScale, 0.0};
     return j;
 }
 

@@ -35,6 +35,14 @@ bool press(QWidget& target, int key, bool repeat = false)
     return event.isAccepted();
 }
 
+// The stage-dark page, painted behind its children only.
+void darkPage(QWidget& page)
+{
+    page.setObjectName(QStringLiteral("page"));
+    page.setAttribute(Qt::WA_StyledBackground);
+    page.setStyleSheet(QStringLiteral("QWidget#page { background: #0B0D12; }"));
+}
+
 // The page behind the bar: it sees the keys the bar passes on.
 class Page : public QWidget {
 public:
@@ -59,7 +67,7 @@ struct Bar {
                       return next;
                   })
     {
-        page.setStyleSheet(QStringLiteral("background: #0B0D12;"));
+        darkPage(page);
         auto* column = new QVBoxLayout(&page);
         column->setContentsMargins(16, 16, 16, 16);
         column->addStretch(1);
@@ -187,7 +195,7 @@ TEST(ToneAbPanel, CabinetsNeverShowATrimAndASideTakesNoTapDuringALoad)
 TEST(ToneSharedElements, EachShowsItsFieldsWithTheirTextsAndColours)
 {
     QWidget page;
-    page.setStyleSheet(QStringLiteral("background: #0B0D12;"));
+    darkPage(page);
     auto* column = new QVBoxLayout(&page);
     column->setContentsMargins(20, 4, 20, 16);
     column->setSpacing(6);

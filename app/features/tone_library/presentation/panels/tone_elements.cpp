@@ -90,7 +90,8 @@ QSize ToneStatusPill::sizeHint() const
     const int padX = m_compact ? 7 : 10;
     const int padY = m_compact ? 3 : 5;
     const QFontMetrics metrics(textFont());
-    return {padX + icon + 5 + metrics.horizontalAdvance(text()) + padX, std::max(icon, metrics.height()) + 2 * padY};
+    // A little slack: the bold advance can round up when drawn.
+    return {padX + icon + 5 + metrics.horizontalAdvance(text()) + 4 + padX, std::max(icon, metrics.height()) + 2 * padY};
 }
 
 QSize ToneStatusPill::minimumSizeHint() const
@@ -148,7 +149,7 @@ QFont ToneKindBadge::textFont() const
 QSize ToneKindBadge::sizeHint() const
 {
     const QFontMetrics metrics(textFont());
-    return {8 + 12 + 5 + metrics.horizontalAdvance(text()) + 8, 22};
+    return {8 + 12 + 5 + metrics.horizontalAdvance(text()) + 4 + 8, 22};
 }
 
 void ToneKindBadge::paintEvent(QPaintEvent*)

@@ -93,6 +93,9 @@ SqliteConnection::SqliteConnection(const QString& filePath)
         throw SqliteError(code, message);
     }
     sqlite3_extended_result_codes(m_db, 1);
+    // A second connection on the same file (a repository made without the shared
+    // database) may be writing: wait for it a while rather than fail at once.
+    sqlite3_busy_timeout(m_db, 5000);
 }
 
 SqliteConnection::~SqliteConnection()

@@ -1,5 +1,7 @@
 #include "features/song_library/application/song_library_providers.h"
 
+#include <QFutureWatcher>
+
 namespace quillo::app {
 
 ActiveShowSetlist::ActiveShowSetlist(std::shared_ptr<ActiveShowIdNotifier> active, std::shared_ptr<SetlistRepository> setlists)
@@ -52,13 +54,17 @@ void LibrarySearchResults::recompute()
         takeAllTracks();
         return;
     }
-    m_tracks->searchTracks(text)
-        .then(&m_context, [this, search](const QList<LibraryTrack>& found) {
-            if (search == m_search) m_results.deliver(found);
-        })
-        .onFailed(&m_context, [this, search](const std::exception&) {
-            if (search == m_search) m_results.fail(std::current_exception());
-        });
+    auto* watcher = new QFutureWatcher<QList<LibraryTrack>>(&m_context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, &m_context, [this, watcher, search] {
+        watcher->deleteLater();
+        if (search != m_search) return;  // a newer text was typed meanwhile
+        try {
+            m_results.deliver(watcher->future().result());
+        } catch (...) {
+            m_results.fail(std::current_exception());
+        }
+    });
+    watcher->setFuture(m_tracks->searchTracks(text));
 }
 
 void LibrarySearchResults::takeAllTracks()

@@ -135,14 +135,16 @@ TEST(SongLibraryMigration, OlderAndNewerFilesKeepTheirRows)
     }
 }
 
-// A truncated library and a file of random bytes: every statement fails with the
-// open error, and the file keeps its bytes.
+// A truncated library, one with a damaged page and a file of random bytes:
+// every statement fails with the open error, and the file keeps its bytes.
 TEST(SongLibraryDamagedFile, IsRefusedAndKeptByteForByte)
 {
+    // A library of this version with 2,000 tracks; its first pages (the shows) survive the cut.
     TempLibrary source;
-    python(QStringLiteral("import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
-                          "c.execute('CREATE TABLE t (x TEXT)'); "
-                          "c.executemany('INSERT INTO t VALUES (?)', [('x' * 200,)] * 2000); c.commit()"),
+    python(fixture(", \"scheduled_at\" INTEGER NULL", 2)
+               + QStringLiteral("c.executemany('INSERT INTO library_tracks (title, local_file_path, file_hash, format, added_at) "
+                                "VALUES (?, ?, ?, ?, 1700000000)', [('t%d' % i, '/x' * 60, 'h%d' % i, 'wav') for i in range(2000)])\n"
+                                "c.commit()\n"),
            source.path());
     const QByteArray whole = bytesOf(source.path());
     ASSERT_GT(whole.size(), 8 * 4096);
@@ -154,7 +156,11 @@ TEST(SongLibraryDamagedFile, IsRefusedAndKeptByteForByte)
     const struct {
         const char* name;
         QByteArray bytes;
-    } cases[] = {{"truncated to half", whole.left(whole.size() / 2)}, {"random bytes", random}};
+    } cases[] = {
+        {"truncated to half", whole.left(whole.size() / 2)},
+        {"a page of tracks overwritten", QByteArray(whole).replace(whole.size() / 2 / 4096 * 4096, 4096, QByteArray(4096, '\x55'))},
+        {"random bytes", random},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempLibrary library;

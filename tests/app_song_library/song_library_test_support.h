@@ -15,7 +15,28 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <memory>
+
+// Failures show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace quillo::app {
+
+inline void PrintTo(const Show& show, std::ostream* out)
+{
+    *out << ShowRow{show.id, show.name, show.createdAt, show.scheduledAt}.toString().toStdString();
+}
+
+inline void PrintTo(const SetlistItem& i, std::ostream* out)
+{
+    *out << SetlistItemRow{i.id, i.showId, i.trackId, i.position, i.presetId, i.bpm, i.musicalKey, i.tuning}.toString().toStdString();
+}
+
+}  // namespace quillo::app
 
 namespace quillo::app::test {
 

@@ -257,3 +257,28 @@ TEST(ActiveShow, SetlistFollowsTheSelectionAndTheChoiceSurvivesARestart)
 
 }  // namespace
 }  // namespace quillo::app::test
+
+namespace quillo::app::test {
+namespace {
+
+TEST(SongLibraryProvidersLifetime, OneSharedDatabaseClosedWhenItsProviderGoes)
+{
+    TempLibrary files;
+    PreferencesStore preferences(files.dir.filePath(QStringLiteral("prefs.json")));
+    SongLibraryProviders providers(preferences, {files.path(), {}});
+    auto database = providers.songLibraryDatabaseProvider.read();
+    EXPECT_EQ(providers.showRepositoryProvider.read()->database, database);
+    EXPECT_EQ(providers.setlistRepositoryProvider.read()->database, database);
+    EXPECT_EQ(providers.songLibraryRepositoryProvider.read()->database, database);
+
+    // A show created through the shared repository reaches the shared live list.
+    auto shows = providers.showsProvider.read();
+    await(providers.showRepositoryProvider.read()->createShow(QStringLiteral("Luau")));
+    ASSERT_TRUE(waitUntil([&] { return shows->value() && shows->value()->size() == 1; }));
+
+    providers.songLibraryDatabaseProvider.dispose();
+    EXPECT_THROW(await(ShowRepository(database).createShow(QStringLiteral("depois"))), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace quillo::app::test

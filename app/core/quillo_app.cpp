@@ -5,6 +5,7 @@
 #include "core/incoming_pack_gate.h"
 #include "design_system/quillo_fonts.h"
 #include "design_system/quillo_theme.h"
+#include "design_system/slider_wheel_guard.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -24,6 +25,7 @@ void QuilloApp::configure(QApplication& app)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QuilloFonts::install();
     QuilloTheme::dark().applyTo(app);
+    guardSliderWheels();
 }
 
 QuilloApp::QuilloApp()

@@ -21,6 +21,7 @@
 #include "features/rig/guitar_settings.h"
 #include "features/song_engine/song_pages.h"
 #include "shared/event_guard.h"
+#include "shared/page_close.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -423,6 +424,11 @@ bool LiveOsScreen::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     auto* key = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::KeyPress && key->key() == Qt::Key_Escape) {
+        bool closed = false;
+        runGuarded("QUILLO ROUTER:", [&] { closed = closeTopPage(); });
+        return closed;
+    }
     if (!isLiveScreenKey(key->key()) || !takesKeys()) return false;
     if (type == QEvent::ShortcutOverride) {
         event->accept();  // a key press, not a shortcut: it comes back here as KeyPress
@@ -435,6 +441,23 @@ bool LiveOsScreen::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
+bool LiveOsScreen::closeTopPage()
+{
+    // A dialog, menu or sheet in front takes its own Escape.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+    for (const BottomSheet* sheet : window()->findChildren<BottomSheet*>())
+        if (sheet->isVisible()) return false;
+    std::erase_if(m_pages, [](const QPointer<QWidget>& page) { return page.isNull(); });
+    for (auto it = m_pages.rbegin(); it != m_pages.rend(); ++it) {
+        QWidget* page = *it;
+        if (!page->isVisible()) continue;
+        if (QAbstractButton* control = pageCloseControl(page)) control->click();
+        else closeLivePage(page);
+        return true;
+    }
+    return false;
+}
+
 void LiveOsScreen::openMidiHelp() { showLiveMidiHelpSheet(this, QuilloMidiInput::instance()); }
 
 void LiveOsScreen::openMorphEditorPage()
@@ -445,6 +468,7 @@ void LiveOsScreen::openMorphEditorPage()
     m_coveringPage = m_editorPages.morph(this, *m_controller, [alive] {
         if (alive) alive->controller().morphEditorClosed();
     });
+    m_pages.emplace_back(m_coveringPage);
 }
 
 LiveCardWidget* LiveOsScreen::cardAt(const QPoint& globalPosition) const
@@ -479,6 +503,7 @@ void LiveOsScreen::refresh()
 void LiveOsScreen::pushPage(QWidget* page, std::function<void()> onClosed)
 {
     m_coveringPage = page;  // the screen's keys stop while a page is over it
+    m_pages.emplace_back(page);
     if (m_pushPage) m_pushPage(page, std::move(onClosed));
     else pushLivePage(this, page, std::move(onClosed));
 }

@@ -100,6 +100,8 @@ private:
     void refresh();
     void pushPage(QWidget* page, std::function<void()> onClosed);
     void openMorphEditorPage();
+    // Escape: the top page over the screen closes as its own control closes it.
+    bool closeTopPage();
 
     LiveScreenController* m_controller;
     std::function<void(QWidget*, std::function<void()>)> m_pushPage;
@@ -115,6 +117,7 @@ private:
     std::vector<LiveCardWidget*> m_cardWidgets;
     LiveMorphButton* m_morphButton = nullptr;
     QPointer<QWidget> m_coveringPage;  // a page shown over the screen
+    std::vector<QPointer<QWidget>> m_pages;  // every page shown over it, oldest first
 };
 
 // The bank picker: the built-in banks and the stored song boards; the chosen

@@ -9,6 +9,7 @@
 #include "features/rig/guitar_catalogue.h"
 #include "features/setup_editor/live_setup_screen.h"
 #include "shared/event_guard.h"
+#include "shared/page_close.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -64,6 +65,7 @@ MorphEditorScreen::MorphEditorScreen(QuilloEngineBridge& bridge, const QuilloPre
     m_back->setToolTip(QStringLiteral("Voltar"));
     m_back->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
     head->addWidget(m_back);
+    setPageCloseControl(this, m_back);
     m_title = plainLabel(c.title(), QStringLiteral("color: #F5F6F8; font-size: 18px; font-weight: 700;"), header);
     head->addWidget(m_title, 1);
     m_test = flatButton(QStringLiteral("TESTAR SEM SALVAR"), header);

@@ -5,7 +5,9 @@
 #include "core/incoming_pack_gate.h"
 #include "design_system/quillo_fonts.h"
 #include "design_system/quillo_theme.h"
+#include "design_system/dialog_backdrop.h"
 #include "design_system/slider_wheel_guard.h"
+#include "l10n/qt_translations.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -26,6 +28,9 @@ void QuilloApp::configure(QApplication& app)
     QuilloFonts::install();
     QuilloTheme::dark().applyTo(app);
     guardSliderWheels();
+    installDialogBackdrops();
+    // The interface speaks Portuguese; so do Qt's own dialogs.
+    installQtTranslations(QuilloLocale::pt);
 }
 
 QuilloApp::QuilloApp()

@@ -72,6 +72,10 @@ public:
     QLabel* bankName() const { return m_bankName; }
     QPushButton* factoryButton() const { return m_factory; }
     QWidget* showBanner() const { return m_showBanner; }
+    // Shown while the audio is off: why, and TENTAR DE NOVO.
+    QWidget* audioBanner() const { return m_audioBanner; }
+    QLabel* audioBannerText() const { return m_audioText; }
+    QPushButton* retryAudioButton() const { return m_retryAudio; }
     LiveMorphButton* morphButton() const { return m_morphButton; }
     void openBankPicker();
     void openMidiHelp();
@@ -110,6 +114,9 @@ private:
     LivePresetPanel* m_panel = nullptr;
     QPushButton* m_edit = nullptr;
     QWidget* m_showBanner = nullptr;
+    QWidget* m_audioBanner = nullptr;
+    QLabel* m_audioText = nullptr;
+    QPushButton* m_retryAudio = nullptr;
     QLabel* m_bankIcon = nullptr;
     QLabel* m_bankName = nullptr;
     QPushButton* m_factory = nullptr;

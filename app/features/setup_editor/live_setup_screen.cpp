@@ -52,7 +52,7 @@ SetupSliderRow::SetupSliderRow(const QString& label, std::function<double()> pos
     m_label = plainLabel(label, QStringLiteral("color: #C9D1DC; font-size: 13px; font-weight: 700;"), this);
     m_label->setFixedWidth(200);
     row->addWidget(m_label);
-    guardSliderWheels();  // a scroll over the sheet never moves it unclicked
+    guardSliderWheels();  // a wheel over it unclicked scrolls the page instead
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, kSteps);
     m_slider->setFocusPolicy(Qt::ClickFocus);

@@ -259,7 +259,7 @@ GuitarKnobControl::GuitarKnobControl(const QString& title, QWidget* parent) : QW
     row->setSpacing(10);
     m_minus = makeRoundIconButton(QuilloIcon::minus, this);
     m_plus = makeRoundIconButton(QuilloIcon::plus, this);
-    guardSliderWheels();  // a scroll over the sheet never moves it unclicked
+    guardSliderWheels();  // a wheel over it unclicked scrolls the page instead
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, 20);  // 0 to 10 in halves
     m_slider->setFocusPolicy(Qt::ClickFocus);

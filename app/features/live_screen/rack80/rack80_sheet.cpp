@@ -139,7 +139,7 @@ Rack80Sheet::Rack80Sheet(Rack80SheetController::BridgeGetter bridge, std::functi
     mixRow->setSpacing(12);
     mixRow->addWidget(plainLabel(QStringLiteral("ADJUST (MIX)"),
                             QStringLiteral("color: #F5F6F8; font-size: 14px; font-weight: 700;"), this));
-    guardSliderWheels();  // a scroll over the sheet never moves it unclicked
+    guardSliderWheels();  // a wheel over it unclicked scrolls the page instead
     m_mixSlider = new QSlider(Qt::Horizontal, this);
     m_mixSlider->setRange(0, kMixSteps);
     m_mixSlider->setFocusPolicy(Qt::ClickFocus);

@@ -268,10 +268,7 @@ void LiveScreenController::retryAudio()
 {
     QuilloEngineBridge& engine = bridge();
     if (!engine.isPrepared()) return;
-    if (engine.startAudio()) {
-        if (m_options.stagePro) m_options.stagePro(engine);
-        else QuilloStageProStore::applySavedAfterStart(engine);
-    }
+    if (engine.startAudio()) applyStagePro(engine);
 }
 
 void LiveScreenController::initAudioEngine()
@@ -291,13 +288,16 @@ void LiveScreenController::initAudioEngine()
     rack80ApplyAll(engine);
     m_wahExp->reapply(engine);
     m_phaser->reapply(engine);
-    if (started) {
-        // A routing that cannot be applied is reported and stops nothing of the start.
-        runGuarded("QUILLO STAGE PRO:", [&] {
-            if (m_options.stagePro) m_options.stagePro(engine);
-            else QuilloStageProStore::applySavedAfterStart(engine, m_preferences);
-        });
-    }
+    if (started) applyStagePro(engine);
+}
+
+void LiveScreenController::applyStagePro(QuilloEngineBridge& engine)
+{
+    // A routing that cannot be applied is reported and stops nothing of the start.
+    runGuarded("QUILLO STAGE PRO:", [&] {
+        if (m_options.stagePro) m_options.stagePro(engine);
+        else QuilloStageProStore::applySavedAfterStart(engine, m_preferences);
+    });
 }
 
 void LiveScreenController::prepareEngineOnce(QuilloEngineBridge& engine)

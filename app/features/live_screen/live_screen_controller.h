@@ -201,6 +201,8 @@ signals:
 private:
     void followAudioStarts(QuilloEngineBridge& bridge);
     void readAudioState(QuilloEngineBridge& bridge);
+    // The saved Stage Pro routing, after a start that succeeded.
+    void applyStagePro(QuilloEngineBridge& bridge);
     void initAudioEngine();
     void prepareEngineOnce(QuilloEngineBridge& bridge);
     void afterStart();

@@ -304,6 +304,13 @@ QuilloPackImportPlan quilloPlanImport(const QuilloPackContent& content, const QS
     return plan;
 }
 
+void quilloUseOriginalVolume(QuilloPackImportPlan& plan)
+{
+    for (QuilloPackImportItem& item : plan.items)
+        item.values.presetLevelMatchingDb =
+            std::clamp(item.values.presetLevelMatchingDb - item.decision.deltaDb, -40.0, 36.0);
+}
+
 // --- Apply and undo ---------------------------------------------------------
 
 void quilloApplyImport(QuilloPackAppLibrary& library, QuilloPackImportPlan& plan, QuilloPackAppPresets& presets,

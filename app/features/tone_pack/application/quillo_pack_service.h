@@ -78,6 +78,10 @@ QuilloPackImportPlan quilloPlanImport(const QuilloPackContent& content, const QS
 QuilloLevelDecision quilloImportLevel(const QuilloPackCalibration& calibration, const QuilloLevelOf& levelOf,
                                       double levelDb, double maxLevelDb);
 
+// "Importar com o volume original": every item back to the level the pack
+// carried (after the safety clamp).
+void quilloUseOriginalVolume(QuilloPackImportPlan& plan);
+
 // Called whenever the record changed, before the change reaches the library
 // or the store, and again after it: the caller saves it, so an interruption at
 // any point leaves a record that undo can use.

@@ -267,6 +267,21 @@ TEST(QuilloPackImport, ImportsFallsBackForRefusedFilesAndUndoRestores)
     EXPECT_TRUE(QFileInfo::exists(friendHome.archive.dir() + u"/"_qs + QuilloPackArchive::packCopyName(record)));
 }
 
+TEST(QuilloPackLibraryPort, ImportFileOfAFileAlreadyThereGivesItsIdAndRefusesWithTheLibrarysReason)
+{
+    Home h;
+    const QString first = h.addFile(u"Sala.wav"_qs, irBytes(0.3));
+    const QStringList stored = QDir(h.root + u"/originais"_qs).entryList(QDir::Files);
+    EXPECT_EQ(h.addFile(u"Outra.wav"_qs, irBytes(0.3)), first);
+    EXPECT_EQ(QDir(h.root + u"/originais"_qs).entryList(QDir::Files), stored);  // no second copy
+    try {
+        h.addFile(u"notas.txt"_qs, "apenas texto");
+        ADD_FAILURE() << "imported a text file";
+    } catch (const QuilloPackException& e) {
+        EXPECT_EQ(e.message(), u"Não é um NAM nem um IR."_qs);
+    }
+}
+
 TEST(QuilloPackImport, UndoKeepsFilesStillInUse)
 {
     QByteArray pack;

@@ -17,6 +17,26 @@ struct SndFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
+// libsndfile reads a WAV or AIFF whose data chunk claims more than the file
+// holds as far as the bytes go, and notes it in its log ("data : 384000 (should
+// be 127970)"). Such a file was cut short: refuse it rather than play a part.
+// A size of 0 or 0xFFFFFFFF is a streaming writer's "unknown", not a cut.
+bool dataChunkCutShort(SNDFILE* file)
+{
+    char log[8192] = {};
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    for (const QString& line : QString::fromLatin1(log).split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (!(trimmed.startsWith(QLatin1String("data")) || trimmed.startsWith(QLatin1String("SSND")))) continue;
+        const int should = trimmed.indexOf(QLatin1String("(should be"));
+        if (should < 0) continue;
+        const int colon = trimmed.indexOf(QLatin1Char(':'));
+        const qint64 claimed = trimmed.mid(colon + 1, should - colon - 1).trimmed().toLongLong();
+        if (claimed != 0 && claimed != 0xFFFFFFFFLL) return true;
+    }
+    return false;
+}
+
 SoundLoadError loadError(const QString& path, const QString& reason)
 {
     return SoundLoadError(QStringLiteral("Não foi possível carregar \"%1\": %2").arg(path, reason).toStdString());
@@ -44,11 +64,20 @@ std::vector<float> convertStereoRate(const std::vector<float>& stereo, int fromR
 
 SoundBuffer decodeSoundFile(const QString& path, int outputRate)
 {
+    if (QFile probe(path); !probe.open(QIODevice::ReadOnly)) throw loadError(path, probe.errorString());
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
-    if (!file) throw loadError(path, QString::fromUtf8(sf_strerror(nullptr)));
+    if (!file) {
+        // libsndfile says "File does not exist…" of a file whose content it does not know.
+        const QString reason = QString::fromUtf8(sf_strerror(nullptr));
+        throw loadError(path, reason.startsWith(QLatin1String("File does not exist"))
+                                  ? QStringLiteral("formato de áudio não reconhecido")
+                                  : reason);
+    }
     if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 || info.samplerate > 768000)
         throw loadError(path, QStringLiteral("formato não suportado (%1 canais, %2 Hz)").arg(info.channels).arg(info.samplerate));
+
+    if (dataChunkCutShort(file.get())) throw loadError(path, QStringLiteral("arquivo truncado: o cabeçalho promete mais áudio do que o arquivo contém"));
 
     // The header's frame count is only a claim: the buffer grows with what is
     // really decoded, so a lying header never makes us allocate for it.

@@ -110,18 +110,27 @@ QFuture<SoundId> AudioPlaybackEngine::loadSound(const QString& path)
             return {nullptr, std::current_exception()};
         }
     }).then(this, [this, shared, generation](Decoded decoded) {
-        if (!decoded.error && generation != m_generation)
-            decoded.error = std::make_exception_ptr(AudioPlaybackError(kNotRunning));
-        if (decoded.error) {
-            shared->setException(decoded.error);
-        } else {
-            const SoundId id = m_nextId++;
-            m_sounds.emplace(id, std::move(decoded.buffer));
-            shared->addResult(id);
-        }
-        shared->finish();
+        // Qt runs this at once when the decode finished before it was attached;
+        // going round the event loop keeps the result after the caller's next steps.
+        QMetaObject::invokeMethod(this, [this, shared, generation, decoded]() mutable {
+            finishLoad(*shared, generation, std::move(decoded.buffer), decoded.error);
+        }, Qt::QueuedConnection);
     });
     return future;
+}
+
+void AudioPlaybackEngine::finishLoad(QPromise<SoundId>& promise, std::uint64_t generation,
+                                     std::shared_ptr<const SoundBuffer> buffer, std::exception_ptr error)
+{
+    if (!error && generation != m_generation) error = std::make_exception_ptr(AudioPlaybackError(kNotRunning));
+    if (error) {
+        promise.setException(error);
+    } else {
+        const SoundId id = m_nextId++;
+        m_sounds.emplace(id, std::move(buffer));
+        promise.addResult(id);
+    }
+    promise.finish();
 }
 
 std::int64_t AudioPlaybackEngine::soundLengthMicros(SoundId sound) const

@@ -12,8 +12,10 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +80,8 @@ private:
         std::uint64_t afterCommand;
     };
 
+    void finishLoad(QPromise<SoundId>& promise, std::uint64_t generation, std::shared_ptr<const SoundBuffer> buffer,
+                    std::exception_ptr error);
     void requireRunning() const;
     void post(const VoiceCommand& command);
     int freeSlot();

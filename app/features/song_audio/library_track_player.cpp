@@ -1,5 +1,7 @@
 #include "features/song_audio/library_track_player.h"
 
+#include "shared/future_result.h"
+
 #include <QPromise>
 
 #include <memory>
@@ -40,7 +42,7 @@ QFuture<void> LibraryTrackPlayer::load(const QString& path)
     engine().loadSound(path).then(&engine(), [this, alive = std::weak_ptr<int>(m_alive), promise, path](QFuture<SoundId> loaded) {
         try {
             if (alive.expired()) throw std::runtime_error("O player foi descartado.");
-            m_sound = loaded.result();
+            m_sound = takeResult(loaded);
             m_loadedPath = path;
         } catch (...) {
             promise->setException(std::current_exception());

@@ -2,6 +2,7 @@
 
 #include "features/song_audio/audio_playback_engine.h"
 #include "features/song_import/file_hash.h"
+#include "shared/future_result.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,7 +91,7 @@ QFuture<ImportedTrack> ImportTrackUseCase::call(const QString& sourcePath)
             m_library->findByHash(digest.value).then(this, [this, promise, sourcePath, hash = digest.value](
                                                                QFuture<std::optional<ImportedTrack>> found) {
                 try {
-                    if (const auto existing = found.result()) {
+                    if (const auto existing = takeResult(found)) {
                         promise->addResult(*existing);  // the same content: nothing copied, added or measured
                         promise->finish();
                         return;
@@ -131,7 +132,7 @@ void ImportTrackUseCase::copyIntoLibrary(const QString& sourcePath, const QStrin
         m_library->addTrack(digest, trackFormat(sourcePath), target, trackTitle(sourcePath))
             .then(this, [this, promise](QFuture<ImportedTrack> added) {
                 try {
-                    const ImportedTrack track = added.result();
+                    const ImportedTrack track = takeResult(added);
                     measureLength(track);  // not waited for
                     promise->addResult(track);
                     promise->finish();
@@ -152,7 +153,7 @@ void ImportTrackUseCase::measureLength(const ImportedTrack& track)
     }
     measured.then(this, [library = m_library, id = track.id](QFuture<std::int64_t> length) {
         try {
-            const std::int64_t micros = length.result();
+            const std::int64_t micros = takeResult(length);
             // Whole milliseconds, as seconds: 183,456,789 µs are stored as 183.456.
             if (micros > 0) library->updateDuration(id, double(micros / 1000) / 1000.0);
         } catch (...) {

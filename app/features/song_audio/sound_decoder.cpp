@@ -56,7 +56,9 @@ std::vector<float> convertStereoRate(const std::vector<float>& stereo, int fromR
     data.data_out = out.data();
     data.output_frames = static_cast<long>(out.size() / 2);
     data.src_ratio = ratio;
-    if (const int err = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 2); err != 0)
+    // The fastest band-limited converter (about 97 dB signal-to-noise): ample for a backing track, and it
+    // roughly halves the load time of the medium one.
+    if (const int err = src_simple(&data, SRC_SINC_FASTEST, 2); err != 0)
         throw SoundLoadError(std::string("conversão de taxa falhou: ") + src_strerror(err));
     out.resize(static_cast<std::size_t>(data.output_frames_gen) * 2);
     return out;

@@ -1,7 +1,10 @@
 // The backing-track engine on the null backend with the manual clock: what is
 // mixed, sample by sample, for volumes, pause, loop, the end of a sound, a
 // restart, rate conversion and files that cannot be decoded.
+#include "features/song_audio/qt_audio_output.h"
 #include "song_audio_fixtures.h"
+
+#include <gmock/gmock.h>
 
 #include <QTemporaryDir>
 
@@ -197,6 +200,35 @@ TEST_F(AudioPlaybackEngineTest, UndecodableTruncatedAndLyingFilesFailWithTheDeco
             EXPECT_TRUE(message.contains(QString::fromUtf8(c.reason), Qt::CaseInsensitive)) << e.what();
         }
     }
+}
+
+}  // namespace
+}  // namespace quillo::app
+
+namespace quillo::app {
+namespace {
+
+// The system's sound output: on a machine without a sound server the start
+// fails with the message callers show; with one, a sound plays and stops.
+// Either way nothing hangs or crashes.
+TEST(SystemSoundOutput, StartsOrSaysWhy)
+{
+    QTemporaryDir dir;
+    test::writeFloatWav(dir.filePath("short.wav"), 48000, std::vector<float>(4800, 0.0f));
+    AudioPlaybackEngine engine([] { return std::make_unique<QtAudioOutput>(); });
+    try {
+        engine.start();
+    } catch (const AudioPlaybackError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("PipeWire/PulseAudio"));
+        EXPECT_FALSE(engine.isRunning());
+        return;
+    }
+    EXPECT_GT(engine.outputRate(), 0);
+    auto loaded = engine.loadSound(dir.filePath("short.wav"));
+    ASSERT_TRUE(test::waitFor(loaded));
+    engine.play(loaded.result());
+    engine.shutDown();
+    EXPECT_FALSE(engine.isRunning());
 }
 
 }  // namespace

@@ -233,3 +233,23 @@ TEST(SystemSoundOutput, StartsOrSaysWhy)
 
 }  // namespace
 }  // namespace quillo::app
+
+namespace quillo::app {
+namespace {
+
+// QUILLO_AUDIO_HOST=virtual: the program's engine mixes on the null backend in
+// real time, whether or not a sound server runs.
+TEST(VirtualSoundOutput, TheProgramsEngineMixesOnRealTime)
+{
+    qputenv("QUILLO_AUDIO_HOST", "virtual");
+    AudioPlaybackEngine engine(AudioPlaybackEngine::programOutput());
+    qunsetenv("QUILLO_AUDIO_HOST");
+    engine.start();
+    auto* output = dynamic_cast<NullAudioOutput*>(engine.output());
+    ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(test::waitUntil([output] { return output->framesMixed() >= 4800; })) << "100 ms of sound mixed";
+    engine.shutDown();
+}
+
+}  // namespace
+}  // namespace quillo::app

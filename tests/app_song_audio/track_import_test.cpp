@@ -271,5 +271,22 @@ TEST_F(TrackImportTest, MissingSourceFailedCopyStaleTargetAndNoExtension)
     EXPECT_EQ(bare.title, "noext");
 }
 
+TEST_F(TrackImportTest, WithoutASoundOutputTheLengthIsStillMeasured)
+{
+    AudioPlaybackEngine::replaceShared([]() -> std::unique_ptr<AudioOutput> {
+        struct Dead : AudioOutput {
+            int start(VoiceMixer&) override { throw std::runtime_error("Nenhuma saída de som"); }
+            void stop() override {}
+        };
+        return std::make_unique<Dead>();
+    });
+    QTemporaryDir dir;
+    auto library = std::make_shared<SqliteTrackLibrary>(dir.filePath("quillo_music.sqlite"));
+    test::writeSine(dir.filePath("t.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 0.75, 300.0);
+    ImportTrackUseCase useCase(library, dir.filePath("quillo_music_library"), {}, recordingMeasure());
+    import(useCase, dir.filePath("t.flac"));
+    EXPECT_DOUBLE_EQ(library->all().front().durationSeconds.value_or(0), 0.75);
+}
+
 }  // namespace
 }  // namespace quillo::app

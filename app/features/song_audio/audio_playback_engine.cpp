@@ -17,13 +17,6 @@ std::unique_ptr<AudioPlaybackEngine>& sharedSlot()
     return engine;
 }
 
-AudioPlaybackEngine::OutputFactory programOutput()
-{
-    if (qEnvironmentVariable("QUILLO_AUDIO_HOST") == QLatin1String("virtual"))
-        return [] { return std::make_unique<NullAudioOutput>(NullAudioOutput::Clock::RealTime); };
-    return [] { return std::make_unique<QtAudioOutput>(); };
-}
-
 const char* const kNotRunning = "O motor de áudio das faixas não está iniciado.";
 
 struct Decoded {
@@ -39,6 +32,13 @@ AudioPlaybackEngine::AudioPlaybackEngine(OutputFactory makeOutput, QObject* pare
 }
 
 AudioPlaybackEngine::~AudioPlaybackEngine() { shutDown(); }
+
+AudioPlaybackEngine::OutputFactory AudioPlaybackEngine::programOutput()
+{
+    if (NullAudioOutput::selectedByEnvironment())
+        return [] { return std::make_unique<NullAudioOutput>(NullAudioOutput::Clock::RealTime); };
+    return [] { return std::make_unique<QtAudioOutput>(); };
+}
 
 AudioPlaybackEngine& AudioPlaybackEngine::shared()
 {

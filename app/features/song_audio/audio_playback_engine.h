@@ -43,6 +43,7 @@ public:
     // The program's one engine: the null backend on real time when
     // QUILLO_AUDIO_HOST=virtual, else the system's sound output.
     static AudioPlaybackEngine& shared();
+    static OutputFactory programOutput();
     // Tests: replaces the program's engine (the old one is shut down).
     static void replaceShared(OutputFactory makeOutput);
 

@@ -2,9 +2,17 @@
 
 #include "features/song_audio/voice_mixer.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <chrono>
 
 namespace quillo::app {
+
+bool NullAudioOutput::selectedByEnvironment()
+{
+    return qEnvironmentVariable("QUILLO_AUDIO_HOST") == QLatin1String("virtual");
+}
 
 NullAudioOutput::NullAudioOutput(Clock clock, int sampleRate) : m_clock(clock), m_sampleRate(sampleRate) {}
 
@@ -14,6 +22,7 @@ int NullAudioOutput::start(VoiceMixer& mixer)
 {
     stop();
     m_mixer = &mixer;
+    m_framesMixed = 0;
     if (m_clock == Clock::RealTime) {
         m_running = true;
         m_thread = std::thread([this] {
@@ -22,6 +31,7 @@ int NullAudioOutput::start(VoiceMixer& mixer)
             auto next = std::chrono::steady_clock::now();
             while (m_running.load(std::memory_order_acquire)) {
                 m_mixer->render(block.data(), period);
+                m_framesMixed.fetch_add(period, std::memory_order_relaxed);
                 next += std::chrono::milliseconds(10);
                 std::this_thread::sleep_until(next);
             }

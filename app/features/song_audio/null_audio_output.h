@@ -5,6 +5,7 @@
 #include "features/song_audio/audio_output.h"
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,9 @@ namespace quillo::app {
 class NullAudioOutput : public AudioOutput {
 public:
     enum class Clock { Manual, RealTime };
+    // The backend of the whole program when QUILLO_AUDIO_HOST=virtual.
+    static bool selectedByEnvironment();
+
     explicit NullAudioOutput(Clock clock = Clock::Manual, int sampleRate = 48000);
     ~NullAudioOutput() override;
 
@@ -25,6 +29,8 @@ public:
     const std::vector<float>& recorded() const { return m_recorded; }
     void clearRecording() { m_recorded.clear(); }
     bool isStarted() const { return m_mixer != nullptr; }
+    // Frames mixed by the real-time clock since it started.
+    std::int64_t framesMixed() const { return m_framesMixed.load(std::memory_order_relaxed); }
 
 private:
     Clock m_clock;
@@ -33,6 +39,7 @@ private:
     std::vector<float> m_recorded;
     std::thread m_thread;
     std::atomic<bool> m_running{false};
+    std::atomic<std::int64_t> m_framesMixed{0};
 };
 
 }  // namespace quillo::app

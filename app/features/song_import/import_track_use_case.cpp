@@ -180,7 +180,14 @@ void ImportTrackUseCase::streamCopy(const QString& source, const QString& destin
 QFuture<std::int64_t> ImportTrackUseCase::measureWithPlaybackEngine(const QString& path)
 {
     auto& engine = AudioPlaybackEngine::shared();
-    if (!engine.isRunning()) engine.start();
+    if (!engine.isRunning()) {
+        try {
+            engine.start();
+        } catch (const AudioPlaybackError&) {
+            // No sound output to play on, but the length can still be known.
+            return QtConcurrent::run([path] { return decodeSoundFile(path, 0).lengthMicros(); });
+        }
+    }
     return engine.loadSound(path).then(&engine, [&engine](SoundId sound) {
         const std::int64_t micros = engine.soundLengthMicros(sound);
         engine.disposeSound(sound);

@@ -48,7 +48,8 @@ public:
     QFuture<ImportedTrack> call(const QString& sourcePath);
 
     static void streamCopy(const QString& source, const QString& destination);
-    // Through the program's backing-track engine (started when it is not running).
+    // Through the program's backing-track engine (started when it is not running;
+    // without a sound output, by decoding the file on a worker).
     static QFuture<std::int64_t> measureWithPlaybackEngine(const QString& path);
 
 private:

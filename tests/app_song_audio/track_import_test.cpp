@@ -98,22 +98,12 @@ protected:
     void SetUp() override { AudioPlaybackEngine::replaceShared(nullEngine.factory()); }
     void TearDown() override { AudioPlaybackEngine::replaceShared(nullEngine.factory()); }
 
-    // Imports and waits for the result and for the length measurement it started.
+    // Imports and waits for the result (not for the length measurement).
     ImportedTrack import(ImportTrackUseCase& useCase, const QString& source)
     {
         auto future = useCase.call(source);
         EXPECT_TRUE(test::waitFor(future));
-        const ImportedTrack track = future.result();
-        for (auto& pending : measurements) EXPECT_TRUE(test::waitFor(pending));
-        return track;
-    }
-    ImportTrackUseCase::MeasureStep recordingMeasure()
-    {
-        return [this](const QString& path) {
-            auto future = ImportTrackUseCase::measureWithPlaybackEngine(path);
-            measurements.push_back(future);
-            return future;
-        };
+        return future.result();
     }
     template <typename F>
     void expectFailure(ImportTrackUseCase& useCase, const QString& source, const QString& message)
@@ -129,7 +119,6 @@ protected:
     }
 
     test::NullEngine nullEngine;
-    std::vector<QFuture<std::int64_t>> measurements;
 };
 
 TEST(FileHash, IsTheSha256OfTheBytesInLowerCaseHex)
@@ -178,7 +167,7 @@ TEST_F(TrackImportTest, GeneratedFilesAreCopiedOnceByContentAndMeasured)
     test::writeBytes(src("x.mp3"), noise);
 
     auto library = std::make_shared<SqliteTrackLibrary>(support + "/quillo_music.sqlite");
-    ImportTrackUseCase useCase(library, support + "/quillo_music_library", {}, recordingMeasure());
+    ImportTrackUseCase useCase(library, support + "/quillo_music_library");
     std::map<QString, ImportedTrack> tracks;
     for (const char* name : {"tone.wav", "tone.flac", "tone.ogg", "tone.mp3", "a:b*?.mp3", "Song.WAV", "x.mp3"})
         tracks[QString::fromUtf8(name)] = import(useCase, src(name));
@@ -193,6 +182,13 @@ TEST_F(TrackImportTest, GeneratedFilesAreCopiedOnceByContentAndMeasured)
     }
     EXPECT_EQ(QDir(support + "/quillo_music_library").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 7);
 
+    // The lengths arrive after each import returned: all but the undecodable file's.
+    const auto measured = [&] {
+        int known = 0;
+        for (const auto& row : library->all()) known += row.durationSeconds.has_value();
+        return known;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return measured() == 6; }));
     const auto rows = library->all();
     ASSERT_EQ(rows.size(), 7u);
     std::map<QString, ImportedTrack> byTitle;
@@ -258,10 +254,11 @@ TEST_F(TrackImportTest, MissingSourceFailedCopyStaleTargetAndNoExtension)
 
     // A copy left from an earlier run without its row is replaced.
     test::writeBytes(libraryFolder + "/" + digest + "/t.wav", "stale");
-    ImportTrackUseCase useCase(library, libraryFolder, {}, recordingMeasure());
+    ImportTrackUseCase useCase(library, libraryFolder);
     const ImportedTrack track = import(useCase, dir.filePath("t.wav"));
     EXPECT_EQ(test::readBytes(track.localFilePath), test::readBytes(dir.filePath("t.wav")));
     EXPECT_EQ(library->all().size(), 1u);
+    EXPECT_TRUE(test::waitUntil([&] { return library->all().front().durationSeconds.has_value(); }));
     EXPECT_DOUBLE_EQ(library->all().front().durationSeconds.value_or(0), 0.5);
 
     QFile::copy(dir.filePath("t.wav"), dir.filePath("noext"));
@@ -283,8 +280,9 @@ TEST_F(TrackImportTest, WithoutASoundOutputTheLengthIsStillMeasured)
     QTemporaryDir dir;
     auto library = std::make_shared<SqliteTrackLibrary>(dir.filePath("quillo_music.sqlite"));
     test::writeSine(dir.filePath("t.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 0.75, 300.0);
-    ImportTrackUseCase useCase(library, dir.filePath("quillo_music_library"), {}, recordingMeasure());
+    ImportTrackUseCase useCase(library, dir.filePath("quillo_music_library"));
     import(useCase, dir.filePath("t.flac"));
+    EXPECT_TRUE(test::waitUntil([&] { return library->all().front().durationSeconds.has_value(); }));
     EXPECT_DOUBLE_EQ(library->all().front().durationSeconds.value_or(0), 0.75);
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace quillo::app {
@@ -54,6 +56,31 @@ TEST(VoiceMixer, AFullCommandRingRefusesInsteadOfOverwriting)
     std::vector<float> out(2);
     mixer.render(out.data(), 1);
     EXPECT_TRUE(mixer.post({Kind::Stop, 0, 1}));
+}
+
+// The control thread posts while the audio thread mixes: every command is
+// taken exactly once (the ThreadSanitizer pass runs this one).
+TEST(VoiceMixerConcurrency, CommandsPostedWhileMixingAreAllTaken)
+{
+    VoiceMixer mixer;
+    const std::vector<float> sound(2 * 480, 0.5f);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> out(2 * 64);
+        while (!done.load(std::memory_order_acquire)) mixer.render(out.data(), 64);
+    });
+    constexpr int kCommands = 20000;
+    for (int i = 0; i < kCommands;) {
+        const auto slot = i % VoiceMixer::kSlots;
+        const VoiceCommand command = i % 2 == 0 ? VoiceCommand{Kind::Start, slot, std::uint64_t(i + 1), sound.data(), 480}
+                                                : VoiceCommand{Kind::SetVolume, slot, std::uint64_t(i), nullptr, 0, 0.25f};
+        if (mixer.post(command)) ++i;
+        else std::this_thread::yield();
+    }
+    while (mixer.consumedCommands() < mixer.postedCommands()) std::this_thread::yield();
+    done = true;
+    audio.join();
+    EXPECT_EQ(mixer.consumedCommands(), std::uint64_t(kCommands));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "features/song_audio/null_audio_output.h"
 #include "features/song_audio/qt_audio_output.h"
 
+#include <QCoreApplication>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -43,7 +44,12 @@ AudioPlaybackEngine::OutputFactory AudioPlaybackEngine::programOutput()
 AudioPlaybackEngine& AudioPlaybackEngine::shared()
 {
     auto& slot = sharedSlot();
-    if (!slot) slot = std::make_unique<AudioPlaybackEngine>(programOutput());
+    if (!slot) {
+        slot = std::make_unique<AudioPlaybackEngine>(programOutput());
+        // The output's thread must stop while the program is still whole, not at static destruction.
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, slot.get(), [engine = slot.get()] { engine->shutDown(); });
+    }
     return *slot;
 }
 

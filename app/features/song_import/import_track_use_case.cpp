@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <unistd.h>
+
 #include <exception>
 #include <filesystem>
 
@@ -174,7 +176,8 @@ void ImportTrackUseCase::streamCopy(const QString& source, const QString& destin
         if (got == 0) break;
         if (out.write(chunk.constData(), got) != got) throw std::runtime_error(out.errorString().toStdString());
     }
-    if (!out.flush()) throw std::runtime_error(out.errorString().toStdString());
+    // On disk before the rename puts it in place: a crash never leaves a short copy under the track's name.
+    if (!out.flush() || ::fsync(out.handle()) != 0) throw std::runtime_error(out.errorString().toStdString());
 }
 
 QFuture<std::int64_t> ImportTrackUseCase::measureWithPlaybackEngine(const QString& path)

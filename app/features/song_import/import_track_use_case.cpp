@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 
@@ -177,7 +179,8 @@ void ImportTrackUseCase::streamCopy(const QString& source, const QString& destin
         if (out.write(chunk.constData(), got) != got) throw std::runtime_error(out.errorString().toStdString());
     }
     // On disk before the rename puts it in place: a crash never leaves a short copy under the track's name.
-    if (!out.flush() || ::fsync(out.handle()) != 0) throw std::runtime_error(out.errorString().toStdString());
+    if (!out.flush()) throw std::runtime_error(out.errorString().toStdString());
+    if (::fsync(out.handle()) != 0) throw std::runtime_error(std::strerror(errno));
 }
 
 QFuture<std::int64_t> ImportTrackUseCase::measureWithPlaybackEngine(const QString& path)

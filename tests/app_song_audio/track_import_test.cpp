@@ -1,8 +1,9 @@
-// Track import on generated files. The library rows go through a small SQLite
-// stand-in of the song library with its table, so the result can be read back
-// by Python's sqlite3; the big run leaves its folder as samples/song_import/.
+// Track import on generated files, through the song library's own repository
+// and database; the rows are read back with the SQLite C API and Python's
+// sqlite3. The big run leaves its folder as samples/song_import/.
 #include "features/song_import/file_hash.h"
 #include "features/song_import/import_track_use_case.h"
+#include "features/song_library/infrastructure/song_library_database.h"
 
 #include "song_audio_fixtures.h"
 
@@ -20,77 +21,51 @@
 namespace quillo::app {
 namespace {
 
-// The song library's track table, answered at once.
-class SqliteTrackLibrary : public TrackLibraryPort {
-public:
-    explicit SqliteTrackLibrary(const QString& file)
+// The song library's own repository on a database file of the test's choosing,
+// and an independent reader of that file (the SQLite C API, read-only).
+struct TestLibrary {
+    explicit TestLibrary(const QString& file)
+        : file(file),
+          repository(std::make_shared<SongLibraryRepository>(
+              std::make_shared<SongLibraryDatabase>(SongLibraryDatabase::Options{file, {}}))),
+          port(std::make_shared<SongLibraryTrackPort>(repository))
     {
-        sqlite3_open(QFile::encodeName(file).constData(), &m_db);
-        exec("CREATE TABLE IF NOT EXISTS \"library_tracks\" (\"id\" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,"
-             " \"title\" TEXT NOT NULL, \"artist\" TEXT NULL, \"local_file_path\" TEXT NOT NULL,"
-             " \"file_hash\" TEXT NOT NULL UNIQUE, \"duration_seconds\" REAL NULL, \"format\" TEXT NOT NULL,"
-             " \"added_at\" INTEGER NOT NULL)");
     }
-    ~SqliteTrackLibrary() override { sqlite3_close(m_db); }
 
-    QFuture<std::optional<ImportedTrack>> findByHash(const QString& hash) override
+    std::vector<LibraryTrack> all() const
     {
-        const auto rows = select("WHERE file_hash = ?1", hash);
-        return QtFuture::makeReadyFuture(rows.empty() ? std::optional<ImportedTrack>() : rows.front());
-    }
-    QFuture<ImportedTrack> addTrack(const QString& hash, const QString& format, const QString& path,
-                                    const QString& title) override
-    {
+        std::vector<LibraryTrack> rows;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return rows;
+        }
+        sqlite3_busy_timeout(db, 10000);  // the library's worker may be writing
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(m_db, "INSERT INTO library_tracks (title, artist, local_file_path, file_hash,"
-                                 " duration_seconds, format, added_at) VALUES (?1, NULL, ?2, ?3, NULL, ?4, 0)",
-                           -1, &st, nullptr);
-        bind(st, 1, title), bind(st, 2, path), bind(st, 3, hash), bind(st, 4, format);
-        const int rc = sqlite3_step(st);
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(m_db));
-        return QtFuture::makeReadyFuture(select("WHERE id = ?1", QString::number(sqlite3_last_insert_rowid(m_db))).front());
-    }
-    QFuture<void> updateDuration(std::int64_t id, double seconds) override
-    {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(m_db, "UPDATE library_tracks SET duration_seconds = ?1 WHERE id = ?2", -1, &st, nullptr);
-        sqlite3_bind_double(st, 1, seconds);
-        sqlite3_bind_int64(st, 2, id);
-        sqlite3_step(st);
-        sqlite3_finalize(st);
-        return QtFuture::makeReadyFuture();
-    }
-    std::vector<ImportedTrack> all() { return select("", {}); }
-
-private:
-    static void bind(sqlite3_stmt* st, int i, const QString& v)
-    {
-        sqlite3_bind_text(st, i, v.toUtf8().constData(), -1, SQLITE_TRANSIENT);
-    }
-    void exec(const char* sql) { sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
-    std::vector<ImportedTrack> select(const QString& where, const QString& value)
-    {
-        sqlite3_stmt* st = nullptr;
-        const QByteArray sql = ("SELECT id, file_hash, format, local_file_path, title, duration_seconds"
-                                " FROM library_tracks " + where + " ORDER BY id").toUtf8();
-        sqlite3_prepare_v2(m_db, sql.constData(), -1, &st, nullptr);
-        if (!where.isEmpty()) bind(st, 1, value);
-        std::vector<ImportedTrack> rows;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            ImportedTrack t;
-            t.id = sqlite3_column_int64(st, 0);
-            t.fileHash = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-            t.format = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
-            t.localFilePath = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
-            t.title = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 4)));
-            if (sqlite3_column_type(st, 5) != SQLITE_NULL) t.durationSeconds = sqlite3_column_double(st, 5);
-            rows.push_back(t);
+        if (sqlite3_prepare_v2(db, "SELECT id, file_hash, format, local_file_path, title, duration_seconds"
+                                   " FROM library_tracks ORDER BY id", -1, &st, nullptr) == SQLITE_OK) {
+            const auto text = [st](int column) {
+                return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)));
+            };
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                LibraryTrack t;
+                t.id = sqlite3_column_int64(st, 0);
+                t.fileHash = text(1);
+                t.format = text(2);
+                t.localFilePath = text(3);
+                t.title = text(4);
+                if (sqlite3_column_type(st, 5) != SQLITE_NULL) t.durationSeconds = sqlite3_column_double(st, 5);
+                rows.push_back(t);
+            }
         }
         sqlite3_finalize(st);
+        sqlite3_close(db);
         return rows;
     }
-    sqlite3* m_db = nullptr;
+
+    QString file;
+    std::shared_ptr<SongLibraryRepository> repository;
+    std::shared_ptr<TrackLibraryPort> port;
 };
 
 class TrackImportTest : public ::testing::Test {
@@ -99,7 +74,7 @@ protected:
     void TearDown() override { AudioPlaybackEngine::replaceShared(nullEngine.factory()); }
 
     // Imports and waits for the result (not for the length measurement).
-    ImportedTrack import(ImportTrackUseCase& useCase, const QString& source)
+    LibraryTrack import(ImportTrackUseCase& useCase, const QString& source)
     {
         auto future = useCase.call(source);
         EXPECT_TRUE(test::waitFor(future));
@@ -166,9 +141,9 @@ TEST_F(TrackImportTest, GeneratedFilesAreCopiedOnceByContentAndMeasured)
     for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 104729 + 7) % 253);
     test::writeBytes(src("x.mp3"), noise);
 
-    auto library = std::make_shared<SqliteTrackLibrary>(support + "/quillo_music.sqlite");
-    ImportTrackUseCase useCase(library, support + "/quillo_music_library");
-    std::map<QString, ImportedTrack> tracks;
+    auto library = std::make_shared<TestLibrary>(support + "/quillo_music.sqlite");
+    ImportTrackUseCase useCase(library->port, support + "/quillo_music_library");
+    std::map<QString, LibraryTrack> tracks;
     for (const char* name : {"tone.wav", "tone.flac", "tone.ogg", "tone.mp3", "a:b*?.mp3", "Song.WAV", "x.mp3"})
         tracks[QString::fromUtf8(name)] = import(useCase, src(name));
 
@@ -176,7 +151,7 @@ TEST_F(TrackImportTest, GeneratedFilesAreCopiedOnceByContentAndMeasured)
     QTemporaryDir elsewhere;
     QFile::copy(src("tone.flac"), elsewhere.filePath("renamed.flac"));
     for (const QString& again : {elsewhere.filePath("renamed.flac"), src("tone.flac")}) {
-        const ImportedTrack same = import(useCase, again);  // now with its length measured
+        const LibraryTrack same = import(useCase, again);  // now with its length measured
         EXPECT_EQ(same.id, tracks["tone.flac"].id);
         EXPECT_EQ(same.localFilePath, tracks["tone.flac"].localFilePath);
     }
@@ -191,7 +166,7 @@ TEST_F(TrackImportTest, GeneratedFilesAreCopiedOnceByContentAndMeasured)
     EXPECT_TRUE(test::waitUntil([&] { return measured() == 6; }));
     const auto rows = library->all();
     ASSERT_EQ(rows.size(), 7u);
-    std::map<QString, ImportedTrack> byTitle;
+    std::map<QString, LibraryTrack> byTitle;
     for (const auto& row : rows) byTitle[row.title + "." + row.format] = row;
     for (const char* name : {"tone.wav", "tone.flac", "tone.ogg"}) {
         SCOPED_TRACE(name);
@@ -235,12 +210,12 @@ TEST_F(TrackImportTest, MissingSourceFailedCopyStaleTargetAndNoExtension)
 {
     QTemporaryDir dir;
     const QString libraryFolder = dir.filePath("quillo_music_library");
-    auto library = std::make_shared<SqliteTrackLibrary>(dir.filePath("quillo_music.sqlite"));
+    auto library = std::make_shared<TestLibrary>(dir.filePath("quillo_music.sqlite"));
     test::writeSine(dir.filePath("t.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 0.5, 300.0);
     const QString digest = computeFileHash(dir.filePath("t.wav"));
 
     // A copy that fails halfway (a full disk, say), through the copy seam.
-    ImportTrackUseCase failing(library, libraryFolder, [](const QString& source, const QString& destination) {
+    ImportTrackUseCase failing(library->port, libraryFolder, [](const QString& source, const QString& destination) {
         QFile::copy(source, destination);
         throw std::runtime_error("Não há espaço disponível no dispositivo");
     });
@@ -254,16 +229,19 @@ TEST_F(TrackImportTest, MissingSourceFailedCopyStaleTargetAndNoExtension)
 
     // A copy left from an earlier run without its row is replaced.
     test::writeBytes(libraryFolder + "/" + digest + "/t.wav", "stale");
-    ImportTrackUseCase useCase(library, libraryFolder);
-    const ImportedTrack track = import(useCase, dir.filePath("t.wav"));
+    ImportTrackUseCase useCase(library->port, libraryFolder);
+    const LibraryTrack track = import(useCase, dir.filePath("t.wav"));
     EXPECT_EQ(test::readBytes(track.localFilePath), test::readBytes(dir.filePath("t.wav")));
     EXPECT_EQ(library->all().size(), 1u);
-    EXPECT_TRUE(test::waitUntil([&] { return library->all().front().durationSeconds.has_value(); }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        const auto rows = library->all();
+        return !rows.empty() && rows.front().durationSeconds.has_value();
+    }));
     EXPECT_DOUBLE_EQ(library->all().front().durationSeconds.value_or(0), 0.5);
 
     QFile::copy(dir.filePath("t.wav"), dir.filePath("noext"));
     test::writeBytes(dir.filePath("noext"), test::readBytes(dir.filePath("t.wav")) + "x");
-    const ImportedTrack bare = import(useCase, dir.filePath("noext"));
+    const LibraryTrack bare = import(useCase, dir.filePath("noext"));
     EXPECT_EQ(bare.format, "");
     EXPECT_EQ(bare.title, "noext");
 }
@@ -278,11 +256,14 @@ TEST_F(TrackImportTest, WithoutASoundOutputTheLengthIsStillMeasured)
         return std::make_unique<Dead>();
     });
     QTemporaryDir dir;
-    auto library = std::make_shared<SqliteTrackLibrary>(dir.filePath("quillo_music.sqlite"));
+    auto library = std::make_shared<TestLibrary>(dir.filePath("quillo_music.sqlite"));
     test::writeSine(dir.filePath("t.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 0.75, 300.0);
-    ImportTrackUseCase useCase(library, dir.filePath("quillo_music_library"));
+    ImportTrackUseCase useCase(library->port, dir.filePath("quillo_music_library"));
     import(useCase, dir.filePath("t.flac"));
-    EXPECT_TRUE(test::waitUntil([&] { return library->all().front().durationSeconds.has_value(); }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        const auto rows = library->all();
+        return !rows.empty() && rows.front().durationSeconds.has_value();
+    }));
     EXPECT_DOUBLE_EQ(library->all().front().durationSeconds.value_or(0), 0.75);
 }
 

@@ -2,6 +2,8 @@
 
 #include "features/song_audio/audio_playback_engine.h"
 #include "features/song_import/file_hash.h"
+#include "features/song_library/application/song_library_providers.h"
+#include "shared/app_folders.h"
 #include "shared/future_result.h"
 
 #include <QDir>
@@ -79,9 +81,9 @@ ImportTrackUseCase::ImportTrackUseCase(std::shared_ptr<TrackLibraryPort> library
 {
 }
 
-QFuture<ImportedTrack> ImportTrackUseCase::call(const QString& sourcePath)
+QFuture<LibraryTrack> ImportTrackUseCase::call(const QString& sourcePath)
 {
-    auto promise = std::make_shared<QPromise<ImportedTrack>>();
+    auto promise = std::make_shared<QPromise<LibraryTrack>>();
     promise->start();
     auto future = promise->future();
     if (!QFileInfo(sourcePath).isFile()) {
@@ -93,7 +95,7 @@ QFuture<ImportedTrack> ImportTrackUseCase::call(const QString& sourcePath)
         .then(this, [this, promise, sourcePath](Outcome<QString> digest) {
             if (digest.error) return fail(promise, digest.error);
             m_library->findByHash(digest.value).then(this, [this, promise, sourcePath, hash = digest.value](
-                                                               QFuture<std::optional<ImportedTrack>> found) {
+                                                               QFuture<std::optional<LibraryTrack>> found) {
                 try {
                     if (const auto existing = takeResult(found)) {
                         promise->addResult(*existing);  // the same content: nothing copied, added or measured
@@ -110,7 +112,7 @@ QFuture<ImportedTrack> ImportTrackUseCase::call(const QString& sourcePath)
 }
 
 void ImportTrackUseCase::copyIntoLibrary(const QString& sourcePath, const QString& digest,
-                                         std::shared_ptr<QPromise<ImportedTrack>> promise)
+                                         std::shared_ptr<QPromise<LibraryTrack>> promise)
 {
     const QString folder = m_libraryFolder + QLatin1Char('/') + digest;
     const QString name = sanitizedTrackFileName(sourcePath);
@@ -134,9 +136,9 @@ void ImportTrackUseCase::copyIntoLibrary(const QString& sourcePath, const QStrin
     }).then(this, [this, promise, sourcePath, digest, target](Outcome<bool> copied) {
         if (copied.error) return fail(promise, copied.error);
         m_library->addTrack(digest, trackFormat(sourcePath), target, trackTitle(sourcePath))
-            .then(this, [this, promise](QFuture<ImportedTrack> added) {
+            .then(this, [this, promise](QFuture<LibraryTrack> added) {
                 try {
-                    const ImportedTrack track = takeResult(added);
+                    const LibraryTrack track = takeResult(added);
                     measureLength(track);  // not waited for
                     promise->addResult(track);
                     promise->finish();
@@ -147,7 +149,7 @@ void ImportTrackUseCase::copyIntoLibrary(const QString& sourcePath, const QStrin
     });
 }
 
-void ImportTrackUseCase::measureLength(const ImportedTrack& track)
+void ImportTrackUseCase::measureLength(const LibraryTrack& track)
 {
     QFuture<std::int64_t> measured;
     try {
@@ -199,6 +201,20 @@ QFuture<std::int64_t> ImportTrackUseCase::measureWithPlaybackEngine(const QStrin
         engine.disposeSound(sound);
         return micros;
     });
+}
+
+SharedProvider<ImportTrackUseCase>& importTrackUseCaseProvider()
+{
+    static SharedProvider<ImportTrackUseCase> provider(
+        [](SharedProvider<ImportTrackUseCase>::Ref&) {
+            auto repository = songLibraryProviders().songLibraryRepositoryProvider.read();
+            if (!repository) repository = std::make_shared<SongLibraryRepository>();  // opens its own database
+            return std::make_shared<ImportTrackUseCase>(std::make_shared<SongLibraryTrackPort>(repository),
+                                                        AppFolders::applicationSupport() +
+                                                            QStringLiteral("/quillo_music_library"));
+        },
+        SharedProvider<ImportTrackUseCase>::Disposal::Never);
+    return provider;
 }
 
 }  // namespace quillo::app

@@ -4,6 +4,7 @@
 // recorded as a track; its length is measured afterwards without holding the
 // caller up. A content already in the library is returned as it is.
 #include "features/song_import/track_library_port.h"
+#include "shared/shared_provider.h"
 
 #include <QFuture>
 #include <QObject>
@@ -45,7 +46,7 @@ public:
 
     // Fails with ImportTrackException for a missing source or a failed copy; with
     // the underlying error for the digest, the folder or the database.
-    QFuture<ImportedTrack> call(const QString& sourcePath);
+    QFuture<LibraryTrack> call(const QString& sourcePath);
 
     static void streamCopy(const QString& source, const QString& destination);
     // Through the program's backing-track engine (started when it is not running;
@@ -53,13 +54,17 @@ public:
     static QFuture<std::int64_t> measureWithPlaybackEngine(const QString& path);
 
 private:
-    void copyIntoLibrary(const QString& sourcePath, const QString& digest, std::shared_ptr<QPromise<ImportedTrack>> promise);
-    void measureLength(const ImportedTrack& track);
+    void copyIntoLibrary(const QString& sourcePath, const QString& digest, std::shared_ptr<QPromise<LibraryTrack>> promise);
+    void measureLength(const LibraryTrack& track);
 
     std::shared_ptr<TrackLibraryPort> m_library;
     QString m_libraryFolder;
     CopyStep m_copy;
     MeasureStep m_measure;
 };
+
+// The program's one import, on the song library's shared repository and
+// <application support>/quillo_music_library.
+SharedProvider<ImportTrackUseCase>& importTrackUseCaseProvider();
 
 }  // namespace quillo::app

@@ -1,32 +1,47 @@
 #pragma once
 // What track import needs of the song library: look a digest up, add a track,
-// store its measured length. The song library's repository serves it.
+// store its measured length. SongLibraryTrackPort serves it from the song
+// library's repository; tests put a failing or counting one in its place.
+#include "features/song_library/application/song_library_repository.h"
+#include "features/song_library/domain/song_library_records.h"
+
 #include <QFuture>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace quillo::app {
 
-// An imported track as the library holds it.
-struct ImportedTrack {
-    std::int64_t id = 0;
-    QString fileHash;
-    QString format;
-    QString localFilePath;
-    QString title;
-    std::optional<double> durationSeconds;
-    bool operator==(const ImportedTrack&) const = default;
-};
-
 class TrackLibraryPort {
 public:
     virtual ~TrackLibraryPort() = default;
-    virtual QFuture<std::optional<ImportedTrack>> findByHash(const QString& fileHash) = 0;
-    virtual QFuture<ImportedTrack> addTrack(const QString& fileHash, const QString& format, const QString& localFilePath,
-                                            const QString& title) = 0;
-    virtual QFuture<void> updateDuration(std::int64_t trackId, double seconds) = 0;
+    virtual QFuture<std::optional<LibraryTrack>> findByHash(const QString& fileHash) = 0;
+    virtual QFuture<LibraryTrack> addTrack(const QString& fileHash, const QString& format, const QString& localFilePath,
+                                           const QString& title) = 0;
+    virtual QFuture<std::int64_t> updateDuration(std::int64_t trackId, double seconds) = 0;
+};
+
+class SongLibraryTrackPort : public TrackLibraryPort {
+public:
+    explicit SongLibraryTrackPort(std::shared_ptr<SongLibraryRepository> repository) : m_repository(std::move(repository)) {}
+    QFuture<std::optional<LibraryTrack>> findByHash(const QString& fileHash) override
+    {
+        return m_repository->findByHash(fileHash);
+    }
+    QFuture<LibraryTrack> addTrack(const QString& fileHash, const QString& format, const QString& localFilePath,
+                                   const QString& title) override
+    {
+        return m_repository->addTrack(fileHash, format, localFilePath, title);
+    }
+    QFuture<std::int64_t> updateDuration(std::int64_t trackId, double seconds) override
+    {
+        return m_repository->updateDuration(trackId, seconds);
+    }
+
+private:
+    std::shared_ptr<SongLibraryRepository> m_repository;
 };
 
 }  // namespace quillo::app

@@ -3,7 +3,9 @@
 // sqlite3. The big run leaves its folder as samples/song_import/.
 #include "features/song_import/file_hash.h"
 #include "features/song_import/import_track_use_case.h"
+#include "features/song_library/application/song_library_providers.h"
 #include "features/song_library/infrastructure/song_library_database.h"
+#include "shared/app_folders.h"
 
 #include "song_audio_fixtures.h"
 
@@ -265,6 +267,20 @@ TEST_F(TrackImportTest, WithoutASoundOutputTheLengthIsStillMeasured)
         return !rows.empty() && rows.front().durationSeconds.has_value();
     }));
     EXPECT_DOUBLE_EQ(library->all().front().durationSeconds.value_or(0), 0.75);
+}
+
+// The program's one import: the shared repository and <application support>.
+TEST_F(TrackImportTest, TheProgramsImportUsesTheSharedLibrary)
+{
+    QTemporaryDir dir;
+    test::writeSine(dir.filePath("shared.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 0.25, 500.0);
+    auto useCase = importTrackUseCaseProvider().read();
+    const LibraryTrack track = import(*useCase, dir.filePath("shared.wav"));
+    EXPECT_EQ(track.localFilePath,
+              AppFolders::applicationSupport() + "/quillo_music_library/" + track.fileHash + "/shared.wav");
+    auto found = songLibraryProviders().songLibraryRepositoryProvider.read()->findByHash(track.fileHash);
+    ASSERT_TRUE(test::waitFor(found));
+    EXPECT_EQ(found.result().value_or(LibraryTrack{}).id, track.id);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <sndfile.h>
@@ -187,7 +188,7 @@ TEST_F(AudioPlaybackEngineTest, UndecodableTruncatedAndLyingFilesFailWithTheDeco
         const char* reason;
     };
     for (const Case& c : {Case{"noise.mp3", "formato de áudio não reconhecido"}, Case{"truncated.wav", "truncado"},
-                          Case{"lying.wav", "truncado"}, Case{"missing.wav", "No such file"}}) {
+                          Case{"lying.wav", "truncado"}, Case{"missing.wav", nullptr}}) {
         SCOPED_TRACE(c.file);
         auto future = n.engine->loadSound(path(c.file));
         ASSERT_TRUE(test::waitFor(future));
@@ -197,7 +198,11 @@ TEST_F(AudioPlaybackEngineTest, UndecodableTruncatedAndLyingFilesFailWithTheDeco
         } catch (const SoundLoadError& e) {
             const QString message = QString::fromUtf8(e.what());
             EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível carregar \"%1\": ").arg(path(c.file))));
-            EXPECT_TRUE(message.contains(QString::fromUtf8(c.reason), Qt::CaseInsensitive)) << e.what();
+            // A missing file gives the file system's own text, in the program's language.
+            QFile missing(path(c.file));
+            const QString reason = c.reason ? QString::fromUtf8(c.reason)
+                                            : (missing.open(QIODevice::ReadOnly), missing.errorString());
+            EXPECT_TRUE(message.contains(reason, Qt::CaseInsensitive)) << e.what();
         }
     }
 }

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <utility>
+
 namespace quillo::app {
 
 SnackBar& SnackBar::shared()
@@ -27,7 +29,10 @@ void SnackBar::setHost(QWidget* host)
     if (!host) {
         m_timer.stop();
         m_current.clear();
+        return;
     }
+    // What was said before there was a window (start-up) is shown once there is one.
+    if (!m_unseen.isEmpty()) show(std::exchange(m_unseen, QString()));
 }
 
 void SnackBar::show(const QString& text, int durationMs)
@@ -35,7 +40,10 @@ void SnackBar::show(const QString& text, int durationMs)
     m_current = text;
     m_timer.start(durationMs > 0 ? durationMs : kDurationMs);
     emit shown(text);
-    if (!m_host) return;
+    if (!m_host) {
+        m_unseen = text;
+        return;
+    }
     if (!m_label) {
         m_label = new QLabel(m_host);
         m_label->setObjectName(QStringLiteral("quilloShortMessage"));

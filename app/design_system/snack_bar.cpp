@@ -25,6 +25,7 @@ QLabel* SnackBar::label() const { return m_label; }
 void SnackBar::setHost(QWidget* host)
 {
     if (m_label) m_label->deleteLater();
+    m_label = nullptr;  // the next message gets a label over the new host
     m_host = host;
     if (!host) {
         m_timer.stop();
@@ -69,6 +70,7 @@ void SnackBar::dismiss()
 {
     m_timer.stop();
     m_current.clear();
+    m_unseen.clear();
     if (m_label) m_label->hide();
 }
 

@@ -7,8 +7,10 @@
 // Writing is atomic: the new content goes to <file>.tmp (flushed to disk), the
 // previous good file is copied to <file>.bak, then the temporary file is
 // renamed over the target, so the target exists and is whole at every moment.
-// Reading falls back to <file>.bak when the main file is missing or damaged;
-// a leftover .tmp is never read.
+// Reading falls back to <file>.bak when the main file is missing or damaged
+// (not a regular file, over the stored-file limit, not a JSON object, nested
+// deeper than 64 levels); a leftover .tmp is never read. The first write after
+// that renames the damaged file to <file>.damaged instead of replacing it.
 //
 // Safe to use from several threads (the preset vault restores on a worker).
 #include <QString>
@@ -68,6 +70,7 @@ private:
     mutable std::mutex m_mutex;
     Json m_values = Json::object();
     bool m_mainFileGood = false;               // the file on disk is whole: safe to copy to .bak
+    bool m_damagedMainFile = false;            // something unreadable is there: keep it aside
 };
 
 }  // namespace quillo::app

@@ -2,7 +2,10 @@
 #include "features/tone_library/infrastructure/ir_converter.h"
 #include "features/tone_library/infrastructure/tone_engine_copy.h"
 #include "features/tone_library/infrastructure/tone_library_file_error.h"
+#include "features/tone_library/infrastructure/wav_ir_analyzer.h"
+#include "finding_codes.h"
 #include "library_folder.h"
+#include "sndfile_wav.h"
 #include "wav_bytes.h"
 
 #include <quillo_engine.h>
@@ -130,6 +133,51 @@ TEST(IrConverter, TrimAndCutBoundaries)
             EXPECT_NEAR(copy.samples[c.trimmedMs > 0 ? 12 : c.leadingZeros], input[c.leadingZeros] * gain, 1e-6);
         }
     }
+}
+
+// The leading-silence finding promises a trimmed copy; whatever the rate, the
+// copy keeps that promise, and no promise is made that the copy would not keep.
+TEST(IrConverter, TheLeadingSilenceFindingAndTheCopyAgree)
+{
+    for (const int rate : {44100, 48000, 96000}) {
+        for (const double ms : {1.5, 2.0, 2.2, 3.0}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(ms) + " ms");
+            const auto zeros = static_cast<std::size_t>(std::ceil(ms * rate / 1000.0 - 1e-9));
+            const std::size_t frames = zeros + std::size_t(rate / 10);
+            const QByteArray file = test::sndfileWav(test::decayingIr(frames, 0.5, zeros), 1, rate, SF_FORMAT_PCM_24);
+            ASSERT_FALSE(file.isEmpty());
+            const auto analysis = analyzeWavIr(file, currentEngineProfile);
+            const bool promised = test::codesOf(analysis.findings).contains(QStringLiteral("ir_leading_silence"));
+            EXPECT_EQ(promised, ms >= 2.0);
+
+            const auto r = convertIrForEngine(file);
+            ASSERT_TRUE(r.ok()) << r.error.toStdString();
+            EXPECT_EQ(r.trimmedMs > 0.0, promised) << r.steps.join(' ').toStdString();
+            EXPECT_EQ(!r.steps.filter(QStringLiteral("Silêncio inicial removido")).isEmpty(), promised);
+            // Read back by libsndfile: a trimmed copy starts within half a millisecond of the onset.
+            const ReadBack copy = readWithSndfile(r.bytes);
+            const std::vector<double> samples(copy.samples.begin(), copy.samples.end());
+            const double leadMs = double(irLeadingSilenceFrames(samples)) * 1000.0 / 48000.0;
+            const auto resampled = static_cast<std::int64_t>((frames * 48000 + std::size_t(rate) - 1) / std::size_t(rate));
+            if (promised) EXPECT_LT(leadMs, 0.5);
+            else EXPECT_EQ(r.frames, resampled) << "nothing cut from the start";
+        }
+    }
+}
+
+TEST(IrConverter, NonFiniteSamplesBecomeSilenceInTheCopy)
+{
+    std::vector<double> x = test::decayingIr(3000);
+    for (std::size_t k : {40, 41, 900, 2000}) x[k] = std::nan("");
+    const QByteArray file = test::sndfileWav(x, 1, 48000, SF_FORMAT_FLOAT);
+    const auto analysis = analyzeWavIr(file, currentEngineProfile);
+    EXPECT_TRUE(test::codesOf(analysis.findings).contains(QStringLiteral("ir_non_finite")));
+    const auto r = convertIrForEngine(file);
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    const ReadBack copy = readWithSndfile(r.bytes);
+    ASSERT_EQ(copy.samples.size(), 3000u);
+    for (std::size_t k : {40, 41, 900, 2000}) EXPECT_EQ(copy.samples[k], 0.0f) << k;
+    EXPECT_TRUE(std::all_of(copy.samples.begin(), copy.samples.end(), [](float v) { return std::isfinite(v); }));
 }
 
 TEST(IrConverter, EveryUnmarkedCopyHasTheLevelOfTheBuiltInCabinetsAndLoadsInTheEngine)

@@ -44,6 +44,7 @@ TEST(ToneFindingCatalogue, EveryCodeHasItsSeverity)
         {"probe_cpu_too_heavy", S::blocking}, {"probe_self_noise", S::limitation},
         {"probe_inharmonic", S::limitation}, {"probe_inharmonic_ok", S::info}, {"probe_hot", S::limitation},
         {"probe_quiet", S::limitation}, {"probe_slow_load", S::limitation},
+        {"wav_sizes_unfilled", S::info}, {"ir_non_finite", S::limitation},
     };
     std::multimap<std::string_view, S> actual;
     for (const ToneFindingEntry& e : toneFindingCatalogue()) actual.emplace(e.code, e.severity);
@@ -72,6 +73,13 @@ TEST(ToneFindingCatalogue, TextsAreFilledExactly)
         {wavTruncated(QStringLiteral("1000"), QStringLiteral("10")), "wav_truncated", S::blocking,
          "O arquivo está incompleto: declara 1000 bytes de áudio e tem 10.",
          "Provavelmente o download ou a cópia não terminou. Copie ou baixe de novo."},
+        {wavSizesUnfilled(), "wav_sizes_unfilled", S::info,
+         "O cabeçalho do WAV não tem os tamanhos preenchidos (comum em gravadores). O áudio foi lido até o fim do "
+         "arquivo.",
+         nullptr},
+        {irNonFinite(QStringLiteral("4")), "ir_non_finite", S::limitation,
+         "4 amostra(s) inválida(s) (NaN ou infinito) substituída(s) por silêncio.",
+         "Se existir outra versão do arquivo, prefira ela."},
         {irTruncate(QStringLiteral("250"), QStringLiteral("menos de 0,01")), "ir_truncate", S::limitation,
          "O IR tem 250 ms e o motor usa até 171 ms. A cópia será cortada em 171 ms com fade curto. Fica de fora "
          "menos de 0,01% da energia.",

@@ -1,4 +1,5 @@
 #include "features/tone_library/application/tone_intelligence.h"
+#include "features/tone_library/domain/tone_findings.h"
 #include "features/tone_library/domain/tone_json.h"
 #include "features/tone_library/infrastructure/tone_library_file_error.h"
 #include "library_folder.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -262,11 +264,59 @@ TEST_F(ToneLibraryImportTest, IncompatibleFilesNeedConsent)
     EXPECT_EQ(message(candidates.at(0).blockReason()), QStringLiteral("Incompatível com o motor atual."));
     const auto refused = commit(*library, candidates).at(0);
     EXPECT_EQ(refused.status, ToneImportStatus::rejected);
-    EXPECT_EQ(refused.message, QStringLiteral("Incompatível com o motor atual (não foi adicionado)."));
+    const auto& findings = candidates.at(0).analysis.findings;
+    const ToneFinding* blocking = tone_findings::firstBlocking(findings);
+    ASSERT_TRUE(blocking);
+    EXPECT_EQ(blocking->code, QStringLiteral("nam_rate_mismatch"));
+    EXPECT_EQ(refused.message, QStringLiteral("Incompatível com o motor atual (não foi adicionado). ") + blocking->message);
     EXPECT_TRUE(library->items()->empty());
     const auto taken = commit(*library, candidates, true).at(0);
     EXPECT_EQ(taken.status, ToneImportStatus::imported);
     EXPECT_EQ(library->itemById(*taken.id)->analysis.compatibility(), ToneCompatibility::incompatible);
+}
+
+// Each damaged file is refused with its reason in the import list; a file
+// whose sizes a recorder left unfilled is complete and comes in.
+TEST_F(ToneLibraryImportTest, RefusalsOfDamagedFilesSayWhy)
+{
+    auto library = open();
+    const auto ir = test::decayingIr(4000);
+    const std::string pcm = test::pcmBytes(ir, 16);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* outcome;  // empty: imported
+    } cases[] = {
+        {"cut.wav", test::WavBytes().fmt(1, 1, 48000, 16).data(pcm.substr(0, 4000), 8000).bytes(),
+         "Incompatível com o motor atual (não foi adicionado). O arquivo está incompleto: declara 8000 bytes de áudio e "
+         "tem 4000."},
+        {"silent.wav", test::plainWav(std::vector<double>(4000, 0.0), 1, 48000, 16),
+         "Incompatível com o motor atual (não foi adicionado). O arquivo está em silêncio. Não é um IR utilizável."},
+        {"adpcm.wav", test::WavBytes().fmt(2, 1, 48000, 4, 1).data("abcd").bytes(),
+         "Incompatível com o motor atual (não foi adicionado). Este WAV usa formato de áudio código 2 (comprimido ou "
+         "especial), que não é lido."},
+        {"no fmt.wav", test::WavBytes().data(pcm).bytes(),
+         "Incompatível com o motor atual (não foi adicionado). O WAV não tem as partes obrigatórias (formato e "
+         "áudio)."},
+        {"streamed.wav", test::WavBytes().fmt(1, 1, 48000, 16).data(pcm, 0xFFFFFFFF).bytes(), ""},
+    };
+    QStringList paths;
+    for (const auto& c : cases) paths << put(QString::fromUtf8(c.name), c.bytes);
+    const auto outcomes = commit(*library, preview(*library, paths));
+    ASSERT_EQ(outcomes.size(), std::size(cases));
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const bool refused = *cases[i].outcome != '\0';
+        EXPECT_EQ(toneImportStatusText(outcomes[i].status),
+                  toneImportStatusText(refused ? ToneImportStatus::rejected : ToneImportStatus::imported));
+        if (refused) {
+            EXPECT_EQ(outcomes[i].message, QString::fromUtf8(cases[i].outcome));
+        }
+    }
+    const auto streamed = library->itemById(*outcomes.back().id);
+    ASSERT_TRUE(streamed && streamed->conversion);
+    EXPECT_EQ(streamed->analysis.compatibility(), ToneCompatibility::compatible);
+    EXPECT_EQ(streamed->conversion->frames, 4000);
 }
 
 TEST_F(ToneLibraryImportTest, FilesThatChangeOrVanishOrCannotBeWrittenFailAloneAndLeaveNoHalfFile)

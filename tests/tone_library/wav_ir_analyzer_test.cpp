@@ -4,6 +4,7 @@
 #include "features/tone_library/infrastructure/wav_ir_analyzer.h"
 
 #include "finding_codes.h"
+#include "sndfile_wav.h"
 #include "wav_bytes.h"
 
 #include <QStringList>
@@ -179,15 +180,87 @@ TEST(WavIrAnalyzer, NonFiniteFloatSamplesDecodeAsZero)
     EXPECT_EQ(mono[501], 0.0);
 }
 
+TEST(WavIrAnalyzer, NonFiniteSamplesAreNamedWithTheirCount)
+{
+    // Written by libsndfile as 32-bit float, stereo: 4 samples, 3 frames.
+    std::vector<double> x = decayingIr(2 * 2000);
+    x[600] = std::nan("");
+    x[601] = std::nan("");
+    x[1001] = std::nan("");
+    x[1500] = -INFINITY;
+    const QByteArray bytes = sndfileWav(x, 2, 48000, SF_FORMAT_FLOAT);
+    ASSERT_FALSE(bytes.isEmpty());
+    const auto r = analyzeWavIr(bytes, currentEngineProfile);
+    const QStringList codes = codesOf(r.findings);
+    ASSERT_TRUE(codes.contains("ir_non_finite")) << codes.join(' ').toStdString();
+    const ToneFinding& f = r.findings[codes.indexOf("ir_non_finite")];
+    EXPECT_EQ(f.severity, ToneFindingSeverity::limitation);
+    EXPECT_EQ(f.message, QStringLiteral("4 amostra(s) inválida(s) (NaN ou infinito) substituída(s) por silêncio."));
+    EXPECT_EQ(r.info ? r.info->frames : 0, 2000);
+
+    const auto clean = analyzeWavIr(sndfileWav(decayingIr(2 * 2000), 2, 48000, SF_FORMAT_FLOAT), currentEngineProfile);
+    EXPECT_FALSE(codesOf(clean.findings).contains("ir_non_finite"));
+}
+
+// Recorders and streaming writers leave the sizes unfilled; the samples are
+// all there and are read to the end of the file. A file cut short of a
+// plausible size stays refused.
+TEST(WavIrAnalyzer, UnfilledSizesReadToTheEndOfTheFile)
+{
+    const std::vector<double> left = decayingIr(3000, 0.6), right = decayingIr(3000, 0.4, 7);
+    const QByteArray written = sndfileWav(stereoOf(left, right), 2, 44100, SF_FORMAT_PCM_24);
+    ASSERT_FALSE(written.isEmpty());
+    std::vector<double> whole;
+    analyzeWavIr(written, currentEngineProfile, [&](const std::vector<double>& s, std::int64_t) { whole = s; });
+    ASSERT_EQ(whole.size(), 3000u);
+
+    const qsizetype dataBytes = 3000 * 6;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QStringList codes;
+        std::int64_t frames;
+    } cases[] = {
+        {"zero", withSizes(written, 0, 0), {"wav_sizes_unfilled", "ir_convert_format", "ir_resample", "ir_stereo"}, 3000},
+        {"0x7FFFFFF0", withSizes(written, 0x7FFFFFF0, 0x7FFFFFF0 - 36), {"wav_sizes_unfilled", "ir_convert_format", "ir_resample", "ir_stereo"}, 3000},
+        {"0xFFFFFFFF", withSizes(written, 0xFFFFFFFF, 0xFFFFFFFF), {"wav_sizes_unfilled", "ir_convert_format", "ir_resample", "ir_stereo"}, 3000},
+        {"0xFFFFFFFF with half a frame more", withSizes(written, 0xFFFFFFFF, 0xFFFFFFFF) + QByteArray("\x01\x02\x03", 3),
+         {"wav_sizes_unfilled", "ir_convert_format", "ir_resample", "ir_stereo"}, 3000},
+        {"filled sizes", written, {"ir_convert_format", "ir_resample", "ir_stereo"}, 3000},
+        {"cut in half", written.left(written.size() - dataBytes / 2), {"wav_truncated", "ir_convert_format", "ir_resample", "ir_stereo"}, 1500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> mono;
+        const auto r = analyzeWavIr(c.bytes, currentEngineProfile,
+                                    [&](const std::vector<double>& s, std::int64_t) { mono = s; });
+        EXPECT_EQ(codesOf(r.findings), c.codes);
+        ASSERT_TRUE(r.info);
+        EXPECT_EQ(r.info->frames, c.frames);
+        EXPECT_EQ(r.info->dataTruncated, c.codes.contains("wav_truncated"));
+        ASSERT_EQ(mono.size(), static_cast<std::size_t>(c.frames));
+        EXPECT_TRUE(std::equal(mono.begin(), mono.end(), whole.begin()));
+    }
+    const auto cut = analyzeWavIr(cases[5].bytes, currentEngineProfile);
+    EXPECT_EQ(cut.findings.front().message,
+              QStringLiteral("O arquivo está incompleto: declara 18000 bytes de áudio e tem 9000."));
+    EXPECT_EQ(analyzeWavIr(cases[0].bytes, currentEngineProfile).findings.front().severity, ToneFindingSeverity::info);
+    // A real, empty data chunk followed by another chunk is not a placeholder.
+    EXPECT_EQ(codesOf(analyzeWavIr(WavBytes().fmt(1, 1, 48000, 16).data("").chunk("LIST", "abcd").bytes(),
+                                   currentEngineProfile)
+                          .findings),
+              QStringList{"wav_empty"});
+}
+
 TEST(WavIrAnalyzer, AHugeDeclaredSizeReadsOnlyWhatIsThere)
 {
     // Declared sizes never size anything: a 4 GB data chunk in a small file is
-    // truncated data, and a 4 GB chunk before it ends the walk.
+    // an unfilled size, read to the end, and a 4 GB chunk before it ends the walk.
     const auto r = analyzeWavIr(WavBytes().fmt(1, 1, 48000, 16).data(pcmBytes(kIr, 16), 0xFFFFFFFF).bytes(),
                                 currentEngineProfile);
     ASSERT_TRUE(r.info);
     EXPECT_EQ(r.info->frames, 4000);
-    EXPECT_EQ(codesOf(r.findings).front(), QStringLiteral("wav_truncated"));
+    EXPECT_EQ(codesOf(r.findings), QStringList{"wav_sizes_unfilled"});
     const auto skipped = analyzeWavIr(
         WavBytes().fmt(1, 1, 48000, 16).chunk("junk", "x", 0xFFFFFFF0).data(pcmBytes(kIr, 16)).bytes(),
         currentEngineProfile);

@@ -103,9 +103,7 @@ ToneAnalysis applyProbeRun(const ToneAnalysis& analysis, const ToneProbeRun& run
         }
     }
 
-    const bool confirmed = metrics && std::none_of(added.begin(), added.end(), [](const ToneFinding& f) {
-                               return f.severity == ToneFindingSeverity::blocking;
-                           });
+    const bool confirmed = metrics && !tone_findings::firstBlocking(added);
     std::vector<ToneFinding> findings;
     for (const ToneFinding& f : analysis.findings)
         findings.push_back(confirmed && tone_findings::isConfirmedByEngineTest(f.code) ? tone_findings::confirmedByEngineTest(f) : f);

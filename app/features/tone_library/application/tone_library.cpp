@@ -1,5 +1,6 @@
 #include "features/tone_library/application/tone_library.h"
 
+#include "features/tone_library/domain/tone_findings.h"
 #include "features/tone_library/infrastructure/tone_library_file_error.h"
 
 #include <QFile>
@@ -416,8 +417,13 @@ ToneImportOutcome ToneLibrary::importOne(const ToneImportCandidate& candidate, b
     // Against the library as it is now: the second of two equal files of one batch ends here.
     if (existing && existing->fileStatus == ToneItemFileStatus::ok)
         return result(ToneImportStatus::duplicate, QStringLiteral("Já estava na biblioteca."), id);
-    if (analysis.compatibility() == ToneCompatibility::incompatible && !allowIncompatible)
-        return result(ToneImportStatus::rejected, QStringLiteral("Incompatível com o motor atual (não foi adicionado)."));
+    if (analysis.compatibility() == ToneCompatibility::incompatible && !allowIncompatible) {
+        // The import list says why, without opening the item.
+        QString message = QStringLiteral("Incompatível com o motor atual (não foi adicionado).");
+        if (const ToneFinding* blocking = tone_findings::firstBlocking(analysis.findings))
+            message += QLatin1Char(' ') + blocking->message;
+        return result(ToneImportStatus::rejected, message);
+    }
 
     const bool isModel = analysis.kind == ToneFileKind::nam;
     const QString storedFileName = id + (isModel ? QStringLiteral(".nam") : QStringLiteral(".wav"));

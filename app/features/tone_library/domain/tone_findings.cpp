@@ -234,7 +234,13 @@ constexpr ToneFindingEntry kCatalogue[] = {
      "Suba o nível do preset ao usar este amp."},
     {"probe_slow_load", ToneFindingSeverity::limitation,
      "Demora {} s para carregar: a troca para um preset com este amp não é instantânea.",
-     nullptr},};
+     nullptr},
+    {"wav_sizes_unfilled", ToneFindingSeverity::info,
+     "O cabeçalho do WAV não tem os tamanhos preenchidos (comum em gravadores). O áudio foi lido até o fim do arquivo.",
+     nullptr},
+    {"ir_non_finite", ToneFindingSeverity::limitation,
+     "{} amostra(s) inválida(s) (NaN ou infinito) substituída(s) por silêncio.",
+     "Se existir outra versão do arquivo, prefira ela."},};
 
 QString utf8(std::string_view s)
 {
@@ -284,6 +290,7 @@ ToneFinding wavBlockAlign() { return fill(14, {}); }
 ToneFinding wavRateInvalid(const QString& rate) { return fill(15, {rate}); }
 ToneFinding wavEmpty() { return fill(16, {}); }
 ToneFinding wavTruncated(const QString& declared, const QString& present) { return fill(17, {declared, present}); }
+ToneFinding wavSizesUnfilled() { return fill(76, {}); }
 ToneFinding irSilent() { return fill(18, {}); }
 ToneFinding irConvertFormat(const QString& formatLabel) { return fill(19, {formatLabel}); }
 ToneFinding irFormatEngine(const QString& formatLabel) { return fill(20, {formatLabel}); }
@@ -296,6 +303,7 @@ ToneFinding irVeryShort(const QString& ms) { return fill(26, {ms}); }
 ToneFinding irStereo() { return fill(27, {}); }
 ToneFinding irMultichannel(const QString& channels) { return fill(28, {channels}); }
 ToneFinding irClipped(const QString& count) { return fill(31, {count}); }
+ToneFinding irNonFinite(const QString& count) { return fill(77, {count}); }
 ToneFinding irOver0dbfs(const QString& db) { return fill(32, {db}); }
 ToneFinding irDc() { return fill(33, {}); }
 ToneFinding namNotText() { return fill(34, {}); }
@@ -352,6 +360,13 @@ ToneFinding irLeadingSilence(const QString& ms, bool convertsIr)
 ToneFinding namSlimmableInvalid(bool noModels)
 {
     return fill(noModels ? 38 : 39, {});
+}
+
+const ToneFinding* firstBlocking(const std::vector<ToneFinding>& findings)
+{
+    for (const ToneFinding& f : findings)
+        if (f.severity == ToneFindingSeverity::blocking) return &f;
+    return nullptr;
 }
 
 bool isConfirmedByEngineTest(const QString& code)

@@ -7,6 +7,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace quillo::app {
 
@@ -40,6 +41,7 @@ ToneFinding wavBlockAlign();
 ToneFinding wavRateInvalid(const QString& rate);
 ToneFinding wavEmpty();
 ToneFinding wavTruncated(const QString& declared, const QString& present);
+ToneFinding wavSizesUnfilled();
 ToneFinding irSilent();
 ToneFinding irConvertFormat(const QString& formatLabel);
 ToneFinding irFormatEngine(const QString& formatLabel);
@@ -52,6 +54,7 @@ ToneFinding irVeryShort(const QString& ms);
 ToneFinding irStereo();
 ToneFinding irMultichannel(const QString& channels);
 ToneFinding irClipped(const QString& count);
+ToneFinding irNonFinite(const QString& count);
 ToneFinding irOver0dbfs(const QString& db);
 ToneFinding irDc();
 ToneFinding namNotText();
@@ -101,6 +104,9 @@ ToneFinding extensionMismatch(const QString& extension, bool contentIsNam);
 ToneFinding irLeadingSilence(const QString& ms, bool convertsIr);
 // A quality-level container with no model inside, or with a malformed entry.
 ToneFinding namSlimmableInvalid(bool noModels);
+
+// The first blocking finding of a list, or nullptr when none blocks.
+const ToneFinding* firstBlocking(const std::vector<ToneFinding>& findings);
 
 // The three codes that a successful engine test without blocking findings
 // confirms: nam_arch_engine_test, nam_version_future, nam_version_unknown.

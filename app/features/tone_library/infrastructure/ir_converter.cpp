@@ -1,6 +1,7 @@
 #include "features/tone_library/infrastructure/ir_converter.h"
 
 #include "features/tone_library/domain/quillo_engine_profile.h"
+#include "features/tone_library/domain/tone_findings.h"
 #include "features/tone_library/domain/tone_number_text.h"
 #include "features/tone_library/infrastructure/wav_ir_analyzer.h"
 
@@ -157,13 +158,16 @@ IrConversionResult convertIrForEngine(const QByteArray& bytes)
             decoded = samples;
             rate = sampleRate;
         });
-    const auto blocking = std::find_if(analysis.findings.begin(), analysis.findings.end(),
-                                       [](const ToneFinding& f) { return f.severity == ToneFindingSeverity::blocking; });
-    if (blocking != analysis.findings.end()) return failure(blocking->message);
+    if (const ToneFinding* blocking = tone_findings::firstBlocking(analysis.findings))
+        return failure(blocking->message);
     if (!decoded) return failure(QStringLiteral("O WAV não pôde ser lido."));
 
     IrConversionResult r;
     std::vector<double> x = std::move(*decoded);
+    // Decided on the analysis's own measurement, at the file's rate, so the
+    // leading-silence finding is true of this copy.
+    const bool trim = analysis.info && analysis.info->leadingSilenceMs >= kIrTrimmedSilenceMs;
+    const std::int64_t onsetAtFileRate = irLeadingSilenceFrames(x);
     if (rate != kEngineIrRate) {
         x = resampleSinc(x, rate);
         r.steps << QStringLiteral("Taxa convertida de %1 kHz para 48 kHz.").arg(toneKhz(static_cast<double>(rate)));
@@ -173,10 +177,13 @@ IrConversionResult convertIrForEngine(const QByteArray& bytes)
     for (double v : x) peak = std::max(peak, std::abs(v));
     if (peak == 0.0) return failure(QStringLiteral("O IR está em silêncio."));
 
-    std::size_t first = 0;
-    while (first < x.size() && std::abs(x[first]) < kSilenceFraction * peak) ++first;
-    if (static_cast<double>(first) * 1000.0 / kEngineIrRate >= 2.0) {
-        const std::size_t start = first > kPreRollSamples ? first - kPreRollSamples : 0;
+    if (trim) {
+        // The resampler's pre-ringing may rise a little before the onset and is
+        // kept; when it reaches back to the start, the cut falls at the onset.
+        const auto onset = std::min(x.size(), static_cast<std::size_t>(onsetAtFileRate * kEngineIrRate / rate));
+        std::size_t first = 0;
+        while (first < onset && std::abs(x[first]) < kSilenceFraction * peak) ++first;
+        const std::size_t start = first > kPreRollSamples ? first - kPreRollSamples : onset - kPreRollSamples;
         x.erase(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(start));
         r.trimmedMs = static_cast<double>(start) * 1000.0 / kEngineIrRate;
         r.steps << QStringLiteral("Silêncio inicial removido (%1 ms).").arg(toneN(r.trimmedMs));
@@ -213,9 +220,8 @@ IrConversionResult convertIrForEngine(const QByteArray& bytes)
 
     QByteArray out = encodeFloat32MonoWav(x);
     const WavIrAnalysisResult check = analyzeWavIr(out, plainEngineProfile);
-    for (const ToneFinding& f : check.findings)
-        if (f.severity == ToneFindingSeverity::blocking)
-            return failure(QStringLiteral("A cópia convertida não passou na conferência: ") + f.message);
+    if (const ToneFinding* blocking = tone_findings::firstBlocking(check.findings))
+        return failure(QStringLiteral("A cópia convertida não passou na conferência: ") + blocking->message);
 
     r.bytes = std::move(out);
     r.frames = static_cast<std::int64_t>(x.size());

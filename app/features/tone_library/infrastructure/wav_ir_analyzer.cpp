@@ -2,6 +2,7 @@
 
 #include "features/tone_library/domain/tone_findings.h"
 #include "features/tone_library/domain/tone_number_text.h"
+#include "features/tone_library/infrastructure/tone_file_inspector.h"
 #include "features/tone_library/infrastructure/tone_sha256.h"
 
 #include <algorithm>
@@ -105,9 +106,26 @@ std::optional<ToneFinding> structureProblem(const Layout& layout)
     return std::nullopt;
 }
 
+// Recorders and streaming writers leave the data size unfilled: 0, all ones,
+// or a figure far beyond any file the library reads. Such a size means "to
+// the end of the file". A size of 0 followed by another chunk is a real,
+// empty data chunk.
+bool dataSizeUnfilled(const Reader& r, std::int64_t dataStart, std::int64_t declared)
+{
+    if (declared == 0xFFFFFFFF || declared > kToneMaxFileBytes) return true;
+    if (declared != 0 || r.size() <= dataStart) return false;
+    if (r.size() - dataStart < 8) return true;
+    for (std::int64_t k = 0; k < 4; ++k) {
+        const unsigned char c = *r.at(dataStart + k);
+        if (c < 0x20 || c > 0x7E) return true;
+    }
+    return dataStart + 8 + std::int64_t(r.u32(dataStart + 4)) > r.size();
+}
+
 struct Decoded {
     std::vector<double> mono;
     std::int64_t clipped = 0;
+    std::int64_t nonFinite = 0;  // NaN or infinite float samples, read as silence
 };
 
 Decoded decode(const Reader& r, const Layout& layout, std::int64_t frames)
@@ -126,10 +144,12 @@ Decoded decode(const Reader& r, const Layout& layout, std::int64_t frames)
                 float f;
                 std::memcpy(&f, p, 4);  // little-endian host
                 v = std::isfinite(f) ? f : 0.0;
+                out.nonFinite += !std::isfinite(f);
             } else if (isFloat) {
                 double d;
                 std::memcpy(&d, p, 8);
                 v = std::isfinite(d) ? d : 0.0;
+                out.nonFinite += !std::isfinite(d);
             } else if (width == 1) {
                 v = (p[0] - 128) / 128.0;
                 out.clipped += p[0] == 0 || p[0] == 255;
@@ -185,6 +205,16 @@ QString energyText(double percent)
 
 }  // namespace
 
+std::int64_t irLeadingSilenceFrames(const std::vector<double>& mono)
+{
+    double peak = 0.0;
+    for (double x : mono) peak = std::max(peak, std::fabs(x));
+    std::int64_t lead = 0;
+    if (peak > 0.0)
+        while (std::fabs(mono[static_cast<size_t>(lead)]) < 0.001 * peak) ++lead;
+    return lead;
+}
+
 QString wavFourCc(const QByteArray& bytes, std::int64_t offset)
 {
     if (offset < 0 || bytes.size() - offset < 4) return {};
@@ -207,7 +237,9 @@ WavIrAnalysisResult analyzeWavIr(const QByteArray& bytes, const QuilloEngineProf
 
     const Layout layout = walkChunks(r);
     if (auto problem = structureProblem(layout)) return fail(std::move(*problem));
-    const std::int64_t available = std::min(layout.declaredDataBytes, r.size() - *layout.dataStart);
+    const std::int64_t present = r.size() - *layout.dataStart;
+    const bool sizesUnfilled = dataSizeUnfilled(r, *layout.dataStart, layout.declaredDataBytes);
+    const std::int64_t available = sizesUnfilled ? present : std::min(layout.declaredDataBytes, present);
     const std::int64_t frames = available / layout.blockAlign;
     if (frames == 0) return fail(tone_findings::wavEmpty());
 
@@ -226,14 +258,12 @@ WavIrAnalysisResult analyzeWavIr(const QByteArray& bytes, const QuilloEngineProf
     info.sampleRate = layout.sampleRate;
     info.frames = frames;
     info.clippedSamples = decoded.clipped;
-    info.dataTruncated = available < layout.declaredDataBytes;
+    info.dataTruncated = !sizesUnfilled && available < layout.declaredDataBytes;
 
     double peak = 0.0;
     for (double x : mono) peak = std::max(peak, std::fabs(x));
     info.peakDbfs = peak > 0.0 ? 20.0 * std::log10(peak) : -std::numeric_limits<double>::infinity();
-    std::int64_t lead = 0;
-    if (peak > 0.0)
-        while (std::fabs(mono[static_cast<size_t>(lead)]) < 0.001 * peak) ++lead;
+    const std::int64_t lead = irLeadingSilenceFrames(mono);
     info.leadingSilenceMs = static_cast<double>(lead) * 1000.0 / static_cast<double>(layout.sampleRate);
     const std::int64_t limit = layout.sampleRate * profile.irMaxFrames / profile.sampleRate;
     double total = 0.0;
@@ -250,6 +280,7 @@ WavIrAnalysisResult analyzeWavIr(const QByteArray& bytes, const QuilloEngineProf
 
     const bool converts = profile.convertsIr;
     auto& findings = result.findings;
+    if (sizesUnfilled) findings.push_back(tone_findings::wavSizesUnfilled());
     if (info.dataTruncated)
         findings.push_back(
             tone_findings::wavTruncated(QString::number(layout.declaredDataBytes), QString::number(available)));
@@ -272,9 +303,10 @@ WavIrAnalysisResult analyzeWavIr(const QByteArray& bytes, const QuilloEngineProf
     if (info.durationMs() < 1.5) findings.push_back(tone_findings::irVeryShort(toneDec(2, info.durationMs())));
     if (info.channels == 2) findings.push_back(tone_findings::irStereo());
     if (info.channels >= 3) findings.push_back(tone_findings::irMultichannel(QString::number(info.channels)));
-    if (info.leadingSilenceMs >= 2.0 && !silent)
+    if (info.leadingSilenceMs >= kIrTrimmedSilenceMs && !silent)
         findings.push_back(tone_findings::irLeadingSilence(toneDec(1, info.leadingSilenceMs), converts));
     if (info.clippedSamples > 0) findings.push_back(tone_findings::irClipped(QString::number(info.clippedSamples)));
+    if (decoded.nonFinite > 0) findings.push_back(tone_findings::irNonFinite(QString::number(decoded.nonFinite)));
     if (info.isFloat && peak > 1.0) findings.push_back(tone_findings::irOver0dbfs(toneDec(1, info.peakDbfs)));
     if (std::fabs(info.dcOffset) > 0.01) findings.push_back(tone_findings::irDc());
 

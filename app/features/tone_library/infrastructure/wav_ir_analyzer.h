@@ -31,6 +31,14 @@ using WavDecodedCallback = std::function<void(const std::vector<double>& samples
 WavIrAnalysisResult analyzeWavIr(const QByteArray& bytes, const QuilloEngineProfile& profile,
                                  const WavDecodedCallback& onDecoded = {});
 
+// Leading silence at or above this is trimmed from the engine copy; the finding
+// and the converter both decide on it, measured at the file's own rate.
+inline constexpr double kIrTrimmedSilenceMs = 2.0;
+
+// The frames before the first sample that reaches 0.001 of the peak (0 when
+// the signal is all zero).
+std::int64_t irLeadingSilenceFrames(const std::vector<double>& mono);
+
 // The 4 bytes at offset as Latin-1 characters, or "" when fewer than 4 remain.
 QString wavFourCc(const QByteArray& bytes, std::int64_t offset);
 

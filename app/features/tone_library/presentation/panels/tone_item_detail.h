@@ -27,7 +27,6 @@ namespace quillo::app {
 class ToneLibraryController;
 
 class ToneItemDetail : public QWidget {
-    Q_OBJECT
 public:
     static constexpr int kNameMax = 120;
 

@@ -25,6 +25,12 @@ constexpr const char* kArea = "QUILLO LIBRARY:";
 constexpr int kCardWidth = 940;
 constexpr int kCardHeight = 720;
 
+// A tick box plain on a dark stage: an outlined square, filled in the accent when ticked.
+const QString kTickStyle = QStringLiteral(
+    "QCheckBox::indicator { width: 18px; height: 18px; border: 2px solid #8C93A3; border-radius: 4px; background: transparent; }"
+    "QCheckBox::indicator:checked { border-color: #FF6A2B; background: #FF6A2B; image: none; }"
+    "QCheckBox::indicator:disabled { border-color: #3A4150; background: #1F232C; }");
+
 QColor toneOf(ToneChipTone tone)
 {
     switch (tone) {
@@ -87,7 +93,7 @@ QCheckBox* checkBox(const QString& text, QWidget* parent)
 {
     auto* box = new QCheckBox(text, parent);
     box->setCursor(Qt::PointingHandCursor);
-    box->setStyleSheet(QStringLiteral("QCheckBox { color: #E8ECF2; font-size: 14px; spacing: 8px; }"));
+    box->setStyleSheet(QStringLiteral("QCheckBox { color: #E8ECF2; font-size: 14px; spacing: 10px; }") + kTickStyle);
     return box;
 }
 
@@ -425,6 +431,7 @@ void ToneImportPanel::resultView()
         auto* text = toneLabel(ToneImportView::fileName(o.sourcePath) + QStringLiteral(": ") + o.message, 14, 400,
                                ok ? tone_colors::text() : color, lines);
         text->setWordWrap(true);
+        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(text, 1);
         lineColumn->addLayout(line);
         m_resultLines << text;
@@ -464,6 +471,7 @@ ToneImportRow::ToneImportRow(const ToneImportCandidate& candidate, const ToneIte
     m_line = new QHBoxLayout;
     m_line->setSpacing(12);
     m_tick = new QCheckBox(this);
+    m_tick->setStyleSheet(kTickStyle);
     m_tick->setCursor(Qt::PointingHandCursor);
     connect(m_tick, &QCheckBox::clicked, this, [this] {
         m_tick->setChecked(m_ticked);  // the import decides

@@ -22,7 +22,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QTimer>
+
+#include <cmath>
 #include <QVBoxLayout>
 
 namespace quillo::app {
@@ -76,7 +79,7 @@ QWidget* chip(const QString& text, const QColor& color, std::optional<ToneIcon> 
 {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("chip"));
-    frame->setStyleSheet(QStringLiteral("QFrame#chip { border: 1px solid %1; border-radius: 14px; background: %2; }")
+    frame->setStyleSheet(QStringLiteral("QFrame#chip { border: 1px solid %1; border-radius: 12px; background: %2; }")
                              .arg(tone_colors::withOpacity(color, 0.6).name(QColor::HexArgb),
                                   tone_colors::withOpacity(color, 0.12).name(QColor::HexArgb)));
     auto* line = new QHBoxLayout(frame);
@@ -100,8 +103,38 @@ QLabel* wrappedLabel(const QString& text, int size, int weight, const QColor& co
 {
     auto* l = toneLabel(text, size, weight, color, parent);
     l->setWordWrap(true);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // a long word must not widen the column
     return l;
 }
+
+// A path shown whole and selectable, broken anywhere: a long folder or file
+// name must not widen the column.
+class PathText : public QTextEdit {
+public:
+    PathText(const QString& path, QWidget* parent) : QTextEdit(parent)
+    {
+        setPlainText(path);
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setWordWrapMode(QTextOption::WrapAnywhere);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setStyleSheet(QStringLiteral("QTextEdit { background: transparent; color: #E8ECF2; font-size: 12px; border: none; }"));
+        document()->setDocumentMargin(0);
+        setFixedHeight(fontMetrics().lineSpacing() + 2);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTextEdit::resizeEvent(event);
+        document()->setTextWidth(viewport()->width());
+        const int h = static_cast<int>(std::ceil(document()->size().height())) + 2;
+        if (h != height()) setFixedHeight(h);
+    }
+};
 
 }  // namespace
 
@@ -575,9 +608,7 @@ QWidget* ToneItemDetail::whereItIs()
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
         texts->addWidget(toneLabel(title, 13, 700, tone_colors::text(), frame));
-        auto* shown = wrappedLabel(path, 12, 400, tone_colors::text(), frame);
-        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        texts->addWidget(shown);
+        texts->addWidget(new PathText(path, frame));
         texts->addWidget(wrappedLabel(note, 12, 400, tone_colors::neutral(), frame));
         line->addLayout(texts, 1);
         if (folder) {

@@ -282,6 +282,15 @@ TEST_F(ImportAndDetail, ASourceThatVanishesBeforeTheCommitFailsAloneAndTheRestEn
     overlay.page.show();
     ASSERT_TRUE(settle(c->startImport({stays, goes}), 60000));
     EXPECT_EQ(overlay.panel->mainButton()->text(), QStringLiteral("Adicionar 2"));
+    // The footer keeps one line down to 560 px of card, the pill beside the text down to a 520 px window.
+    EXPECT_TRUE(overlay.panel->footerOnOneLine());
+    EXPECT_TRUE(overlay.panel->row(0)->pillBeside());
+    overlay.page.resize(519, 700);
+    drainEvents();
+    EXPECT_FALSE(overlay.panel->footerOnOneLine());
+    EXPECT_FALSE(overlay.panel->row(0)->pillBeside());
+    overlay.page.resize(700, 700);
+    drainEvents();
     ASSERT_TRUE(QFile::remove(goes));
     QTest::mouseClick(overlay.panel->mainButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return c->importSession() && c->importSession()->phase == ToneImportPhase::done; }));

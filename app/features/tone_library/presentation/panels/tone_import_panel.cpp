@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace quillo::app {
@@ -146,7 +148,8 @@ void ToneImportPanel::resizeEvent(QResizeEvent*)
 {
     m_card->setGeometry(cardGeometry());
     placeFooter();
-    for (ToneImportRow* row : m_rows) row->setPillBeside(width() >= kPillBeside);
+    if (m_list)
+        for (const auto& [i, row] : m_list->alive()) row->setPillBeside(width() >= kPillBeside);
 }
 
 void ToneImportPanel::toggleExpanded(int index)
@@ -175,7 +178,12 @@ QStringList ToneImportPanel::resultLines() const
 
 ToneImportRow* ToneImportPanel::row(int index) const
 {
-    return index >= 0 && index < static_cast<int>(m_rows.size()) ? m_rows[static_cast<std::size_t>(index)] : nullptr;
+    return m_list ? m_list->row(index) : nullptr;
+}
+
+int ToneImportPanel::builtRows() const
+{
+    return m_list ? m_list->aliveRows() : 0;
 }
 
 void ToneImportPanel::redraw()
@@ -208,9 +216,7 @@ void ToneImportPanel::buildView()
     m_all = m_incompatible = nullptr;
     m_cancel = m_main = nullptr;
     m_footer = nullptr;
-    m_scroll = nullptr;
-    m_rowColumn = nullptr;
-    m_rows.clear();
+    m_list = nullptr;
     m_resultLines.clear();
     m_content = new QWidget(m_card);
     auto* column = new QVBoxLayout(m_content);
@@ -293,26 +299,9 @@ void ToneImportPanel::previewView()
         empty->setAlignment(Qt::AlignCenter);
         column->addWidget(empty, 1);
     } else {
-        m_scroll = new QScrollArea(m_content);
-        m_scroll->setWidgetResizable(true);
-        m_scroll->setFrameShape(QFrame::NoFrame);
-        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-        auto* rows = new QWidget;
-        m_rowColumn = new QVBoxLayout(rows);
-        m_rowColumn->setContentsMargins(0, 0, 8, 0);
-        m_rowColumn->setSpacing(6);
-        m_rowColumn->addStretch(1);
-        m_scroll->setWidget(rows);
-        column->addWidget(m_scroll, 1);
-        // More rows as the list nears its end.
-        connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, guarded(kArea, [this](int value) {
-                    if (value >= m_scroll->verticalScrollBar()->maximum() - m_scroll->viewport()->height()) buildMoreRows();
-                }));
-        connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, guarded(kArea, [this](int, int max) {
-                    if (max <= m_scroll->viewport()->height()) buildMoreRows();
-                }));
-        buildMoreRows();
+        m_list = new ToneImportList(static_cast<int>(s.candidates.size()),
+                                    [this](int i, QWidget* parent) { return makeRow(i, parent); }, m_content);
+        column->addWidget(m_list, 1);
     }
 
     auto* footer = new QWidget(m_content);
@@ -354,14 +343,9 @@ void ToneImportPanel::previewView()
     refreshPreview();
 }
 
-void ToneImportPanel::buildMoreRows()
+ToneImportRow* ToneImportPanel::makeRow(int i, QWidget* parent)
 {
-    const ToneImportSession* s = session();
-    if (!s || !m_rowColumn || s->phase != ToneImportPhase::preview) return;
-    const int total = static_cast<int>(s->candidates.size());
-    const int from = static_cast<int>(m_rows.size());
-    if (from >= total) return;
-    const int to = std::min(total, from + kRowsPerBatch);
+    const ToneImportSession& s = *session();
     QPointer<ToneLibraryController> controller = m_controller;
     const ToneItemNameLookup nameOf = [controller](const QString& id) -> std::optional<QString> {
         const ToneLibraryAccess* library = controller ? controller->library() : nullptr;
@@ -369,19 +353,15 @@ void ToneImportPanel::buildMoreRows()
         const auto item = library->itemById(id);
         return item ? std::optional<QString>(item->displayName) : std::nullopt;
     };
-    QWidget* rows = m_scroll->widget();
-    for (int i = from; i < to; ++i) {
-        auto* row = new ToneImportRow(s->candidates[static_cast<std::size_t>(i)], nameOf, rows);
-        row->setPillBeside(width() >= kPillBeside);
-        row->setState(s->selected.contains(i), s->selectable(i), m_expanded.contains(i));
-        connect(row, &ToneImportRow::tickClicked, this, guarded(kArea, [this, i] {
-                    if (m_controller) m_controller->toggleCandidate(i);
-                    refreshPreview();
-                }));
-        connect(row, &ToneImportRow::tapped, this, guarded(kArea, [this, i] { toggleExpanded(i); }));
-        m_rowColumn->insertWidget(m_rowColumn->count() - 1, row);
-        m_rows.push_back(row);
-    }
+    auto* row = new ToneImportRow(s.candidates[static_cast<std::size_t>(i)], nameOf, parent);
+    row->setPillBeside(width() >= kPillBeside);
+    row->setState(s.selected.contains(i), s.selectable(i), m_expanded.contains(i));
+    connect(row, &ToneImportRow::tickClicked, this, guarded(kArea, [this, i] {
+                if (m_controller) m_controller->toggleCandidate(i);
+                refreshPreview();
+            }));
+    connect(row, &ToneImportRow::tapped, this, guarded(kArea, [this, i] { toggleExpanded(i); }));
+    return row;
 }
 
 void ToneImportPanel::refreshPreview()
@@ -395,8 +375,10 @@ void ToneImportPanel::refreshPreview()
     m_incompatible->setChecked(s->includeIncompatible);
     m_main->setText(ToneImportView::addLabel(*s));
     m_main->setEnabled(ToneImportView::addEnabled(*s));
-    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i)
-        m_rows[static_cast<std::size_t>(i)]->setState(s->selected.contains(i), s->selectable(i), m_expanded.contains(i));
+    if (m_list) {
+        for (const auto& [i, row] : m_list->alive()) row->setState(s->selected.contains(i), s->selectable(i), m_expanded.contains(i));
+        m_list->remeasure();
+    }
 }
 
 void ToneImportPanel::resultView()
@@ -451,11 +433,114 @@ void ToneImportPanel::resultView()
             }));
 }
 
+bool ToneImportPanel::footerOnOneLine() const
+{
+    return m_footer && m_footer->direction() == QBoxLayout::LeftToRight;
+}
+
 void ToneImportPanel::placeFooter()
 {
     if (!m_footer) return;
     const int footerWidth = cardGeometry().width() - 48;
     m_footer->setDirection(footerWidth >= kFooterOneLine ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
+// ---- the list
+
+ToneImportList::ToneImportList(int count, Factory make, QWidget* parent)
+    : QAbstractScrollArea(parent), m_count(count), m_make(std::move(make)), m_heights(static_cast<std::size_t>(count), -1)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
+    verticalScrollBar()->setSingleStep(24);
+}
+
+ToneImportRow* ToneImportList::row(int index) const
+{
+    const auto it = m_alive.find(index);
+    return it == m_alive.end() ? nullptr : it->second;
+}
+
+void ToneImportList::remeasure()
+{
+    for (const auto& [i, row] : m_alive) {
+        int& h = m_heights[static_cast<std::size_t>(i)];
+        if (h >= 0) {
+            m_measuredSum -= h;
+            --m_measured;
+        }
+        h = -1;
+    }
+    place();
+}
+
+void ToneImportList::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    place();
+}
+
+void ToneImportList::scrollContentsBy(int, int)
+{
+    place();
+}
+
+int ToneImportList::heightOf(ToneImportRow* row, int width) const
+{
+    QLayout* layout = row->layout();
+    if (layout && layout->hasHeightForWidth()) return layout->totalHeightForWidth(width);
+    return row->sizeHint().height();
+}
+
+void ToneImportList::place()
+{
+    if (m_placing) return;
+    m_placing = true;
+    const int width = viewport()->width();
+    if (width != m_width) {  // every height depends on the width
+        m_width = width;
+        std::fill(m_heights.begin(), m_heights.end(), -1);
+        m_measuredSum = 0;
+        m_measured = 0;
+    }
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+    std::map<int, ToneImportRow*> keep;
+    long long y = 0;
+    for (int i = 0; i < m_count; ++i) {
+        int& h = m_heights[static_cast<std::size_t>(i)];
+        const int estimate = m_measured > 0 ? static_cast<int>(m_measuredSum / m_measured) : 64;
+        const long long guess = h >= 0 ? h : estimate;
+        if (y + guess >= top && y <= bottom) {
+            ToneImportRow* r = row(i);
+            if (!r) {
+                r = m_make(i, viewport());
+                r->show();
+            }
+            if (h < 0) {
+                h = heightOf(r, width);
+                m_measuredSum += h;
+                ++m_measured;
+            }
+            r->setGeometry(0, static_cast<int>(y - top), width, h);
+            keep.emplace(i, r);
+        }
+        y += (h >= 0 ? h : estimate) + kSpacing;
+    }
+    for (const auto& [i, r] : m_alive)
+        if (!keep.contains(i)) {
+            r->hide();
+            r->deleteLater();
+        }
+    m_alive = std::move(keep);
+    const int total = static_cast<int>(std::max<long long>(0, y - kSpacing));
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
+    m_placing = false;
+    if (verticalScrollBar()->value() != top) place();  // the range clamped the position
 }
 
 // ---- candidate row

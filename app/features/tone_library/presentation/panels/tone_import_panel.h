@@ -8,9 +8,13 @@
 #include "features/tone_library/presentation/panels/tone_icons.h"
 #include "features/tone_library/presentation/panels/tone_import_view.h"
 
+#include <QAbstractScrollArea>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
+
+#include <functional>
+#include <map>
 
 class QBoxLayout;
 class QCheckBox;
@@ -25,6 +29,39 @@ namespace quillo::app {
 class ToneLibraryController;
 class ToneImportRow;
 
+// The candidate rows, only those in sight alive as widgets: thousands of
+// candidates scroll as lightly as ten. Heights are measured as rows come into
+// sight; the rest are estimated from those measured.
+class ToneImportList : public QAbstractScrollArea {
+public:
+    static constexpr int kSpacing = 6;
+    using Factory = std::function<ToneImportRow*(int index, QWidget* parent)>;
+
+    ToneImportList(int count, Factory make, QWidget* parent = nullptr);
+    ToneImportRow* row(int index) const;  // null while out of sight
+    int aliveRows() const { return static_cast<int>(m_alive.size()); }
+    const std::map<int, ToneImportRow*>& alive() const { return m_alive; }
+    // Measures the rows in sight again (one was opened or closed).
+    void remeasure();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void place();
+    int heightOf(ToneImportRow* row, int width) const;
+
+    int m_count;
+    Factory m_make;
+    std::vector<int> m_heights;  // -1: not measured at the current width
+    std::map<int, ToneImportRow*> m_alive;
+    long long m_measuredSum = 0;
+    int m_measured = 0;
+    int m_width = -1;
+    bool m_placing = false;
+};
+
 class ToneImportPanel : public QWidget {
     Q_OBJECT
 public:
@@ -32,7 +69,6 @@ public:
     static constexpr int kFooterOneLine = 560;
     // The pill sits right of a row's text from this window width.
     static constexpr int kPillBeside = 520;
-    static constexpr int kRowsPerBatch = 40;
 
     explicit ToneImportPanel(ToneLibraryController& controller, QWidget* parent = nullptr);
 
@@ -47,12 +83,13 @@ public:
     QCheckBox* incompatibleBox() const { return m_incompatible; }
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* mainButton() const { return m_main; }  // "Adicionar N" or "Concluir"
-    QScrollArea* list() const { return m_scroll; }
+    ToneImportList* list() const { return m_list; }
     QStringList chipTexts() const;
     QStringList resultLines() const;
     ToneImportRow* row(int index) const;  // null while not built yet
-    int builtRows() const { return static_cast<int>(m_rows.size()); }
+    int builtRows() const;  // rows alive as widgets
     QRect cardGeometry() const;
+    bool footerOnOneLine() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -62,7 +99,7 @@ private:
     void redraw();
     void buildView();
     void refreshPreview();
-    void buildMoreRows();
+    ToneImportRow* makeRow(int index, QWidget* parent);
     void header(ToneIcon icon, const QString& title, const QString& subtitle);
     void chips(const std::vector<ToneCountChip>& chips);
     void progressView(const QString& note);
@@ -86,9 +123,7 @@ private:
     QPushButton* m_cancel = nullptr;
     QPushButton* m_main = nullptr;
     QBoxLayout* m_footer = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QVBoxLayout* m_rowColumn = nullptr;
-    std::vector<ToneImportRow*> m_rows;
+    ToneImportList* m_list = nullptr;
     QList<QLabel*> m_resultLines;
 };
 
@@ -100,6 +135,7 @@ public:
     ToneImportRow(const ToneImportCandidate& candidate, const ToneItemNameLookup& nameOf, QWidget* parent = nullptr);
     void setState(bool ticked, bool selectable, bool expanded);
     void setPillBeside(bool beside);
+    bool pillBeside() const { return m_pillBeside; }
     QCheckBox* tickBox() const { return m_tick; }
     QLabel* nameLabel() const { return m_name; }
     QLabel* secondLabel() const { return m_second; }

@@ -454,7 +454,6 @@ ToneImportList::ToneImportList(int count, Factory make, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
     verticalScrollBar()->setSingleStep(24);
 }
 
@@ -574,6 +573,8 @@ ToneImportRow::ToneImportRow(const ToneImportCandidate& candidate, const ToneIte
     m_textColumn->addWidget(m_second);
     if (const auto mark = ToneImportView::markLine(candidate, nameOf)) {
         m_mark = toneLabel(*mark, 13, 600, tone_colors::amber(), this);
+        // The card's style sheet would otherwise give it the plain text colour.
+        m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(tone_colors::amber().name()));
         m_mark->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_textColumn->addWidget(m_mark);
     }
@@ -624,6 +625,7 @@ void ToneImportRow::setState(bool ticked, bool selectable, bool expanded)
             path->setTextInteractionFlags(Qt::TextSelectableByMouse);
             column->addWidget(path);
             m_outer->addWidget(m_detail);
+            m_detail->show();  // counted at once when the list measures the row
         }
     }
     if (repaint) update();

@@ -104,6 +104,7 @@ TEST(EffectMatchExport, DelayAlone)
             EXPECT_NEAR(o.params.delayFeedbackPercent, c.feedback, 15) << c.name;
         }
         EXPECT_FALSE(o.params.chorusOn) << c.name;
+        EXPECT_FALSE(o.params.reverbOn) << c.name;  // the strings' own decay is no reverb
         EXPECT_GT(o.metrics[0], 0) << c.name;
         EXPECT_LE(o.metrics[0], 1) << c.name;
         EXPECT_EQ(o.metrics[12], 0) << c.name;  // no refinement unpaired

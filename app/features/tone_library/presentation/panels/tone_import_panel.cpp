@@ -454,6 +454,7 @@ ToneImportList::ToneImportList(int count, Factory make, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
+    viewport()->setStyleSheet(kTickStyle);
     verticalScrollBar()->setSingleStep(24);
 }
 
@@ -554,8 +555,7 @@ ToneImportRow::ToneImportRow(const ToneImportCandidate& candidate, const ToneIte
     m_outer->setSpacing(8);
     m_line = new QHBoxLayout;
     m_line->setSpacing(12);
-    m_tick = new QCheckBox(this);
-    m_tick->setStyleSheet(kTickStyle);
+    m_tick = new QCheckBox(this);  // styled by the list, once for every row
     m_tick->setCursor(Qt::PointingHandCursor);
     connect(m_tick, &QCheckBox::clicked, this, [this] {
         m_tick->setChecked(m_ticked);  // the import decides

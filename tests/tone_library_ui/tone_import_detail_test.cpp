@@ -24,6 +24,8 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -420,4 +422,55 @@ TEST_F(ImportAndDetail, AnalysingViewWhileTheLibraryReadsTheFiles)
     EXPECT_EQ(overlay.panel->chipTexts(), QStringList{"0 pronto(s)"});
     EXPECT_FALSE(overlay.panel->allBox()->isVisible());
     EXPECT_FALSE(overlay.panel->mainButton()->isEnabled());
+}
+
+TEST_F(ImportAndDetail, DetailRenamesInPlaceAndKeepsEachItemsScrollPosition)
+{
+    const QString a = wav("Primeiro.wav", decay(0.5));
+    const QString b = wav("Segundo.wav", decay(0.3));
+    auto c = controller();
+    ASSERT_TRUE(settle(c->startImport({a, b}), 60000));
+    ASSERT_TRUE(settle(c->commitImport(), 60000));
+    c->closeImport();
+    const auto first = byName(*c, QStringLiteral("Primeiro"));
+    const auto second = byName(*c, QStringLiteral("Segundo"));
+    ASSERT_TRUE(first && second);
+
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    auto* detail = new ToneItemDetail(*c, &page);
+    column->addWidget(detail);
+    page.resize(560, 500);
+    page.show();
+    detail->setItem(*first);
+    drainEvents();
+    QScrollBar* bar = detail->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 300);
+    bar->setValue(300);
+    detail->setItem(*second);
+    drainEvents();
+    EXPECT_EQ(bar->value(), 0);  // a new item starts at its top
+    detail->setItem(*c->library()->itemById(first->id));
+    drainEvents();
+    EXPECT_EQ(bar->value(), 300);  // and each comes back where it was left
+
+    // A refused name keeps the field open with what was typed; a good one closes it.
+    QTest::mouseClick(detail->buttonNamed(QStringLiteral("Renomear")), Qt::LeftButton);
+    drainEvents();
+    ASSERT_NE(detail->nameField(), nullptr);
+    EXPECT_EQ(detail->nameField()->maxLength(), 120);
+    detail->nameField()->selectAll();
+    QTest::keyClicks(detail->nameField(), QStringLiteral("   "));
+    QTest::keyClick(detail->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return c->toast().has_value(); }));
+    EXPECT_TRUE(detail->editingName());
+    EXPECT_EQ(detail->nameField()->text(), QStringLiteral("   "));
+    detail->nameField()->selectAll();
+    QTest::keyClicks(detail->nameField(), QStringLiteral("Gabinete da igreja"));
+    QTest::mouseClick(detail->buttonNamed(QStringLiteral("Salvar")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !detail->editingName(); }));
+    EXPECT_EQ(c->library()->itemById(first->id)->displayName, QStringLiteral("Gabinete da igreja"));
+    EXPECT_TRUE(detail->texts().contains(QStringLiteral("Gabinete da igreja")));
+    EXPECT_TRUE(detail->texts().contains(QStringLiteral("Arquivo: Primeiro.wav")));
+    settle(c->close());
 }

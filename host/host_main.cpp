@@ -35,7 +35,7 @@ void printFailure(const QString& reason)
 
 // For the program's own tests only: QUILLO_TEST_SNAPSHOT=<prefix> writes
 // <prefix>.png (what the window shows) and <prefix>.json (title, geometry,
-// scale, location, selected tab) once the first frame is up, then closes the window.
+// minimum size, scale, location, selected tab) once the first frame is up, then closes the window.
 void scheduleTestSnapshot(HostWindow& window, app::QuilloApp& app)
 {
     const QString prefix = qEnvironmentVariable("QUILLO_TEST_SNAPSHOT");
@@ -52,6 +52,7 @@ void scheduleTestSnapshot(HostWindow& window, app::QuilloApp& app)
         QJsonObject report{
             {QStringLiteral("title"), window.windowTitle()},
             {QStringLiteral("normalGeometry"), QJsonArray{normal.x(), normal.y(), normal.width(), normal.height()}},
+            {QStringLiteral("minimumSize"), QJsonArray{window.minimumWidth(), window.minimumHeight()}},
             {QStringLiteral("devicePixelRatio"), window.devicePixelRatioF()},
             {QStringLiteral("maximized"), window.isMaximized()},
             {QStringLiteral("visible"), window.isVisible()},

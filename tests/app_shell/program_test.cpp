@@ -147,6 +147,8 @@ TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject report = readReport(prefix);
     EXPECT_EQ(report[QStringLiteral("platform")].toString(), QStringLiteral("xcb"));
+    // Declared to the window manager, so a bare X server cannot squeeze the panel's buttons together.
+    EXPECT_EQ(report[QStringLiteral("minimumSize")].toArray(), (QJsonArray{795, 579}));
     EXPECT_EQ(report[QStringLiteral("title")].toString(), QStringLiteral("QUILLO Tamiro"));
     EXPECT_EQ(report[QStringLiteral("selectedTab")].toString(), QStringLiteral("Live"));
     expectDarkShellWithLiveSelected(prefix + QStringLiteral(".png"), 1.0);

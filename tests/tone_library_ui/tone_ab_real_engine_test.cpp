@@ -7,6 +7,7 @@
 #include "nam_files.h"
 #include "real_engine_rig.h"
 #include "tone_ui_fakes.h"
+#include "tone_ui_files.h"
 
 #include "engine_bridge/engine_bridge.h"
 #include "features/presets/factory_presets.h"
@@ -39,18 +40,6 @@ using quillo::test::RealEngineRig;
 namespace {
 
 constexpr int kRate = 48000;
-
-void writeFloatWav(const QString& path, const std::vector<float>& samples)
-{
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
-}
 
 // The direct sound and one echo `delay` samples later at the same level:
 // notches at odd multiples of rate / (2 delay), peaks at multiples of rate / delay.

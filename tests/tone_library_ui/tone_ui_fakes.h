@@ -74,6 +74,7 @@ public:
     std::set<QString> holding;                        // operations that wait for release()
     std::vector<ToneImportCandidate> previewResult;
     std::vector<std::pair<int, int>> previewTicks;
+    ToneImportProgress previewProgress;  // of the last preview, for a test to report progress while it is held
     std::vector<ToneImportOutcome> commitResult;
     std::vector<ToneImportCandidate> committed;
     bool committedAllowIncompatible = false;
@@ -143,6 +144,7 @@ public:
     }
     QFuture<std::vector<ToneImportCandidate>> preview(const QStringList& paths, ToneImportProgress onProgress) override
     {
+        previewProgress = onProgress;
         return answer<std::vector<ToneImportCandidate>>(QStringLiteral("preview"), paths.join(QLatin1Char(',')), [this, onProgress] {
             // Progress comes from a worker, as the library's does.
             std::thread worker([&] {

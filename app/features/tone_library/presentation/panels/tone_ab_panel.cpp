@@ -3,6 +3,7 @@
 #include "design_system/quillo_switch.h"
 #include "features/tone_library/domain/tone_number_text.h"
 #include "features/tone_library/presentation/panels/tone_colors.h"
+#include "features/tone_library/presentation/panels/tone_elements.h"
 #include "features/tone_library/presentation/panels/tone_icons.h"
 #include "shared/event_guard.h"
 
@@ -20,40 +21,6 @@ namespace quillo::app {
 namespace {
 
 constexpr const char* kArea = "QUILLO LIBRARY:";
-
-QLabel* plainText(const QString& text, int pixelSize, int weight, const QColor& color, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
-
-// Up to `lines` lines of `text` within `width`, the last cut with an ellipsis.
-QStringList wrapped(const QString& text, const QFont& font, int width, int lines)
-{
-    QStringList out;
-    QTextLayout layout(text, font);
-    layout.beginLayout();
-    while (out.size() < lines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(width);
-        if (out.size() == lines - 1) {
-            out << QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
-            break;
-        }
-        out << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return out;
-}
 
 }  // namespace
 
@@ -119,7 +86,7 @@ void ToneAbSideButton::paintEvent(QPaintEvent*)
     smallFont.setPixelSize(12);
     const QFontMetrics titleMetrics(titleFont), smallMetrics(smallFont);
 
-    const QStringList titleLines = wrapped(m_look.title, titleFont, textWidth, 2);
+    const QStringList titleLines = toneWrappedLines(m_look.title, titleFont, textWidth, 2);
     int lineCount = static_cast<int>(titleLines.size()) + 1 + (m_look.trim.isEmpty() ? 0 : 1);
     const int blockHeight = static_cast<int>(titleLines.size()) * titleMetrics.height() +
                             (lineCount - static_cast<int>(titleLines.size())) * (smallMetrics.height() + 2);
@@ -167,13 +134,13 @@ ToneAbPanel::ToneAbPanel(ToneAbSession& comparison, std::function<void()> onClos
     auto* compareIcon = new QLabel(this);
     compareIcon->setPixmap(toneIconPixmap(ToneIcon::compare, tone_colors::accent(), 20));
     header->addWidget(compareIcon);
-    m_title = plainText(QString(), 13, 700, tone_colors::text(), this);
+    m_title = toneLabel(QString(), 13, 700, tone_colors::text(), this);
     QFont titleFont = m_title->font();
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     m_title->setFont(titleFont);
     header->addWidget(m_title);
     header->addStretch(1);
-    header->addWidget(plainText(QStringLiteral("Teste cego"), 13, 400, tone_colors::text(), this));
+    header->addWidget(toneLabel(QStringLiteral("Teste cego"), 13, 400, tone_colors::text(), this));
     m_blind = new QuilloSwitch(tone_colors::accent(), this);
     m_blind->setFocusPolicy(Qt::NoFocus);
     header->addWidget(m_blind);
@@ -204,7 +171,7 @@ ToneAbPanel::ToneAbPanel(ToneAbSession& comparison, std::function<void()> onClos
     // B picker.
     auto* pickerRow = new QHBoxLayout;
     pickerRow->setSpacing(8);
-    pickerRow->addWidget(plainText(QStringLiteral("B:"), 14, 700, tone_colors::text(), this));
+    pickerRow->addWidget(toneLabel(QStringLiteral("B:"), 14, 700, tone_colors::text(), this));
     m_picker = new QComboBox(this);
     m_picker->setFocusPolicy(Qt::NoFocus);
     m_picker->setPlaceholderText(QStringLiteral("Escolha com o que comparar"));
@@ -213,7 +180,7 @@ ToneAbPanel::ToneAbPanel(ToneAbSession& comparison, std::function<void()> onClos
     m_picker->view()->setTextElideMode(Qt::ElideRight);
     m_picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     pickerRow->addWidget(m_picker, 1);
-    m_noCandidates = plainText(
+    m_noCandidates = toneLabel(
         QStringLiteral("Não há outro item deste tipo pronto para tocar. Importe mais um para comparar."), 13, 400,
         tone_colors::neutral(), this);
     m_noCandidates->setWordWrap(true);
@@ -226,13 +193,13 @@ ToneAbPanel::ToneAbPanel(ToneAbSession& comparison, std::function<void()> onClos
     m_levelIcon = new QLabel(this);
     m_levelIcon->setFixedSize(18, 18);
     level->addWidget(m_levelIcon, 0, Qt::AlignVCenter);
-    m_levelNote = plainText(QString(), 13, 400, tone_colors::text(), this);
+    m_levelNote = toneLabel(QString(), 13, 400, tone_colors::text(), this);
     m_levelNote->setWordWrap(true);
     level->addWidget(m_levelNote, 1);
-    level->addWidget(plainText(QStringLiteral("Barra de espaço alterna A e B"), 12, 400, tone_colors::neutral(), this));
+    level->addWidget(toneLabel(QStringLiteral("Barra de espaço alterna A e B"), 12, 400, tone_colors::neutral(), this));
     column->addLayout(level);
 
-    m_error = plainText(QString(), 13, 600, tone_colors::red(), this);
+    m_error = toneLabel(QString(), 13, 600, tone_colors::red(), this);
     m_error->setWordWrap(true);
     column->addWidget(m_error);
 

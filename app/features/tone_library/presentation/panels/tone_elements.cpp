@@ -5,12 +5,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace quillo::app {
-namespace {
-
-QLabel* styledLabel(const QString& text, int pixelSize, int weight, const QColor& color, QWidget* parent)
+QLabel* toneLabel(const QString& text, int pixelSize, int weight, const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -24,7 +23,7 @@ QLabel* styledLabel(const QString& text, int pixelSize, int weight, const QColor
     return label;
 }
 
-QLabel* iconLabel(ToneIcon icon, const QColor& color, int size, QWidget* parent)
+QLabel* toneIconLabel(ToneIcon icon, const QColor& color, int size, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     label->setPixmap(toneIconPixmap(icon, color, size));
@@ -32,7 +31,24 @@ QLabel* iconLabel(ToneIcon icon, const QColor& color, int size, QWidget* parent)
     return label;
 }
 
-}  // namespace
+QStringList toneWrappedLines(const QString& text, const QFont& font, int width, int lines)
+{
+    QStringList out;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    while (out.size() < lines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (out.size() == lines - 1) {
+            out << QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+            break;
+        }
+        out << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return out;
+}
 
 // ---- status pill
 
@@ -174,7 +190,7 @@ ToneSectionTitle::ToneSectionTitle(const QString& title, QWidget* trailing, QWid
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 18, 0, 8);
-    m_title = styledLabel(title, 11, 700, tone_colors::neutral(), this);
+    m_title = toneLabel(title, 11, 700, tone_colors::neutral(), this);
     QFont f = m_title->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     m_title->setFont(f);
@@ -190,11 +206,11 @@ ToneKeyValue::ToneKeyValue(const QString& label, const QString& value, QWidget* 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 3, 0, 3);
     row->setSpacing(8);
-    m_label = styledLabel(label, 13, 400, tone_colors::neutral(), this);
+    m_label = toneLabel(label, 13, 400, tone_colors::neutral(), this);
     m_label->setFixedWidth(kLabelWidth);
     m_label->setWordWrap(true);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_value = styledLabel(value, 13, 600, tone_colors::text(), this);
+    m_value = toneLabel(value, 13, 600, tone_colors::text(), this);
     m_value->setWordWrap(true);
     m_value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -210,14 +226,14 @@ ToneFindingTile::ToneFindingTile(const ToneFinding& finding, QWidget* parent) : 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(10);
-    row->addWidget(iconLabel(iconOf(finding.severity), colorOf(finding.severity), 18, this), 0, Qt::AlignTop);
+    row->addWidget(toneIconLabel(iconOf(finding.severity), colorOf(finding.severity), 18, this), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_message = styledLabel(finding.message, 13, 400, tone_colors::text(), this);
+    m_message = toneLabel(finding.message, 13, 400, tone_colors::text(), this);
     m_message->setWordWrap(true);
     texts->addWidget(m_message);
     if (finding.guidance) {
-        m_guidance = styledLabel(QStringLiteral("O que fazer: ") + *finding.guidance, 12, 400, tone_colors::neutral(), this);
+        m_guidance = toneLabel(QStringLiteral("O que fazer: ") + *finding.guidance, 12, 400, tone_colors::neutral(), this);
         m_guidance->setWordWrap(true);
         texts->addWidget(m_guidance);
     }
@@ -254,8 +270,8 @@ ToneBanner::ToneBanner(ToneIcon icon, const QColor& color, const QString& text, 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
-    row->addWidget(iconLabel(icon, color, 20, this), 0, Qt::AlignTop);
-    m_text = styledLabel(text, 13, 400, tone_colors::text(), this);
+    row->addWidget(toneIconLabel(icon, color, 20, this), 0, Qt::AlignTop);
+    m_text = toneLabel(text, 13, 400, tone_colors::text(), this);
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1);
 }

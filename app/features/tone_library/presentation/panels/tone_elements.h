@@ -9,11 +9,19 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QLabel;
 
 namespace quillo::app {
+
+// A plain-text label in the given pixel size, weight and colour.
+QLabel* toneLabel(const QString& text, int pixelSize, int weight, const QColor& color, QWidget* parent);
+// A fixed-size label holding one icon.
+QLabel* toneIconLabel(ToneIcon icon, const QColor& color, int size, QWidget* parent);
+// Up to `lines` lines of `text` within `width`, the last cut with an ellipsis.
+QStringList toneWrappedLines(const QString& text, const QFont& font, int width, int lines);
 
 // A capsule with an icon and one line, in the colour of the verdict.
 class ToneStatusPill : public QWidget {

@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+#include <numbers>
+
 namespace quillo::app {
 namespace {
 
@@ -123,6 +126,43 @@ void paintToneIcon(QPainter& painter, ToneIcon icon, const QRectF& box, const QC
         p.drawRect(QRectF(-3, -4, 6, 8));
         p.restore();
         break;
+    case ToneIcon::pencil:
+        p.drawPolygon(QPolygonF({{4, 20}, {5, 15}, {16, 4}, {20, 8}, {9, 19}}));
+        p.drawLine(QPointF(13.5, 6.5), QPointF(17.5, 10.5));
+        break;
+    case ToneIcon::folder:
+        p.drawPolygon(QPolygonF({{3, 6}, {9, 6}, {11, 8}, {21, 8}, {21, 19}, {3, 19}}));
+        break;
+    case ToneIcon::bin:
+        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        p.drawPolyline(QPolygonF({{9, 6.5}, {9, 3.5}, {15, 3.5}, {15, 6.5}}));
+        p.drawPolygon(QPolygonF({{6, 6.5}, {18, 6.5}, {17, 21}, {7, 21}}));
+        p.drawLine(QPointF(10, 10), QPointF(10, 17.5));
+        p.drawLine(QPointF(14, 10), QPointF(14, 17.5));
+        break;
+    case ToneIcon::headphones:
+        p.drawArc(QRectF(4, 4, 16, 16), 0, 180 * 16);
+        p.drawRoundedRect(QRectF(3, 12, 4, 8), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(17, 12, 4, 8), 1.5, 1.5);
+        break;
+    case ToneIcon::libraryAdd:  // a stack of sheets with a plus
+        p.drawRoundedRect(QRectF(7, 3, 14, 14), 2, 2);
+        p.drawPolyline(QPolygonF({{3, 7}, {3, 21}, {17, 21}}));
+        p.drawLine(QPointF(14, 6.5), QPointF(14, 13.5));
+        p.drawLine(QPointF(10.5, 10), QPointF(17.5, 10));
+        break;
+    case ToneIcon::starOutline:
+    case ToneIcon::starFilled: {
+        QPolygonF star;
+        for (int i = 0; i < 10; ++i) {
+            const double r = i % 2 == 0 ? 9.5 : 4.2;
+            const double angle = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+            star << QPointF(12 + r * std::cos(angle), 12.5 + r * std::sin(angle));
+        }
+        if (icon == ToneIcon::starFilled) p.setBrush(color);
+        p.drawPolygon(star);
+        break;
+    }
     }
     p.restore();
 }

@@ -26,6 +26,13 @@ enum class ToneIcon {
     questionOutline,
     science,
     healing,
+    pencil,
+    folder,
+    bin,
+    headphones,
+    libraryAdd,
+    starOutline,
+    starFilled,
 };
 
 void paintToneIcon(QPainter& painter, ToneIcon icon, const QRectF& box, const QColor& color);

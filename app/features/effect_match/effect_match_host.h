@@ -1,11 +1,13 @@
 #pragma once
-// What the effect-match page and the screen that opens it share: the block of
-// 21 delay, chorus and reverb values, and the five operations through which
-// the page reaches the edited preset and the engine.
+// What the effect-match page and the screen that opens it share: the five
+// operations through which the page reaches the edited preset and the engine,
+// over the block of 21 delay, chorus and reverb values (EffectMatchParams).
 //
 // SetupEffectHost is the block editor's side; EffectMatchScreen stands in for
 // the page until effect matching has its own screen: it records the calls made
 // on it, so the block editor's wiring can be driven and checked.
+#include "features/tone_match/domain/effect_match_params.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -17,18 +19,6 @@ namespace quillo::app {
 
 class QuilloEngineBridge;
 class QuilloPresetValues;
-
-struct EffectMatchParams {
-    bool delayOn = false;
-    double delayTimeMs = 0, delayFeedbackPercent = 0, delayMixPercent = 0, delayLevelDb = 0, delayHighCutHz = 0,
-           delayLowCutHz = 0;
-    bool chorusOn = false;
-    double chorusRateHz = 0, chorusDepthPercent = 0, chorusMixPercent = 0, chorusWidthPercent = 0, chorusLevelDb = 0;
-    bool reverbOn = false;
-    double reverbDecayMs = 0, reverbPreDelayMs = 0, reverbMixPercent = 0, reverbLevelDb = 0, reverbDampingPercent = 0,
-           reverbHighCutHz = 0, reverbLowCutHz = 0;
-    bool operator==(const EffectMatchParams&) const = default;
-};
 
 class EffectMatchHost {
 public:

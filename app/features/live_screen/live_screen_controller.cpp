@@ -218,8 +218,11 @@ void LiveScreenController::initAudioEngine()
     m_wahExp->reapply(engine);
     m_phaser->reapply(engine);
     if (started) {
-        if (m_options.stagePro) m_options.stagePro(engine);
-        else QuilloStageProStore::applySavedAfterStart(engine);
+        // A routing that cannot be applied is reported and stops nothing of the start.
+        runGuarded("QUILLO STAGE PRO:", [&] {
+            if (m_options.stagePro) m_options.stagePro(engine);
+            else QuilloStageProStore::applySavedAfterStart(engine, m_preferences);
+        });
     }
 }
 

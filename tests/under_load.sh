@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 preset="${1:-release}"
 rounds=3
 jobs="${QUILLO_JOBS:-$(nproc)}"
-suites='^(app_.*|program_run_script_starts_the_audio|capi_tests|capi_tests_concurrency)$'
+suites='^(app_.*|tone_library.*|program_run_script_starts_the_audio|capi_tests|capi_tests_concurrency)$'
 
 if ! command -v stress-ng >/dev/null; then
   echo "under_load: stress-ng is missing (scripts/setup installs it)" >&2

@@ -83,8 +83,8 @@ TEST(AudioDriverOpen, AccessDeniedOnCaptureRetriesEachPeriodThenExplains)
     std::vector<std::string> firstOpen;
     for (const std::string& line : log.lines()) {
         if (line.rfind("start(): tentativa 2/5", 0) == 0) break;
-        if (line.find("snd_pcm_hw_params") != std::string::npos || line.find("baixa latencia") != std::string::npos ||
-            line.find("PROVAVEL CAUSA") != std::string::npos)
+        if (line.find("falha snd_pcm_hw_params") != std::string::npos ||
+            line.find("baixa latencia") != std::string::npos || line.find("PROVAVEL CAUSA") != std::string::npos)
             firstOpen.push_back(line.substr(0, 66));
     }
     const std::vector<std::string> expected{

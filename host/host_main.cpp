@@ -7,7 +7,9 @@
 #include "core/app_shell.h"
 #include "core/app_startup.h"
 #include "core/quillo_app.h"
+#include "shared/app_folders.h"
 #include "shared/asset_bundle.h"
+#include "shared/instance_lock.h"
 #include "shared/shared_provider.h"
 #include "shared/short_messages.h"
 
@@ -17,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -35,7 +38,7 @@ void printFailure(const QString& reason)
 
 // For the program's own tests only: QUILLO_TEST_SNAPSHOT=<prefix> writes
 // <prefix>.png (what the window shows) and <prefix>.json (title, geometry,
-// scale, location, selected tab) once the first frame is up, then closes the window.
+// minimum size, scale, location, selected tab) once the first frame is up, then closes the window.
 void scheduleTestSnapshot(HostWindow& window, app::QuilloApp& app)
 {
     const QString prefix = qEnvironmentVariable("QUILLO_TEST_SNAPSHOT");
@@ -52,6 +55,7 @@ void scheduleTestSnapshot(HostWindow& window, app::QuilloApp& app)
         QJsonObject report{
             {QStringLiteral("title"), window.windowTitle()},
             {QStringLiteral("normalGeometry"), QJsonArray{normal.x(), normal.y(), normal.width(), normal.height()}},
+            {QStringLiteral("minimumSize"), QJsonArray{window.minimumWidth(), window.minimumHeight()}},
             {QStringLiteral("devicePixelRatio"), window.devicePixelRatioF()},
             {QStringLiteral("maximized"), window.isMaximized()},
             {QStringLiteral("visible"), window.isVisible()},
@@ -80,6 +84,16 @@ int runHost(int argc, char** argv)
 
     QApplication qapp(argc, argv);
     app::QuilloApp::configure(qapp);
+
+    // A second copy would overwrite the first one's saves with what it read at start.
+    QString lockError;
+    const auto instance = app::InstanceLock::acquire(app::AppFolders::applicationSupport(), &lockError);
+    if (!instance) {
+        std::fprintf(stderr, "QUILLO Tamiro: %s\n", lockError.toLocal8Bit().constData());
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::warning(nullptr, QString::fromUtf8(app::QuilloApp::kTitle), lockError);
+        return 1;
+    }
     if (const auto icon = app::AssetBundle::shared().filePath(QStringLiteral("assets/branding/quillo_icon.png")))
         qapp.setWindowIcon(QIcon(*icon));
 

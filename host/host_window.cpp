@@ -14,6 +14,7 @@ HostWindow::HostWindow(app::QuilloApp& app, QWidget* parent) : QMainWindow(paren
     setWindowTitle(QString::fromLatin1(app::QuilloApp::kTitle));
     // Normal geometry first, so leaving the maximised state gives it back.
     setGeometry(kNormalGeometry);
+    setMinimumSize(kMinimumSize);
     QPalette page = palette();
     page.setColor(QPalette::Window, app::QuilloTheme::dark().pageBackground);
     setPalette(page);

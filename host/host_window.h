@@ -17,6 +17,9 @@ class HostWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr QRect kNormalGeometry{10, 10, 1280, 720};
+    // Declared to the window manager: below it the live screen's bars no
+    // longer fit (without a declared minimum, a bare X server squeezes it to 480 px).
+    static constexpr QSize kMinimumSize{795, 579};
 
     explicit HostWindow(app::QuilloApp& app, QWidget* parent = nullptr);
 

@@ -187,7 +187,10 @@ QUILLO_API int32_t quillo_tm_result_scalars(const ToneMatchResult* result, doubl
 QUILLO_API const char* quillo_tm_result_message(const ToneMatchResult* result);
 QUILLO_API int32_t quillo_tm_result_ok(const ToneMatchResult* result);
 QUILLO_API void quillo_tm_result_free(ToneMatchResult* result);
-/* Convolution of two responses cut to min(outLength, 8192) with a fade; returns samples written. */
+/* Convolution of two responses, cut to min(outLength, 8192, firstLength + secondLength - 1) samples with a fade
+   when anything was cut; without a first response, the first min(outLength, secondLength) samples of second as they
+   are (no 8192 limit). tailDb, when given, receives the energy cut away in dB (-200 when nothing was). Returns the
+   samples written, 0 when nothing was. */
 QUILLO_API int32_t quillo_tm_merge_ir(const float* first, int32_t firstLength, const float* second, int32_t secondLength,
                                       float* out, int32_t outLength, double* tailDb);
 /* 1 on success. suggestedParams: 21 values, metrics: 14 values. */

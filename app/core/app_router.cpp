@@ -134,13 +134,19 @@ void AppRouter::forgetDestroyedPages()
 {
     // A page deleted by someone else: its caller gets an empty result.
     std::vector<ResultHandler> orphaned;
+    bool removed = false;
     for (auto it = m_pushed.begin(); it != m_pushed.end();) {
         if (!it->page) {
+            removed = true;
             if (it->onPopped) orphaned.push_back(std::move(it->onPopped));
             it = m_pushed.erase(it);
         } else {
             ++it;
         }
+    }
+    if (removed) {
+        if (QWidget* shown = topPage(); shown && m_view) m_view->setCurrentWidget(shown);
+        emit topPageChanged(topPage());
     }
     for (auto& handler : orphaned) handler(QVariant());
 }

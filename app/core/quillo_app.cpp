@@ -5,6 +5,9 @@
 #include "core/incoming_pack_gate.h"
 #include "design_system/quillo_fonts.h"
 #include "design_system/quillo_theme.h"
+#include "design_system/dialog_backdrop.h"
+#include "design_system/slider_wheel_guard.h"
+#include "l10n/qt_translations.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -24,6 +27,10 @@ void QuilloApp::configure(QApplication& app)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QuilloFonts::install();
     QuilloTheme::dark().applyTo(app);
+    guardSliderWheels();
+    installDialogBackdrops();
+    // The interface speaks Portuguese; so do Qt's own dialogs.
+    installQtTranslations(QuilloLocale::pt);
 }
 
 QuilloApp::QuilloApp()

@@ -19,7 +19,9 @@ public:
 
     // Process set-up right after QApplication: the names that decide
     // <application support>, the version, C numbers (stored and engine texts use
-    // a dot whatever the user's locale), en-US for Qt's own texts, the theme.
+    // a dot whatever the user's locale), en-US for Qt's numbers, Qt's own
+    // dialogs in the program's language, the theme, the wheel guard over sliders
+    // and the dimmed backdrop behind dialogs.
     static void configure(QApplication& app);
 
     // Creates the router, installs the routes and goes to "/live".

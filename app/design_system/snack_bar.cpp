@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <utility>
+
 namespace quillo::app {
 
 SnackBar& SnackBar::shared()
@@ -23,11 +25,15 @@ QLabel* SnackBar::label() const { return m_label; }
 void SnackBar::setHost(QWidget* host)
 {
     if (m_label) m_label->deleteLater();
+    m_label = nullptr;  // the next message gets a label over the new host
     m_host = host;
     if (!host) {
         m_timer.stop();
         m_current.clear();
+        return;
     }
+    // What was said before there was a window (start-up) is shown once there is one.
+    if (!m_unseen.isEmpty()) show(std::exchange(m_unseen, QString()));
 }
 
 void SnackBar::show(const QString& text, int durationMs)
@@ -35,7 +41,10 @@ void SnackBar::show(const QString& text, int durationMs)
     m_current = text;
     m_timer.start(durationMs > 0 ? durationMs : kDurationMs);
     emit shown(text);
-    if (!m_host) return;
+    if (!m_host) {
+        m_unseen = text;
+        return;
+    }
     if (!m_label) {
         m_label = new QLabel(m_host);
         m_label->setObjectName(QStringLiteral("quilloShortMessage"));
@@ -61,6 +70,7 @@ void SnackBar::dismiss()
 {
     m_timer.stop();
     m_current.clear();
+    m_unseen.clear();
     if (m_label) m_label->hide();
 }
 

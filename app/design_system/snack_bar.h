@@ -20,7 +20,8 @@ public:
 
     static SnackBar& shared();
 
-    // The window the messages are shown over; without one they are only announced.
+    // The window the messages are shown over; without one they are only
+    // announced, and the last of them is shown when a window arrives.
     void setHost(QWidget* host);
     void show(const QString& text, int durationMs = kDurationMs);
     // Takes the message away before its time.
@@ -43,6 +44,7 @@ private:
     QPointer<QLabel> m_label;
     QTimer m_timer;
     QString m_current;
+    QString m_unseen;
 };
 
 }  // namespace quillo::app

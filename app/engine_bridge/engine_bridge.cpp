@@ -95,7 +95,9 @@ bool QuilloEngineBridge::startAudio()
 {
     QuilloEngine* h = checkedHandle();
     const bool started = m_api->get<E::quillo_engine_start_audio>()(h);
+    m_lastStartFailed = !started;
     if (started) emit audioStarted();
+    else emit audioStartFailed();
     return started;
 }
 

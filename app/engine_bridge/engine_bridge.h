@@ -68,8 +68,11 @@ public:
 
     // Life cycle and backend.
     void prepare();  // 48 kHz, 256 frames, 2 channels
-    // True when the audio runs; then audioStarted() has been emitted.
+    // True when the audio runs; then audioStarted() has been emitted, else
+    // audioStartFailed().
     bool startAudio();
+    // The last start failed (no device could be opened) and none has succeeded since.
+    bool lastStartFailed() const { return m_lastStartFailed; }
     void stopAudio();
     void setAudioBackend(bool asio, int buffer, const QString& driver, bool fastWasapi = false);
 
@@ -165,6 +168,8 @@ public:
 signals:
     // After every successful startAudio(), before it returns.
     void audioStarted();
+    // After every startAudio() that could not start the audio, before it returns.
+    void audioStartFailed();
 
 private:
     QuilloEngineBridge(std::shared_ptr<EngineApi> api, QuilloEngine* handle);
@@ -178,6 +183,7 @@ private:
     QuilloEngine* m_handle;
     bool m_disposed = false;
     bool m_prepared = false;
+    bool m_lastStartFailed = false;
     bool m_masterBypass = false;
     std::vector<int32_t> m_lastChainOrder{0, 1, 2, 3, 4, 5, 6, 8, 7, 9};  // chorus before delay
     std::map<QuilloNodeId, QuilloNodeState> m_lastNodeStates;

@@ -2,6 +2,7 @@
 
 #include "shared/app_folders.h"
 #include "shared/atomic_file.h"
+#include "shared/json_nesting.h"
 
 #include <QDebug>
 #include <QDir>
@@ -25,8 +26,14 @@ QString fromStd(const std::string& s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// Values are flat or lists of texts; a deeper document is not one of ours
+// (and copying or dumping it would recurse as deep as it nests).
+constexpr int kMaxDepth = 64;
+
 std::optional<Json> parseObject(const QByteArray& bytes)
 {
+    if (!jsonNestingWithin(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), kMaxDepth))
+        return std::nullopt;
     Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
     return parsed;
@@ -37,7 +44,12 @@ std::optional<Json> parseObject(const QByteArray& bytes)
 PreferencesStore::PreferencesStore(QString filePath) : m_filePath(std::move(filePath))
 {
     const auto read = readWithBackup(m_filePath, [](const QByteArray& bytes) { return parseObject(bytes).has_value(); });
-    if (!read) return;
+    m_damagedMainFile = somethingAt(m_filePath) && (!read || read->fromBackup);
+    if (!read) {
+        if (m_damagedMainFile)
+            qWarning().noquote() << "QUILLO PREFS: arquivo ilegível, guardado à parte na próxima gravação:" << m_filePath;
+        return;
+    }
     m_values = *parseObject(read->bytes);
     // A damaged main file must never be copied over the good backup.
     m_mainFileGood = !read->fromBackup;
@@ -232,14 +244,19 @@ bool PreferencesStore::writeLatest()
     if (changes <= m_written) return m_lastWriteGood;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QString error;
+    // A damaged file is renamed aside, never overwritten: it may still hold what a person can recover.
+    const CurrentFile current = m_mainFileGood       ? CurrentFile::backUp
+                                : m_damagedMainFile ? CurrentFile::keepAside
+                                                    : CurrentFile::replace;
     m_written = changes;
     m_lastWriteGood = writeFileAtomically(m_filePath, QByteArray(text.data(), static_cast<qsizetype>(text.size())),
-                                          m_mainFileGood, &error);
+                                          current, &error);
     if (!m_lastWriteGood) {
         qWarning().noquote() << "QUILLO PREFS: gravação falhou:" << error;
         return false;
     }
     m_mainFileGood = true;
+    m_damagedMainFile = false;
     return true;
 }
 

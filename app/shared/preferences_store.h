@@ -8,8 +8,10 @@
 // Writing is atomic: the new content goes to <file>.tmp (flushed to disk), the
 // previous good file is copied to <file>.bak, then the temporary file is
 // renamed over the target, so the target exists and is whole at every moment.
-// Reading falls back to <file>.bak when the main file is missing or damaged;
-// a leftover .tmp is never read.
+// Reading falls back to <file>.bak when the main file is missing or damaged
+// (not a regular file, over the stored-file limit, not a JSON object, nested
+// deeper than 64 levels); a leftover .tmp is never read. The first write after
+// that renames the damaged file to <file>.damaged instead of replacing it.
 //
 // Safe to use from several threads (the preset vault restores on a worker). A
 // reader never waits on the disk: values are read from memory, and the file is
@@ -92,6 +94,7 @@ private:
     std::uint64_t m_written = 0;               // the changes the last write held
     bool m_lastWriteGood = true;
     bool m_mainFileGood = false;               // the file on disk is whole: safe to copy to .bak
+    bool m_damagedMainFile = false;            // something unreadable is there: keep it aside
 
     std::mutex m_writerMutex;                  // the writer thread, started at its first job
     std::condition_variable m_writerWake;

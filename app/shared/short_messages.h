@@ -7,4 +7,8 @@ namespace quillo::app {
 
 using ShortMessages = SnackBar;
 
+// Shows `text` from any thread, at the next turn of the UI thread's event
+// loop (only printed when there is no application object).
+void postShortMessage(const QString& text);
+
 }  // namespace quillo::app

@@ -6,6 +6,7 @@
 #include "analysis/effect_match_delay.h"
 #include "analysis/effect_match_renderer.h"
 #include "analysis/effect_match_reverb.h"
+#include "guitar_kit.h"
 #include "signal_kit.h"
 
 using namespace quillo::analysis;
@@ -180,5 +181,25 @@ void BM_EffectMatch_AnalyzeUnpaired30s(benchmark::State& state)
         benchmark::DoNotOptimize(analyzeEffects(reference.data(), reference.size(), played.data(), played.size(), options));
 }
 BENCHMARK(BM_EffectMatch_AnalyzeUnpaired30s)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+namespace {
+
+// The whole unpaired analysis of a 30 s guitar reference with the rig's default chorus
+// (width 70): the chorus search runs in full, the reverb path on plucked notes.
+void BM_EffectMatch_AnalyzeUnpairedGuitarChorus30s(benchmark::State& state)
+{
+    GuitarTake take;
+    const std::vector<float> played = guitarTake(take);
+    take.seed = 2;
+    EffectMatchParams effect;
+    effect.chorusOn = true;
+    const std::vector<float> reference = renderThroughEffects(guitarTake(take), kRate, effect);
+    const EffectMatchOptions options;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(analyzeEffects(reference.data(), reference.size(), played.data(), played.size(), options));
+}
+BENCHMARK(BM_EffectMatch_AnalyzeUnpairedGuitarChorus30s)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

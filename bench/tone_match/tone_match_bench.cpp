@@ -61,8 +61,27 @@ void BM_ToneMatch_MergeIntoCabinet(benchmark::State& state)
     }
 }
 
+// Two long responses (5 s and 1 s at 48 kHz) merged into an 8192-sample
+// output: only the kept samples are convolved directly, the energy beyond the
+// cut comes from one transform. The goal is well under a second.
+void BM_ToneMatch_MergeLongResponses(benchmark::State& state)
+{
+    std::vector<float> first = take(5, 0.5f);
+    first.resize(240000);
+    std::vector<float> second = take(6, 0.5f);
+    second.resize(48000);
+    std::vector<float> out(8192);
+    double tailDb = 0.0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            mergeImpulseResponses(first.data(), 240000, second.data(), 48000, out.data(), 8192, state.range(0) ? &tailDb : nullptr));
+        benchmark::ClobberMemory();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_ToneMatch_MergeLongResponses)->Arg(1)->Arg(0)->ArgName("tailDb")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToneMatch_ThirtySecondTakes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToneMatch_ThirtySecondLiveCapture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToneMatch_MergeIntoCabinet)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,10 @@ constexpr char kTooShort[] = "Áudio curto demais: grave pelo menos 10 segundos 
 constexpr char kQuietReference[] = "A referência quase não tem som (ou está muito baixa).";
 constexpr char kQuietPlayed[] = "O som da QUILLO quase não tem som: toque mais tempo.";
 constexpr char kNothingFound[] = "Não achei delay, chorus nem reverb claros na referência.";
+constexpr char kRateTooLow[] = "Taxa de amostragem baixa demais para a análise: use pelo menos 8000 Hz.";
+// Below this the effects' bands and filters pass Nyquist and the measures come out
+// as NaN; no recording worth matching is made at such a rate.
+constexpr double kLowestRate = 8000.0;
 
 // trunc(rate × seconds); a negative or NaN rate gives a length no recording reaches.
 bool longEnough(size_t count, double rate, double seconds)
@@ -134,6 +138,10 @@ EffectMatchResult analyzeEffects(const float* reference, size_t referenceCount, 
     }
     if (rms(play) < 0.00001) {
         result.message = kQuietPlayed;
+        return result;
+    }
+    if (refRate < kLowestRate || playRate < kLowestRate) {
+        result.message = kRateTooLow;
         return result;
     }
 

@@ -65,25 +65,26 @@ double bestPhaseMean(const LagTrack& track, double centre, double depth, double 
     return best;
 }
 
-LagModulationFit refine(const LagTrack& track, const LagModulationFit& seed)
+// Over the frames [first, first + count); count 0 means all of them.
+LagModulationFit refine(const LagTrack& track, const LagModulationFit& seed, size_t first = 0, size_t count = 0)
 {
     const bool coarse = seed.score < -1e8;
     const int centreSpan = coarse ? 4 : 3, depthSpan = coarse ? 5 : 4, rateSpan = coarse ? 7 : 6;
     const double centreStep = coarse ? 0.25 : 0.1, depthFactor = coarse ? 1.1 : 1.03, rateFactor = coarse ? 1.008 : 1.0015;
     const int phases = coarse ? 24 : 48;
-    const size_t n = track.curves.size();
+    const size_t n = count > 0 ? count : track.curves.size();
     LagModulationFit best;
     std::vector<float> sines;
     for (int pr = -rateSpan; pr <= rateSpan; ++pr) {
         const double rate = seed.rateHz * std::pow(rateFactor, pr);
         for (int k = 0; k < phases; ++k) {
-            fillSines(track, 0, n, rate, kTwoPi * k / phases, sines);
+            fillSines(track, first, n, rate, kTwoPi * k / phases, sines);
             for (int pc = -centreSpan; pc <= centreSpan; ++pc) {
                 const double centre = seed.centreMs + centreStep * pc;
                 for (int pd = -depthSpan; pd <= depthSpan; ++pd) {
                     const double depth = seed.depthMs * std::pow(depthFactor, pd);
                     if (centre - depth < 4.2 || centre + depth > 34.8) continue;
-                    const double score = sumAlong(track, 0, n, sines.data(), centre, depth, -1.0) / static_cast<double>(n);
+                    const double score = sumAlong(track, first, n, sines.data(), centre, depth, -1.0) / static_cast<double>(n);
                     if (score > best.score) {
                         best.score = score;
                         best.centreMs = centre;
@@ -97,7 +98,227 @@ LagModulationFit refine(const LagTrack& track, const LagModulationFit& seed)
     return best;
 }
 
-LagModulationFit fullSearch(const LagTrack& track)
+// The coarse grid's phases and depths. The finer one is for a reference heard alone:
+// its track draws a swing only about ±0.2 ms wide, which the Part's steps (depths 40 %
+// apart, 30° of phase) meet on too few frames once the strings' own lines compete.
+struct CoarseGrid {
+    int phases = 12;
+    std::vector<double> depths = {0.5, 0.8, 1.2, 1.8, 2.6, 3.6, 5, 7};
+    bool fine = false;
+};
+
+CoarseGrid fineCoarseGrid()
+{
+    CoarseGrid grid;
+    grid.phases = 24;
+    grid.depths.clear();
+    for (int k = 0; k <= 33; ++k) grid.depths.push_back(0.4 + 0.2 * k);
+    grid.fine = true;
+    return grid;
+}
+
+struct GridRecord { double score, centre, depth, rate; };
+
+// The best centre (6..25 ms) and depth at one rate over the window, as the Part's grid.
+void scoreGridAsSpecified(const LagTrack& track, size_t window, size_t count, const CoarseGrid& grid, GridRecord& record)
+{
+    std::vector<float> sines;
+    for (int ph = 0; ph < grid.phases; ++ph) {
+        fillSines(track, window, count, record.rate, kTwoPi * ph / grid.phases, sines);
+        for (int centre = 6; centre <= 25; ++centre)
+            for (double depth : grid.depths) {
+                if (centre - depth < track.lag0 + 1 || centre + depth > 34.8) continue;
+                const double sum = sumAlong(track, window, count, sines.data(), centre, depth, -1.0);
+                if (sum > record.score) {
+                    record.score = sum;
+                    record.centre = centre;
+                    record.depth = depth;
+                }
+            }
+    }
+}
+
+// A track laid out for the fine grid: the grid's centres lie whole milliseconds (ten
+// bins) apart, so each frame's bins are stored by their remainder modulo ten, and the
+// values one path shape meets at the twenty centres are adjacent. Zeros pad both ends,
+// so every path can be summed at all twenty centres (those leaving the track are then
+// set aside).
+struct StridedTrack {
+    static constexpr int32_t kRows = 10, kPad = 100, kColumns = 64;
+    std::vector<float> values;  // frame, remainder, (bin + kPad) / 10
+    explicit StridedTrack(const LagTrack& track)
+        : values(track.curves.size() * kRows * kColumns, 0.0f)
+    {
+        for (size_t i = 0; i < track.curves.size(); ++i)
+            for (int32_t b = 0; b < track.bins; ++b) *at(i, b) = track.curves[i][static_cast<size_t>(b)];
+    }
+    float* at(size_t frame, int32_t bin)
+    {
+        const int32_t p = bin + kPad;
+        return values.data() + (frame * kRows + static_cast<size_t>(p % kRows)) * kColumns + static_cast<size_t>(p / kRows);
+    }
+    const float* at(size_t frame, int32_t bin) const { return const_cast<StridedTrack*>(this)->at(frame, bin); }
+};
+
+// The sums along every path of the fine grid at one rate over a window, all twenty
+// centres of one depth at once. Adds into `table` (depth × 20 centres), for each path,
+// what its best phase holds over the average phase; paths that leave the track stay
+// at −inf.
+void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t window, size_t count, double rate,
+                      const CoarseGrid& grid, std::vector<double>& table)
+{
+    constexpr int kCentres = 20;
+    const auto phases = static_cast<size_t>(grid.phases);
+    std::vector<std::vector<float>> sines(phases);
+    for (size_t ph = 0; ph < phases; ++ph)
+        fillSines(track, window, count, rate, kTwoPi * static_cast<double>(ph) / grid.phases, sines[ph]);
+    std::vector<int32_t> base(count);
+    std::vector<float> weight(count);
+    std::vector<double> sums(phases * kCentres);
+    for (size_t d = 0; d < grid.depths.size(); ++d) {
+        const double depth = grid.depths[d];
+        int first = kCentres, last = -1;
+        for (int k = 0; k < kCentres; ++k)
+            if (!(6 + k - depth < track.lag0 + 1 || 6 + k + depth > 34.8)) {
+                first = std::min(first, k);
+                last = k;
+            }
+        if (last < first) continue;
+        for (size_t ph = 0; ph < phases; ++ph) {
+            // In bins, shifted by the pad so that truncation is the floor.
+            const auto offset = static_cast<float>((6.0 - track.lag0) / track.lagStep + StridedTrack::kPad);
+            const auto scale = static_cast<float>(depth / track.lagStep);
+            for (size_t j = 0; j < count; ++j) {
+                const float p = offset + scale * sines[ph][j];
+                const auto whole = static_cast<int32_t>(p);
+                base[j] = whole - StridedTrack::kPad;
+                weight[j] = p - static_cast<float>(whole);
+            }
+            float row[kCentres] = {};
+            for (size_t j = 0; j < count; ++j) {
+                const float* lower = strided.at(window + j, base[j]);
+                const float* upper = strided.at(window + j, base[j] + 1);
+                const float f = weight[j], g = 1.0f - f;
+                for (int k = 0; k < kCentres; ++k) row[k] += g * lower[k] + f * upper[k];
+            }
+            for (int k = 0; k < kCentres; ++k) sums[ph * kCentres + static_cast<size_t>(k)] = row[k];
+        }
+        for (int k = first; k <= last; ++k) {
+            double best = -1e300, mean = 0.0;
+            for (size_t ph = 0; ph < phases; ++ph) {
+                best = std::max(best, sums[ph * kCentres + static_cast<size_t>(k)]);
+                mean += sums[ph * kCentres + static_cast<size_t>(k)] / static_cast<double>(phases);
+            }
+            double& cell = table[d * kCentres + static_cast<size_t>(k)];
+            cell = (cell == -HUGE_VAL ? 0.0 : cell) + best - mean;
+        }
+    }
+}
+
+void bestOfTable(const std::vector<double>& table, const CoarseGrid& grid, double scale, GridRecord& record)
+{
+    for (size_t d = 0; d < grid.depths.size(); ++d)
+        for (size_t k = 0; k < 20; ++k) {
+            const double v = table[d * 20 + k];
+            if (v != -HUGE_VAL && v * scale > record.score) {
+                record.score = v * scale;
+                record.centre = 6.0 + static_cast<double>(k);
+                record.depth = grid.depths[d];
+            }
+        }
+}
+
+struct Stretch {
+    size_t first = 0, count = 0;
+};
+
+// The stretch of `seconds` holding the most frames (the first of equals).
+Stretch busiestStretch(const LagTrack& track, double seconds)
+{
+    Stretch best;
+    const size_t n = track.times.size();
+    size_t end = 0;
+    for (size_t i = 0; i < n; ++i) {
+        end = std::max(end, i);
+        while (end < n && track.times[end] < track.times[i] + seconds) ++end;
+        if (end - i > best.count) best = {i, end - i};
+    }
+    return best;
+}
+
+// The three best rates that differ by at least 6 %.
+std::vector<GridRecord> topRates(const std::vector<GridRecord>& sorted)
+{
+    std::vector<GridRecord> chosen;
+    for (const GridRecord& r : sorted) {
+        if (chosen.size() == 3) break;
+        bool distinct = true;
+        for (const GridRecord& c : chosen) distinct = distinct && std::fabs(r.rate / c.rate - 1.0) >= 0.06;
+        if (distinct) chosen.push_back(r);
+    }
+    return chosen;
+}
+
+// The fine grid's search. A swing is scored coherently over stretches of at most
+// eight of its cycles (8 s below 1 Hz), with rate steps small enough that a rate
+// between two steps drifts no more than 0.02 cycle from either over a stretch, so that
+// a swing a few bins wide is met on every frame; the stretches cover the whole track
+// and add up, each with its own best phase. Each path scores what its best phase holds
+// over the average phase (lines and clutter near its lags lift every phase alike), and
+// records are compared in units of the noise of a sum over their frames. The first
+// refinement keeps to the busiest stretch, where its rate steps hold; the second
+// reads all frames.
+LagModulationFit searchWithFineGrid(const LagTrack& track, const CoarseGrid& grid, double flatScore)
+{
+    struct Seed {
+        GridRecord record;
+        Stretch stretch;
+    };
+    std::vector<Seed> seeds;
+    const StridedTrack strided(track);
+    const size_t n = track.times.size();
+    std::vector<double> table(grid.depths.size() * 20);
+    for (double rate = 0.08; rate <= 6.0;) {
+        const double seconds = std::min(8.0, 8.0 / rate);
+        const Stretch busiest = busiestStretch(track, seconds);
+        std::fill(table.begin(), table.end(), -HUGE_VAL);
+        size_t frames = 0;
+        for (size_t first = 0; first < n;) {
+            size_t end = first;
+            while (end < n && track.times[end] < track.times[first] + seconds) ++end;
+            if (end - first >= 12) {
+                addGridContrasts(track, strided, first, end - first, rate, grid, table);
+                frames += end - first;
+            }
+            first = end;
+        }
+        if (frames > 0) {
+            GridRecord record{-1e9, 15, 0, rate};
+            bestOfTable(table, grid, 1.0 / std::sqrt(static_cast<double>(frames)), record);
+            seeds.push_back({record, busiest});
+        }
+        rate *= 1.0 + std::min(0.03, 0.08 / (rate * seconds));
+    }
+    std::stable_sort(seeds.begin(), seeds.end(), [](const Seed& a, const Seed& b) { return a.record.score > b.record.score; });
+    std::vector<GridRecord> sorted;
+    for (const Seed& s : seeds) sorted.push_back(s.record);
+
+    LagModulationFit kept;
+    for (const GridRecord& r : topRates(sorted)) {
+        const auto at = std::find_if(seeds.begin(), seeds.end(), [&](const Seed& s) { return s.record.rate == r.rate; });
+        LagModulationFit seed;
+        seed.centreMs = r.centre;
+        seed.depthMs = r.depth;
+        seed.rateHz = r.rate;
+        const LagModulationFit first = refine(track, seed, at->stretch.first, at->stretch.count);
+        const LagModulationFit second = refine(track, first);
+        if (second.score > kept.score) kept = second;
+    }
+    kept.flatScore = flatScore;
+    return kept;
+}
+
+LagModulationFit fullSearch(const LagTrack& track, const CoarseGrid& grid)
 {
     const size_t n = track.curves.size();
     LagModulationFit out;
@@ -106,52 +327,26 @@ LagModulationFit fullSearch(const LagTrack& track)
         out.flatScore = std::max(out.flatScore, sumAlong(track, 0, n, zeros.data(), s, 0.0, -1.0) / static_cast<double>(n));
     }
 
+    if (grid.fine) return searchWithFineGrid(track, grid, out.flatScore);
+
     // The 8 s stretch with the most frames carries the coarse grid.
-    size_t window = 0, windowCount = 0;
-    for (size_t i = 0; i < n; ++i) {
-        size_t count = 0;
-        while (i + count < n && track.times[i + count] < track.times[i] + 8.0) ++count;
-        if (count > windowCount) {
-            windowCount = count;
-            window = i;
-        }
-    }
+    const Stretch stretch = busiestStretch(track, 8.0);
+    const size_t window = stretch.first, windowCount = stretch.count;
     if (windowCount < 12) return out;
 
-    static constexpr double kDepths[8] = {0.5, 0.8, 1.2, 1.8, 2.6, 3.6, 5, 7};
-    struct Record { double score, centre, depth, rate; };
+    using Record = GridRecord;
     std::vector<Record> records;
-    std::vector<float> sines;
     for (int k = 0;; ++k) {
         const double rate = 0.08 * std::pow(1.03, k);
         if (rate > 6.0) break;
         Record record{-1e9, 15, 0, rate};
-        for (int ph = 0; ph < 12; ++ph) {
-            fillSines(track, window, windowCount, rate, kTwoPi * ph / 12, sines);
-            for (int centre = 6; centre <= 25; ++centre)
-                for (double depth : kDepths) {
-                    if (centre - depth < track.lag0 + 1 || centre + depth > 34.8) continue;
-                    const double sum = sumAlong(track, window, windowCount, sines.data(), centre, depth, -1.0);
-                    if (sum > record.score) {
-                        record.score = sum;
-                        record.centre = centre;
-                        record.depth = depth;
-                    }
-                }
-        }
+        scoreGridAsSpecified(track, window, windowCount, grid, record);
         records.push_back(record);
     }
     std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.score > b.score; });
 
-    std::vector<Record> chosen;
-    for (const Record& r : records) {
-        if (chosen.size() == 3) break;
-        bool distinct = true;
-        for (const Record& c : chosen) distinct = distinct && std::fabs(r.rate / c.rate - 1.0) >= 0.06;
-        if (distinct) chosen.push_back(r);
-    }
     LagModulationFit kept;
-    for (const Record& r : chosen) {
+    for (const Record& r : topRates(records)) {
         LagModulationFit seed;
         seed.centreMs = r.centre;
         seed.depthMs = r.depth;
@@ -316,10 +511,47 @@ LagTrack trackResidualLag(std::span<const float> wet, std::span<const float> dry
     return track;
 }
 
+void removeHeldLines(LagTrack& track)
+{
+    const size_t n = track.curves.size();
+    const auto bins = static_cast<size_t>(track.bins);
+    // A line held for a second or more: each bin's running median over ±0.5 s.
+    std::vector<std::vector<float>> held(n, std::vector<float>(bins));
+    std::vector<float> values;
+    size_t first = 0, last = 0;  // the frames within 0.5 s of frame i: [first, last)
+    for (size_t i = 0; i < n; ++i) {
+        while (track.times[first] < track.times[i] - 0.5) ++first;
+        while (last < n && track.times[last] <= track.times[i] + 0.5) ++last;
+        for (size_t j = 0; j < bins; ++j) {
+            values.clear();
+            for (size_t k = first; k < last; ++k) values.push_back(track.curves[k][j]);
+            const auto middle = values.begin() + static_cast<ptrdiff_t>(values.size() / 2);
+            std::nth_element(values.begin(), middle, values.end());
+            held[i][j] = *middle;
+        }
+    }
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < bins; ++j) track.curves[i][j] -= held[i][j];
+    // A shorter line: a value that stands as high at the same lag two frames before and
+    // after. A swing of a few ms moves several bins in that time, except at its turns.
+    const std::vector<std::vector<float>> curves = track.curves;
+    for (size_t i = 2; i + 2 < n; ++i)
+        for (size_t j = 0; j < bins; ++j) {
+            const float around = std::min(curves[i - 2][j], curves[i + 2][j]);
+            if (around > 0.0f) track.curves[i][j] -= std::min(around, std::max(curves[i][j], 0.0f));
+        }
+}
+
+LagModulationFit fitSwingInReference(const LagTrack& track)
+{
+    if (track.curves.size() < 12) return LagModulationFit{};
+    return fullSearch(track, fineCoarseGrid());
+}
+
 LagModulationFit fitLagModulation(const LagTrack& track, const std::optional<LagModulationFit>& seed)
 {
     if (track.curves.size() < 12) return LagModulationFit{};
-    return seed ? refine(track, *seed) : fullSearch(track);
+    return seed ? refine(track, *seed) : fullSearch(track, CoarseGrid{});
 }
 
 double scoreLagModulation(const LagTrack& track, double centreMs, double depthMs, double rateHz)
@@ -358,11 +590,17 @@ bool estimateChorus(const ChorusContext& c)
     EffectMatchParams dryParams = c.working;
     dryParams.chorusOn = false;
     const std::vector<float> dry = renderThroughEffects(c.played, c.playRate, dryParams);
+    // Unpaired, the notes' own pitch lines stand still while a chorus swings: they are
+    // taken out of every track the decision reads.
     const auto track = [&](std::span<const float> signal, double rate) {
-        return c.paired ? trackResidualLag(signal, dry, rate, c.played) : trackCepstralLag(signal, rate);
+        if (c.paired) return trackResidualLag(signal, dry, rate, c.played);
+        LagTrack t = trackCepstralLag(signal, rate);
+        removeHeldLines(t);
+        return t;
     };
+    const auto fitSwing = [&](const LagTrack& t) { return c.paired ? fitLagModulation(t) : fitSwingInReference(t); };
     const LagTrack reference = track(c.reference, c.refRate);
-    const LagModulationFit fit = fitLagModulation(reference);
+    const LagModulationFit fit = fitSwing(reference);
     emDebugPrint("[em] chorus rastreio: quadros=%zu c=%.2f a=%.2f r=%.3f score=%.3f flat=%.3f (%lld ms)\n",
                  reference.curves.size(), fit.centreMs, fit.depthMs, fit.rateHz, fit.score, fit.flatScore,
                  elapsedMs(c.start));
@@ -374,7 +612,7 @@ bool estimateChorus(const ChorusContext& c)
     LagTrack shuffled = reference;
     const std::vector<size_t> order = shuffledFrameOrder(reference.curves.size());
     for (size_t i = 0; i < order.size(); ++i) shuffled.curves[i] = reference.curves[order[i]];
-    const double shuffledScore = fitLagModulation(shuffled).score;
+    const double shuffledScore = fitSwing(shuffled).score;
     if (shuffledScore > -1e8) dirt = std::max(dirt, shuffledScore);
 
     EffectMatchParams calibration = dryParams;
@@ -387,20 +625,36 @@ bool estimateChorus(const ChorusContext& c)
         calibration.chorusMixPercent = kMixes[k];
         const std::vector<float> render = renderThroughEffects(c.played, c.playRate, calibration);
         const LagTrack rendered = track(render, c.playRate);
-        cal[k] = rateContrast(fit, rendered, 15, scoreLagModulation(rendered, 15, fit.depthMs, calibration.chorusRateHz));
+        // The reference's score is taken at the rate fitted to it. The chorus runs its
+        // phase in single precision, so a render's swing runs up to a few tenths of a
+        // percent off the rate it was given: unpaired, the calibration is scored at its
+        // own best rate nearby as well, or it reads every mix too high.
+        double score = scoreLagModulation(rendered, 15, fit.depthMs, calibration.chorusRateHz);
+        if (!c.paired)
+            for (int step = -6; step <= 6; ++step)
+                score = std::max(score, scoreLagModulation(rendered, 15, fit.depthMs, calibration.chorusRateHz * (1.0 + 0.0005 * step)));
+        cal[k] = rateContrast(fit, rendered, 15, score);
     }
 
     const double rise = fit.score - std::max(fit.flatScore, dirt);
     emDebugPrint("[em] chorus: score=%.3f flat=%.3f sujeira=%.3f subida=%.3f cal %.3f %.3f %.3f (%lld ms)\n", fit.score,
                  fit.flatScore, dirt, rise, cal[0], cal[1], cal[2], elapsedMs(c.start));
+    // Unpaired, the dirt holds what the whole fine search finds in the shuffled track, and
+    // a swing found among the strings' lines must stand well clear of it.
+    const double dirtShare = c.paired ? 0.25 : 0.6;
     const bool accepted = fit.rateHz >= 0.1 && fit.rateHz <= 6 && fit.depthMs >= 0.5 && cal[1] > 0.05 &&
-                          rise > 0.35 * cal[1] && rise > 0.25 * std::max(fit.flatScore, dirt);
+                          rise > 0.35 * cal[1] && rise > dirtShare * std::max(fit.flatScore, dirt);
     if (!accepted) return false;
 
+    // The mix is read where the reference stands among the calibrations. Paired, by the
+    // rise; unpaired, by the same measure the calibrations take (the swing over wrong
+    // rates): the rise there also subtracts the best swing a whole search finds in a
+    // shuffled track, which no calibration pays, and would read every mix too low.
+    const double heard = c.paired ? rise : rateContrast(fit, reference, fit.centreMs, fit.score);
     double mix;
-    if (cal[0] >= rise) mix = std::clamp(rise / (cal[0] + 1e-9), 0.0, 1.0) * 15;
-    else if (cal[1] >= rise) mix = 15 + (rise - cal[0]) * 15 / (cal[1] - cal[0] + 1e-9);
-    else mix = 30 + std::clamp((rise - cal[1]) / (cal[2] - cal[1] + 1e-9), 0.0, 1.0) * 20;
+    if (cal[0] >= heard) mix = std::clamp(heard / (cal[0] + 1e-9), 0.0, 1.0) * 15;
+    else if (cal[1] >= heard) mix = 15 + (heard - cal[0]) * 15 / (cal[1] - cal[0] + 1e-9);
+    else mix = 30 + std::clamp((heard - cal[1]) / (cal[2] - cal[1] + 1e-9), 0.0, 1.0) * 20;
 
     c.working.chorusOn = true;
     c.working.chorusRateHz = calibration.chorusRateHz;

@@ -45,10 +45,16 @@ LagTrack trackCepstralLag(std::span<const float> signal, double sampleRate);
 LagTrack trackResidualLag(std::span<const float> wet, std::span<const float> dry, double sampleRate,
                           std::span<const float> level);
 void robustScoreCurve(std::vector<float>& curve);
+// Takes out of a cepstral track what holds still at one lag: a note's pitch period and
+// its multiples. A chorus's swing passes through and stays.
+void removeHeldLines(LagTrack& track);
 
 // Without a seed the full search; with one, a single refinement around it (coarse
 // while the seed has no score, fine otherwise).
 LagModulationFit fitLagModulation(const LagTrack& track, const std::optional<LagModulationFit>& seed = std::nullopt);
+// The full search for a reference heard alone (a track without held lines): a finer
+// coarse grid, so that the narrow swing is met on most frames.
+LagModulationFit fitSwingInReference(const LagTrack& track);
 double scoreLagModulation(const LagTrack& track, double centreMs, double depthMs, double rateHz);
 double rateContrast(const LagModulationFit& fit, const LagTrack& track, double centreMs, double score);
 

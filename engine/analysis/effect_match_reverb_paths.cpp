@@ -15,6 +15,7 @@ namespace quillo::analysis {
 
 namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kDryTakeSpread = 8.0;  // decay-profile distance
 
 size_t samples(double v) { return v > 0 ? static_cast<size_t>(v) : 0; }
 
@@ -222,7 +223,12 @@ void fileReverbPath(const ReverbPathContext& c)
     emDebugPrint("[em] reverb arquivo: decay=%.0f mix=%.1f damp=%.0f dist %.2f -> %.2f ganho=%.2f (%lld ms)\n", bestDecay,
                  bestMix, bestDamping, d0, best, gain, elapsedMs(c.start));
     const bool fewEnds = target.noteEndCount < 2;
-    const bool accepted = fewEnds ? (gain > 0.45 && bestMix >= 6) : (gain > 0.3 && bestMix >= 4);
+    // Two dry takes of the same kind of playing already differ (other notes, other
+    // decays): their profiles lie up to about 8 apart, and a short faint reverb can take
+    // half of that away by smoothing the strings' own decays. A reverb must explain more
+    // than the dry material's decay does.
+    const bool beyondDryTakes = d0 - best > kDryTakeSpread;
+    const bool accepted = beyondDryTakes && (fewEnds ? (gain > 0.45 && bestMix >= 6) : (gain > 0.3 && bestMix >= 4));
     if (accepted) {
         c.working.reverbOn = true;
         c.working.reverbDecayMs = bestDecay;

@@ -69,6 +69,27 @@ TEST(SnackBar, ShowsFourSecondsByDefaultAndANewMessageReplacesTheOld)
     bar.setHost(nullptr);
 }
 
+// Start-up says things (a damaged preset vault) before the window exists.
+TEST(SnackBar, AMessageGivenBeforeThereIsAWindowIsShownWhenOneArrives)
+{
+    SnackBar& bar = SnackBar::shared();
+    bar.setHost(nullptr);
+    bar.show(QStringLiteral("Cofre ilegível"));
+    auto window = host();
+    bar.setHost(window.get());
+    ASSERT_NE(bar.label(), nullptr);
+    EXPECT_TRUE(bar.label()->isVisible());
+    EXPECT_EQ(bar.label()->text(), QStringLiteral("Cofre ilegível"));
+    bar.setHost(nullptr);
+
+    // Once dismissed, it is not shown later.
+    bar.show(QStringLiteral("Antigo"));
+    bar.dismiss();
+    bar.setHost(window.get());
+    EXPECT_TRUE(bar.current().isEmpty());
+    bar.setHost(nullptr);
+}
+
 TEST(BottomSheet, OpensAtItsFractionAndClosesOnATapOutsideOrEscape)
 {
     auto window = host();

@@ -145,6 +145,7 @@ TEST_F(LiveInputTest, KeyTableWithHeldKeys)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        freshEngine();
         auto screen = open();
         screen->showCard(c.selected);
         giveMorph(*screen, c.selected, c.morph);
@@ -166,6 +167,7 @@ TEST_F(LiveInputTest, KeyTableWithHeldKeys)
     }
 
     // Another key goes on to the application; LIMPO with a full ring keeps its state.
+    freshEngine();
     auto screen = open();
     EXPECT_FALSE(screen->input().onKey(LiveKeyKind::down, Qt::Key_A));
     ASSERT_FALSE(screen->cleanBypass());
@@ -207,6 +209,7 @@ TEST_F(LiveInputTest, MidiActionsFollowTheGridForProgramsAndCardIndexesForSteps)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        freshEngine();
         auto screen = open();
         screen->dropCard(3, 0);
         ASSERT_EQ(screen->cardOrder(), (std::vector<int>{3, 0, 1, 2, 4, 5, 6, 7}));
@@ -222,6 +225,7 @@ TEST_F(LiveInputTest, MidiActionsFollowTheGridForProgramsAndCardIndexesForSteps)
         EXPECT_EQ(editorOpenings, c.editorOpenings);
     }
 
+    freshEngine();
     auto screen = open();
     fake.clearCalls();
     screen->input().onMidi({0xB0, 81, 127});  // LIMPO

@@ -100,12 +100,12 @@ TEST_F(LiveScreenTest, StartSequenceOnAFreshAPreparedAndANewBridge)
     EXPECT_EQ(seedings, 1);
     first.reset();
 
-    // Back on the tab with the same engine: nothing is prepared or started,
-    // the factory bank is applied again.
+    // Back on the tab with the same engine: nothing is prepared, started or
+    // sent again; the engine still plays the stage the first screen left.
     fake.clearCalls();
     auto second = open();
     ASSERT_TRUE(second->isStarted());
-    EXPECT_EQ(log(), factoryCard);
+    EXPECT_EQ(log(), Calls{});
     EXPECT_EQ(stageProCalls, 1);
     EXPECT_EQ(seedings, 1);  // no seeding on a prepared engine
     second.reset();
@@ -137,7 +137,7 @@ TEST_F(LiveScreenTest, ALaterAudioStartSendsTheCurrentCardAgain)
     screen->tapCard(3);
     const std::string cabinet = "quillo_engine_load_cabinet_ir_utf8";
     // A restart made elsewhere (a backend switch): the card follows the start;
-    // a start that fails sends nothing more.
+    // a start that fails sends nothing: the screen only reads which device it was.
     struct Case {
         const char* answer;
         bool sendsCard;
@@ -150,9 +150,12 @@ TEST_F(LiveScreenTest, ALaterAudioStartSendsTheCurrentCardAgain)
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.front(), "quillo_engine_start_audio()");
         if (!c.sendsCard) {
-            EXPECT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls, (Calls{"quillo_engine_start_audio()", "quillo_engine_list_capture_devices()",
+                                    "quillo_engine_list_render_devices()"}));
+            EXPECT_FALSE(screen->audioOffReason().isEmpty());
             continue;
         }
+        EXPECT_TRUE(screen->audioOffReason().isEmpty());
         ASSERT_GT(calls.size(), 50u);
         EXPECT_EQ(calls[1], "quillo_engine_enqueue_parameter(11,0,0)");  // the card apply's morph reset
         EXPECT_EQ(calls.back().rfind(cabinet, 0), 0u) << calls.back();

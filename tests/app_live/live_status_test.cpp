@@ -144,7 +144,8 @@ TEST_F(LatencyDialogTest, StableSavesBackendZeroRestartsTheAudioAndSays)
     QuilloAudioDeviceManager(preferences).saveAudioBackend(2, 128, QStringLiteral("UR22 ASIO"));  // Stage Pro's fast mode
     LatencyDialogController c(hooks());
     EXPECT_TRUE(c.drivers().isEmpty());
-    EXPECT_FALSE(c.canApplyLowLatency());
+    EXPECT_TRUE(c.canApplyLowLatency()) << "the fast ALSA mode needs no driver";
+    EXPECT_EQ(c.lowLatencyBackend(), 2);
     EXPECT_EQ(c.chosenBuffer(), 128);
 
     struct Case {
@@ -180,6 +181,36 @@ TEST_F(LatencyDialogTest, StableSavesBackendZeroRestartsTheAudioAndSays)
     bridge->dispose();
     EXPECT_THROW(c.apply(0), QuilloEngineStateError);
     EXPECT_FALSE(c.busy());
+}
+
+// Without ASIO the low-latency action is the fast mode (the card's hw: device
+// held exclusively): stored as backend 2, the mode Stage Pro sets, and the
+// message says whether the card took it.
+TEST_F(LatencyDialogTest, WithoutDriversLowLatencyIsTheFastAlsaMode)
+{
+    LatencyDialogController c(hooks());
+    struct Case {
+        const char* mode;
+        QString message;
+    } cases[] = {
+        {"EXCLUSIVO", QStringLiteral("BAIXA LATÊNCIA ligada: ~5.3 ms ida e volta (buffer 128).")},
+        {"COMPARTILHADO", QStringLiteral("A interface não aceitou o modo Rápido (ALSA exclusivo) e o áudio voltou para o "
+                                         "ESTÁVEL. Feche outros programas que usam a interface (DAW, navegador com áudio) "
+                                         "e tente de novo.")},
+    };
+    for (const Case& k : cases) {
+        fake.script("stage_info", std::string("Sim\t2\tSim\t2\t") + k.mode + "\t48000\t128");
+        fake.clearCalls();
+        c.apply(1);
+        settle();
+        EXPECT_EQ(c.message(), k.message) << k.mode;
+        const Calls calls = fake.callsSinceClear();
+        ASSERT_GE(calls.size(), 3u);
+        EXPECT_EQ(Calls(calls.begin(), calls.begin() + 3),
+                  (Calls{"quillo_engine_set_audio_backend(2,\"\",0)", "quillo_engine_stop_audio()",
+                         "quillo_engine_start_audio()"}));
+        EXPECT_EQ(QuilloAudioDeviceManager(preferences).audioBackend(*bridge), (QuilloAudioBackendChoice{2, 0, QString()}));
+    }
 }
 
 TEST_F(LatencyDialogTest, WithDriversTheChoiceFallsBackAndLowLatencyReportsWhatOpened)
@@ -222,13 +253,17 @@ TEST_F(LatencyDialogTest, OnTheLiveScreenStableRestartsAndResendsTheCard)
     auto* dialog = screen.findChild<LatencyDialog*>();
     ASSERT_NE(dialog, nullptr);
     ASSERT_NE(dialog->noDriverLabel(), nullptr);
-    EXPECT_EQ(dialog->noDriverLabel()->text(), QStringLiteral("Nenhum driver ASIO encontrado (instale o driver da interface)."));
+    EXPECT_EQ(dialog->noDriverLabel()->text(),
+              QStringLiteral("BAIXA LATÊNCIA liga o modo Rápido: o áudio fala direto com a interface (ALSA exclusivo, "
+                             "dispositivo hw:), sem o servidor de som. Ele só abre quando nenhum outro programa usa a "
+                             "interface."));
+    EXPECT_FALSE(dialog->noDriverLabel()->text().contains(QStringLiteral("ASIO")));
     EXPECT_EQ(dialog->driverBox(), nullptr);
-    EXPECT_FALSE(dialog->button(QStringLiteral("LIGAR BAIXA LATÊNCIA"))->isEnabled());
+    EXPECT_TRUE(dialog->button(QStringLiteral("LIGAR BAIXA LATÊNCIA"))->isEnabled());
     EXPECT_FALSE(dialog->button(QStringLiteral("PAINEL DO DRIVER"))->isVisible());
     EXPECT_TRUE(dialog->button(QStringLiteral("ESTÁVEL"))->isEnabled());
     EXPECT_TRUE(dialog->button(QStringLiteral("FECHAR"))->isEnabled());
-    EXPECT_FALSE(quillo::test::grabPng(*dialog, "latency_dialog", dialog->sizeHint().expandedTo(QSize(600, 10))).isEmpty());
+    EXPECT_FALSE(quillo::test::grabPng(*dialog, "latency_dialog_linux", dialog->sizeHint().expandedTo(QSize(600, 10))).isEmpty());
 
     QPushButton* main = dialog->button(QStringLiteral("LIGAR BAIXA LATÊNCIA"));
     fake.clearCalls();

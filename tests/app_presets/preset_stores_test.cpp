@@ -184,7 +184,8 @@ TEST_F(PresetStoresTest, SongBoardsSaveWithoutCopyMoveLastAndMirror)
 TEST_F(PresetStoresTest, AnUnreadableStoredListFailsAndNothingIsWritten)
 {
     QuilloUserPresetStore store(*prefs);
-    for (const char* bad : {"[{\"id\":", "{}", "[1]", R"([{"id":"1","name":"x","values":{"id":"v","eqOn":"sim"}}])"}) {
+    // A list that is not a JSON array; one bad entry is skipped instead (stored_data_faults_test).
+    for (const char* bad : {"[{\"id\":", "{}", "\"texto\""}) {
         prefs->setString(kQuilloUserPresetsKey, bad);
         EXPECT_ANY_THROW(store.loadAll()) << bad;
         EXPECT_ANY_THROW(store.save("novo", QuilloPresetValues("v"))) << bad;
@@ -345,16 +346,20 @@ TEST_F(PresetStoresTest, ACrashAtAnyStepOfAVaultWriteLeavesAReadableVault)
     EXPECT_EQ((*QuilloPresetVault::read())[kQuilloUserPresetsKey].size(), 2u);
 }
 
-TEST_F(PresetStoresTest, AVaultThatCannotBeReadLeavesThePreferencesAsTheyAreWithOneLine)
+TEST_F(PresetStoresTest, AVaultThatCannotBeReadLeavesThePreferencesAsTheyAreAndIsRewrittenFromThem)
 {
     prefs->setString(kQuilloUserPresetsKey, QString::fromStdString(presetsWithIds({"mine"}).dump()));
     writeText(vaultPath(), "{\"quillo_user_presets_v1\": [\xff\xfe]}");  // not UTF-8
     DebugLines debug;
     EXPECT_EQ(QuilloPresetVault::restore(*prefs).result(), 0);
-    ASSERT_EQ(debug.lines().size(), 1);
-    EXPECT_TRUE(debug.lines()[0].startsWith("QUILLO COFRE: restauração falhou: ")) << debug.lines()[0].toStdString();
+    ASSERT_EQ(debug.lines().size(), 2);
+    EXPECT_TRUE(debug.lines()[0].startsWith("QUILLO COFRE: cofre e cópia .bak ilegíveis: ")) << debug.lines()[0].toStdString();
+    EXPECT_TRUE(debug.lines()[1].endsWith("0 item(ns) restaurado(s)")) << debug.lines()[1].toStdString();
     EXPECT_EQ(QuilloUserPresetStore(*prefs).loadAll().at(0).id, "mine");
-
+    EXPECT_EQ((*QuilloPresetVault::read())[kQuilloUserPresetsKey][0]["id"], "mine");
+    QFile damaged(vaultPath() + ".damaged");
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(damaged.readAll(), QByteArray("{\"quillo_user_presets_v1\": [\xff\xfe]}"));
 }
 
 TEST_F(PresetStoresTest, AnUnwritableDocumentsFolderGivesOneLineAndThePreferencesKeepThePreset)

@@ -141,10 +141,10 @@ TEST_F(ReadyMadeSeedingTest, AnEditedPresetIsKeptADeletedOneComesBackACaseVarian
 
 TEST_F(ReadyMadeSeedingTest, AStoredListThatCannotBeReadStopsTheSeedingAndChangesNothing)
 {
-    preferences->setString(QString::fromLatin1(kQuilloUserPresetsKey), QStringLiteral("[{\"id\": 5}]"));
+    preferences->setString(QString::fromLatin1(kQuilloUserPresetsKey), QStringLiteral("[{\"id\": 5}"));
     EXPECT_ANY_THROW(seed());
     EXPECT_FALSE(retired());  // the retirement runs again next time
-    EXPECT_EQ(preferences->getString(QString::fromLatin1(kQuilloUserPresetsKey)), QStringLiteral("[{\"id\": 5}]"));
+    EXPECT_EQ(preferences->getString(QString::fromLatin1(kQuilloUserPresetsKey)), QStringLiteral("[{\"id\": 5}"));
 }
 
 TEST_F(ReadyMadeSeedingTest, PresetsSavedWhileTheSeedingRunsAreAllKept)

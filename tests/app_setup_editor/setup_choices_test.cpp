@@ -283,7 +283,7 @@ TEST(SetupCopies, ResetAndLoadCopyEveryFieldOrLeaveItAsThePartSays)
 {
     const QuilloPresetValues source = everyFieldChanged();
     const QuilloJson from = source.toJson();
-    const QStringList neverCopied{"id", "violao", "cabinetIrId", "levelRefModel"};
+    const QStringList neverCopied{"id", "cabinetIrId", "levelRefModel"};
     for (bool reset : {true, false}) {
         SCOPED_TRACE(reset ? "RESET" : "load");
         QuilloPresetValues target(QStringLiteral("mine"));
@@ -294,7 +294,8 @@ TEST(SetupCopies, ResetAndLoadCopyEveryFieldOrLeaveItAsThePartSays)
         for (auto& [key, value] : from.items()) {
             const QString k = QString::fromStdString(key);
             const bool timeEffect = k.startsWith("delay") || k.startsWith("chorus") || k.startsWith("reverb");
-            const bool kept = neverCopied.contains(k) || (reset && timeEffect);
+            // RESET puts the preamp card back too; loading a preset keeps the player's preamp.
+            const bool kept = neverCopied.contains(k) || (reset && timeEffect) || (!reset && k == "violao");
             if (kept) EXPECT_EQ(after.value(key, QuilloJson()), before.value(key, QuilloJson())) << key;
             else EXPECT_EQ(after.value(key, QuilloJson()), value) << key;
         }

@@ -11,7 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +134,46 @@ TEST(DesktopProgram, ShowsTheShellScaledByQtAndExitsZeroWhenClosed)
     expectDarkShellWithLiveSelected(prefix + QStringLiteral(".png"), 1.5);
 }
 
+// Two copies writing the same preferences and vault would each rewrite them
+// whole from what they read at start, losing the other's saves: the second
+// copy is refused with a line saying why, and the first runs on untouched.
+TEST(DesktopProgram, ASecondCopyForTheSameUserIsRefusedWithAClearMessage)
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = cleanEnvironment(home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(kProgram, {});
+    ASSERT_TRUE(first.waitForStarted(30000));
+
+    // Running once it holds its lock: a probe of our own cannot take it then.
+    const QByteArray lockPath = QFile::encodeName(home.path() + QStringLiteral("/.local/share/QUILLO/QUILLO Tamiro/quillo_tamiro.lock"));
+    const auto heldByAnother = [&] {
+        const int fd = ::open(lockPath.constData(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        ::close(fd);
+        return held;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!heldByAnother() && first.state() == QProcess::Running && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(heldByAnother()) << first.readAllStandardError().toStdString();
+
+    const ProgramRun second = runProgram(kProgram, {}, env);
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.err.trimmed(), QStringLiteral("QUILLO Tamiro: O QUILLO Tamiro já está aberto. Use a janela que "
+                                                   "está aberta (ou feche-a antes de abrir de novo)."));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    if (!first.waitForFinished(30000)) first.kill();
+    first.waitForFinished(30000);
+    EXPECT_FALSE(heldByAnother());  // released with the process, however it ended
+}
+
 TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
 {
     const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
@@ -147,6 +193,8 @@ TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject report = readReport(prefix);
     EXPECT_EQ(report[QStringLiteral("platform")].toString(), QStringLiteral("xcb"));
+    // Declared to the window manager, so a bare X server cannot squeeze the panel's buttons together.
+    EXPECT_EQ(report[QStringLiteral("minimumSize")].toArray(), (QJsonArray{795, 579}));
     EXPECT_EQ(report[QStringLiteral("title")].toString(), QStringLiteral("QUILLO Tamiro"));
     EXPECT_EQ(report[QStringLiteral("selectedTab")].toString(), QStringLiteral("Live"));
     expectDarkShellWithLiveSelected(prefix + QStringLiteral(".png"), 1.0);

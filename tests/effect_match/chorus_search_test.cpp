@@ -46,14 +46,8 @@ EffectMatchParams chorus(double rate, double depth, double mix)
 }
 
 // Unpaired, on another take of unpitched noise with a mono chorus (width 0): one
-// swinging copy. The track draws the swing as a ridge only about ±0.2 ms wide, and
-// the coarse grid of the full search (depths 2.6 and 3.6 ms around the true 3.2,
-// twelve phases) meets it on few frames. Here nothing else competes, so the true
-// rate still ranks among the three that are refined; with the width of 70 % the
-// mono mix holds two half-strength swings and it no longer does, and on plucked
-// strings the notes' own pitch lines make small slow swings win (see the closing
-// note of this work). The plucked tracks do carry the swing (the stage tests), and
-// the paired search below finds it on plucks at the full width.
+// swinging copy, which the track draws as a ridge only about ±0.2 ms wide. Guitar takes
+// and wide choruses are in the guitar take tests.
 TEST(ChorusEstimation, FindsARenderedChorusInAnotherTake)
 {
     const Outcome o = estimateUnpaired(chorus(0.8, 40, 35), Material::kDarkNoise);

@@ -7,6 +7,7 @@
 
 #include "analysis/effect_match_chorus.h"
 #include "analysis/effect_match_renderer.h"
+#include "guitar_kit.h"
 #include "signal_kit.h"
 
 using namespace quillo::analysis;
@@ -113,6 +114,31 @@ TEST(ChorusTracking, PluckedStringsCarryTheSwingInTheirTrack)
         std::printf("plucks, width %.0f: %.2f along the swing, %.2f without the chorus, %.2f at wrong rates\n", width,
                     along, plain, wrong);
     }
+}
+
+TEST(ChorusTracking, HeldLinesLeaveAGuitarTrackButTheSwingStays)
+{
+    // A plucked note holds its pitch period (and multiples) at one lag for as long as it
+    // rings; a chorus's swing crosses a bin in a frame or two. With the held lines taken
+    // out, a swing drawn over the dry take meets far less of the notes, while the
+    // chorus's own swing keeps its score.
+    GuitarTake take;
+    take.seconds = 20;
+    const std::vector<float> dry = guitarTake(take);
+    EffectMatchParams p;
+    p.chorusOn = true;
+    p.chorusStereoWidthPercent = 0;  // 0.8 Hz, 40 %, 35 % by default
+    LagTrack plain = trackCepstralLag(dry, kRate);
+    LagTrack wet = trackCepstralLag(renderThroughEffects(dry, kRate, p), kRate);
+    const double plainSwing = scoreLagModulation(plain, 15, 3.2, 0.8), wetSwing = scoreLagModulation(wet, 15, 3.2, 0.8);
+    removeHeldLines(plain);
+    removeHeldLines(wet);
+    const double cleanPlain = scoreLagModulation(plain, 15, 3.2, 0.8), cleanWet = scoreLagModulation(wet, 15, 3.2, 0.8);
+    std::printf("guitar track along the swing: %.2f -> %.2f with the chorus, %.2f -> %.2f without\n", wetSwing, cleanWet,
+                plainSwing, cleanPlain);
+    EXPECT_GT(cleanWet, 0.8 * wetSwing);
+    EXPECT_LT(cleanPlain, 0.5 * plainSwing);
+    EXPECT_GT(cleanWet, 8 * std::max(cleanPlain, 0.1));
 }
 
 // A track whose curves are bumps along c + a·sin(2π·r·t + φ): the fit must land on it.

@@ -104,6 +104,7 @@ TEST(EffectMatchExport, DelayAlone)
             EXPECT_NEAR(o.params.delayFeedbackPercent, c.feedback, 15) << c.name;
         }
         EXPECT_FALSE(o.params.chorusOn) << c.name;
+        EXPECT_FALSE(o.params.reverbOn) << c.name;  // the strings' own decay is no reverb
         EXPECT_GT(o.metrics[0], 0) << c.name;
         EXPECT_LE(o.metrics[0], 1) << c.name;
         EXPECT_EQ(o.metrics[12], 0) << c.name;  // no refinement unpaired
@@ -188,6 +189,30 @@ TEST(EffectMatchExport, RefusalsKeepTheCallersSettings)
     // A one-byte buffer holds only the end of the text.
     const Outcome tiny = analyze(shortTake, loud, kRate, kRate, false, nullptr, 1);
     EXPECT_EQ(tiny.message, "");
+}
+
+// Below 8000 Hz the measures used to come out as NaN with ok set (reference
+// rates of 200 to 354 Hz); such rates are now refused with their message.
+TEST(EffectMatchExport, RatesTooLowForTheAnalysisAreRefusedAndTheLowestUsableGivesFiniteMetrics)
+{
+    constexpr char kLow[] = "Taxa de amostragem baixa demais para a análise: use pelo menos 8000 Hz.";
+    std::array<double, 21> current{};
+    for (size_t i = 0; i < current.size(); ++i) current[i] = 10.0 + static_cast<double>(i);
+    struct Case { double referenceRate, playedRate; };
+    for (Case c : {Case{200, 48000}, Case{300, 48000}, Case{354, 48000}, Case{7999, 48000}, Case{48000, 300}}) {
+        const std::vector<float> reference = pinkNoise(8, c.referenceRate, 5);
+        const std::vector<float> played = pinkNoise(8, c.playedRate, 6);
+        const Outcome o = analyze(reference, played, c.referenceRate, c.playedRate, false, current.data());
+        EXPECT_EQ(o.ok, 0) << c.referenceRate << " / " << c.playedRate;
+        EXPECT_EQ(o.message, kLow) << c.referenceRate << " / " << c.playedRate;
+        EXPECT_EQ(o.raw, EffectMatchParams::fromArray(current.data()).toArray());
+        for (int i = 0; i < 13; ++i) EXPECT_EQ(o.metrics[static_cast<size_t>(i)], 0.0) << "metric " << i;
+    }
+    const std::vector<float> reference = renderThroughEffects(pinkNoise(9, 8000, 7), 8000, delay(375, 35, 30));
+    const Outcome o = analyze(reference, pinkNoise(9, 8000, 8), 8000, 8000, false);
+    EXPECT_EQ(o.ok, 1) << o.message;
+    for (double m : o.metrics) EXPECT_TRUE(std::isfinite(m));
+    for (double p : o.raw) EXPECT_TRUE(std::isfinite(p));
 }
 
 TEST(EffectMatchExport, NonFiniteSamplesAreHeardAsSilence)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """scripts/run builds everything the program folder holds: the program, the engine
-library, both developer tools, every built-in amplifier model and every cabinet
+library, the developer tools, every built-in amplifier model and every cabinet
 impulse response. Reads the target scripts/run builds and walks the build graph
 from it (ninja's own query), so a file left out of that target is caught even when
 an earlier full build made it."""
@@ -40,7 +40,7 @@ while todo:
     if not node.startswith("bin/") and not node.startswith("/") and "." not in os.path.basename(node):
         todo.extend(query(node))
 
-expected = {"bin/libquillo_engine.so", "bin/quillo_engine_render", "bin/quillo_model_render"}
+expected = {"bin/libquillo_engine.so", "bin/quillo_engine_render", "bin/quillo_model_render", "bin/quillo_pack_tool"}
 if os.path.exists(os.path.join(build, "bin", "quillo_tamiro")):
     expected.add("bin/quillo_tamiro")
 expected |= {"bin/nam/" + f for f in os.listdir(os.path.join(source, "assets", "nam")) if f.endswith(".nam")}

@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "shared/atomic_file.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -215,6 +217,23 @@ INSTANTIATE_TEST_SUITE_P(Table, DamagedMainIndex, ::testing::Values(
     DamagedMain{"OtherFormat", QByteArray(R"({"format":"quillo-tone-library-2","version":1,"items":[]})")},
     DamagedMain{"ItemsNotAList", QByteArray(R"({"format":"quillo-tone-library","items":{"a":1}})")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A link to an endless device (or any file past the stored-file limit) used to
+// be read whole, gigabytes in a second: it counts as damaged instead.
+TEST_F(ToneLibraryStoreTest, AnIndexThatIsALinkToDevZeroOrTooLargeIsReadFromTheBackup)
+{
+    store.openAndLock();
+    writeFile(store.backupFile(), indexBytes(test::goldenItems()));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), store.indexFile()));
+    EXPECT_EQ(store.loadIndex().source, ToneIndexSource::backup);
+    EXPECT_EQ(store.loadIndex().items, test::goldenItems());
+
+    QFile::remove(store.indexFile());
+    writeFile(store.indexFile(), indexBytes(test::goldenItems()));
+    QFile big(store.indexFile());
+    ASSERT_TRUE(big.open(QIODevice::ReadWrite) && big.resize(kStoredFileLimit + 1));  // sparse
+    EXPECT_EQ(store.loadIndex().source, ToneIndexSource::backup);
+}
 
 // The immediate save after opening from the backup stops right after the step
 // that copies main to the backup: the backup must still be the good one.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using quillo::analysis::mergeImpulseResponses;
@@ -65,6 +66,58 @@ TEST(IrMerge, ACabinetAndAFilterGiveTheirConvolutionCutTo8192WithAFade)
     }
     EXPECT_NEAR(tailDb, 10.0 * std::log10(cutAway / total), 1.5e-7);  // the reference was rounded to float
     EXPECT_LT(tailDb, -20.0);  // the cabinet has died away by then
+}
+
+// The energy beyond the cut of a merge too long to sum directly (here 20000 ×
+// 4000) comes from a transform; it agrees with the direct sum of the test.
+TEST(IrMerge, ATailTooLongToSumDirectlyReportsTheSameEnergy)
+{
+    const std::vector<float> a = cabinetLike(20000, 7);
+    const std::vector<float> b = cabinetLike(4000, 8);
+    std::vector<double> y(a.size() + b.size() - 1, 0.0);
+    for (size_t i = 0; i < a.size(); ++i)
+        for (size_t j = 0; j < b.size(); ++j) y[i + j] += static_cast<double>(a[i]) * b[j];
+    double cutAway = 0.0;
+    double total = 0.0;
+    for (size_t i = 0; i < y.size(); ++i) {
+        total += y[i] * y[i];
+        if (i >= 8192) cutAway += y[i] * y[i];
+    }
+    std::vector<float> out(8192);
+    double tailDb = 1.0;
+    ASSERT_EQ(mergeImpulseResponses(a.data(), 20000, b.data(), 4000, out.data(), 8192, &tailDb), 8192);
+    EXPECT_NEAR(tailDb, 10.0 * std::log10(cutAway / total), 1e-9);
+    for (int64_t j = 0; j < 8192; ++j) {
+        const double want = y[static_cast<size_t>(j)] * fadeGain(j, 8192, 512);
+        ASSERT_NEAR(out[static_cast<size_t>(j)], want, kFloatRounding * std::abs(want) + 1e-30) << j;
+    }
+}
+
+// Fuzz reproducers: a merge of 240 000 × 48 000 samples convolved everything
+// before cutting (seconds for one output sample); a finite sum past the float
+// range came out as infinity.
+TEST(IrMerge, LongResponsesAreCutBeforeConvolvingAndLargeSumsStayFinite)
+{
+    const std::vector<float> a = cabinetLike(240000, 9);
+    const std::vector<float> b = cabinetLike(48000, 10);
+    float one = -1.0f;
+    double tailDb = 1.0;
+    ASSERT_EQ(mergeImpulseResponses(a.data(), 240000, b.data(), 48000, &one, 1, &tailDb), 1);
+    EXPECT_FLOAT_EQ(one, static_cast<float>(static_cast<double>(a[0]) * b[0]));
+    EXPECT_LT(tailDb, 0.0);
+    EXPECT_GT(tailDb, -200.0);
+
+    constexpr float kMax = std::numeric_limits<float>::max();
+    const float big[] = {kMax, kMax};
+    const float ones[] = {1.0f, 1.0f};
+    float out[3] = {};
+    ASSERT_EQ(mergeImpulseResponses(big, 2, ones, 2, out, 3, nullptr), 3);
+    EXPECT_EQ(out[0], kMax);
+    EXPECT_EQ(out[1], kMax);  // 2 × the largest float, limited to it
+    EXPECT_EQ(out[2], kMax);
+    const float negative[] = {-kMax, -kMax};
+    ASSERT_EQ(mergeImpulseResponses(negative, 2, ones, 2, out, 3, nullptr), 3);
+    EXPECT_EQ(out[1], -kMax);
 }
 
 TEST(IrMerge, EdgeCases)

@@ -2,6 +2,7 @@
 
 #include "engine_bridge/engine_bridge.h"
 #include "features/presets/preset_values.h"
+#include "shared/page_close.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -122,6 +123,7 @@ EffectMatchScreen::EffectMatchScreen(QuilloEngineBridge& engine, std::unique_ptr
     auto* close = new QPushButton(QStringLiteral("FECHAR"), this);
     close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QPushButton::clicked, this, &EffectMatchScreen::closeRequested);
+    setPageCloseControl(this, close);
     column->addWidget(close);
 }
 

@@ -67,16 +67,17 @@ void LatencyDialogController::openDriverPanel()
 
 void LatencyDialogController::apply(int value)
 {
-    if (m_busy || (value == 1 && m_drivers.isEmpty())) return;
+    if (m_busy) return;
+    if (value != 0) value = lowLatencyBackend();
     m_busy = true;
     m_message.clear();
     emit changed();
     const int buffer = value == 1 ? m_buffer : 0;
     bool started = false;
     try {
-        QuilloAudioDeviceManager(*m_hooks.preferences).saveAudioBackend(value, buffer, m_driver);
+        QuilloAudioDeviceManager(*m_hooks.preferences).saveAudioBackend(value, buffer, value == 1 ? m_driver : QString());
         QuilloEngineBridge& bridge = m_hooks.bridge();
-        bridge.setAudioBackend(value == 1, buffer, m_driver);
+        bridge.setAudioBackend(value == 1, buffer, value == 1 ? m_driver : QString(), value == 2);
         bridge.stopAudio();
         started = bridge.startAudio();  // the live screen sends its card again on the bridge's word
     } catch (...) {
@@ -106,7 +107,11 @@ void LatencyDialogController::finish(int value, bool started)
         m_message = QStringLiteral("O ASIO não abriu com \"%1\" e o áudio voltou para o ALSA. Feche outros programas que "
                                    "usam a interface (DAW, navegador com áudio) e tente de novo.")
                         .arg(m_driver);
-    else if (value == 1)
+    else if (value == 2 && !r.isFast())
+        m_message = QStringLiteral("A interface não aceitou o modo Rápido (ALSA exclusivo) e o áudio voltou para o "
+                                   "ESTÁVEL. Feche outros programas que usam a interface (DAW, navegador com áudio) e "
+                                   "tente de novo.");
+    else if (value != 0)
         m_message = QStringLiteral("BAIXA LATÊNCIA ligada: ~%1 ms ida e volta (buffer %2).")
                         .arg(formatFixed(r.latencyMs(), 1))
                         .arg(r.bufferFrames());

@@ -1,8 +1,9 @@
 #pragma once
 // The latency dialog's state and its one action: store a backend, restart the
 // audio, wait for it to settle and say what came of it. The dialog widget only
-// draws this. The drivers are the engine's ASIO drivers, so the list is empty
-// here and only the stable mode can be applied.
+// draws this. With ASIO drivers the low-latency mode is ASIO; without them (as
+// on Linux, where the engine has none) it is the fast ALSA mode: the card's
+// hw: device held exclusively, the mode the Stage Pro screen also sets.
 //
 // UI thread only. The wait is a timer owned by this object: a dialog closed
 // meanwhile runs nothing more.
@@ -46,14 +47,16 @@ public:
     bool busy() const { return m_busy; }
     const QString& message() const { return m_message; }
     bool chipShowsAsio() const { return m_hooks.readout && m_hooks.readout->isAsio(); }
-    bool canApplyLowLatency() const { return !m_busy && !m_drivers.isEmpty(); }
+    bool canApplyLowLatency() const { return !m_busy; }
+    // The backend the low-latency action stores: 1 ASIO, 2 the fast ALSA mode.
+    int lowLatencyBackend() const { return m_drivers.isEmpty() ? 2 : 1; }
 
     // "Agora: <mode>  ·  ~<ms> ms ida e volta  ·  buffer <frames> amostras".
     QString nowText() const;
 
     void chooseDriver(const QString& driver);
     void chooseBuffer(int frames);
-    // 0 the stable mode, 1 the low-latency mode. Ignored while busy.
+    // 0 the stable mode, else the low-latency mode. Ignored while busy.
     void apply(int value);
     void openDriverPanel();
 

@@ -104,6 +104,13 @@ void LiveMorphController::resetForCard()
     m_position = 0.0;
 }
 
+void LiveMorphController::takeBackSide(bool b)
+{
+    m_poll->stop();
+    m_morphB = b && hasMorph();
+    m_position = m_morphB ? 1.0 : 0.0;
+}
+
 void LiveMorphController::openEditor()
 {
     if (m_hooks.openEditor) m_hooks.openEditor();

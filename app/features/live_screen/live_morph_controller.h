@@ -85,6 +85,9 @@ public:
     void applyDiscrete(QuilloEngineBridge& bridge, const QuilloPresetValues& values);
     // A card was applied: side A, position 0, no poll. The pedal's side stays.
     void resetForCard();
+    // A new screen over an engine that already stands on side `b`: the side
+    // at rest, nothing sent.
+    void takeBackSide(bool b);
     void openEditor();
 
     // The MORPH button's gestures. A long press returns whether it acted (then

@@ -1,6 +1,7 @@
 #include "features/live_screen/live_os_screen.h"
 
 #include "design_system/bottom_sheet.h"
+#include "design_system/elided_label.h"
 #include "design_system/plain_label.h"
 #include "design_system/quillo_icons.h"
 #include "engine_bridge/engine_bridge.h"
@@ -21,6 +22,7 @@
 #include "features/rig/guitar_settings.h"
 #include "features/song_engine/song_pages.h"
 #include "shared/event_guard.h"
+#include "shared/page_close.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -43,6 +45,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillo::app {
 namespace {
 
@@ -57,33 +61,6 @@ QLabel* iconLabel(QuilloIcon icon, const QColor& color, int size, QWidget* paren
     label->setFixedSize(size, size);
     return label;
 }
-
-// A one-line label that cuts its text with an ellipsis.
-class ElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text)
-    {
-        m_full = text;
-        setToolTip(text);
-        update();
-    }
-    const QString& fullText() const { return m_full; }
-    QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
-                         fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_full;
-};
 
 QPushButton* textButton(const QString& text, QuilloIcon icon, QWidget* parent)
 {
@@ -138,7 +115,9 @@ void paintMorphBadge(QPainter& painter, const QRectF& box, const LiveMorphBadgeL
 QRectF LiveCardWidget::badgeRect(const QRectF& body)
 {
     const double pad = 14;
-    return {body.right() - pad - 46, body.top() + pad + 6, 46, 22};
+    // On a short card (the smallest window) it rises to the top so the name row stays clear.
+    const double drop = body.height() >= 110 ? 6 : 0;
+    return {body.right() - pad - 46, body.top() + pad + drop, 46, 22};
 }
 
 bool LiveCardWidget::event(QEvent* event)
@@ -191,28 +170,30 @@ void LiveCardWidget::paintCard(QPainter& painter, const QRectF& box) const
     painter.drawRoundedRect(body, 16, 16);
 
     const double pad = 14;
+    QFont nameFont = font();
+    nameFont.setPointSize(13);
+    nameFont.setBold(true);
+    const QFontMetrics metrics(nameFont);
+    const double nameTop = body.bottom() - pad - 22 - metrics.height();
+    // The icon keeps clear of the name: smaller on a short card.
+    const double side = std::clamp(nameTop - body.top() - pad - 2, 20.0, 34.0);
     QColor tint = card.color;
     tint.setAlphaF(0.18f);
-    const QRectF square(body.left() + pad, body.top() + pad, 34, 34);
+    const QRectF square(body.left() + pad, body.top() + pad, side, side);
     painter.setPen(Qt::NoPen);
     painter.setBrush(tint);
-    painter.drawRoundedRect(square, 9, 9);
-    paintQuilloIcon(painter, card.icon, square.adjusted(7, 7, -7, -7), card.color);
-    const QRectF badge(body.right() - pad - 22, body.top() + pad + 6, 22, 22);
+    painter.drawRoundedRect(square, 9 * side / 34, 9 * side / 34);
+    paintQuilloIcon(painter, card.icon, square.adjusted(side / 5, side / 5, -side / 5, -side / 5), card.color);
+    const QRectF badge = badgeRect(body).adjusted(24, 0, 0, 0);
     if (controller.morphFor(m_index)) {
         paintMorphBadge(painter, badgeRect(body), liveMorphBadgeLook(controller.morphB(), current), font());
     } else if (current) {
         paintQuilloIcon(painter, QuilloIcon::check, badge, card.color);
     }
 
-    QFont nameFont = font();
-    nameFont.setPointSize(13);
-    nameFont.setBold(true);
     painter.setFont(nameFont);
     painter.setPen(Qt::white);
-    const QFontMetrics metrics(nameFont);
     const double textWidth = body.width() - 2 * pad;
-    const double nameTop = body.bottom() - pad - 22 - metrics.height();
     painter.drawText(QRectF(body.left() + pad, nameTop, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.elidedText(card.name, Qt::ElideRight, static_cast<int>(textWidth)));
     QFont initialsFont = font();
@@ -322,6 +303,28 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     connect(&QuilloMidiInput::instance(), &QuilloMidiInput::openInputsChanged, m_header, &LiveHeader::setMidiInputs);
     connect(m_header->midiChip(), &QPushButton::clicked, this, guarded("QUILLO MIDI:", [this] { openMidiHelp(); }));
 
+    auto* audio = new QFrame(this);
+    audio->setObjectName(QStringLiteral("liveAudioBanner"));
+    audio->setStyleSheet(QStringLiteral("QFrame#liveAudioBanner { background: #2A1518; border: 1px solid #FF4D4D;"
+                                        " border-radius: 12px; }"));
+    auto* audioRow = new QHBoxLayout(audio);
+    audioRow->setContentsMargins(12, 8, 8, 8);
+    audioRow->setSpacing(10);
+    audioRow->addWidget(iconLabel(QuilloIcon::mutedSpeaker, QColor::fromRgb(0xFF4D4D), 22, audio), 0, Qt::AlignTop);
+    auto* audioColumn = new QVBoxLayout;
+    audioColumn->setSpacing(2);
+    audioColumn->addWidget(plainLabel(QStringLiteral("SEM ÁUDIO"), audio, 11, true, QColor::fromRgb(0xFF4D4D)));
+    m_audioText = plainLabel(QString(), audio, 11, false, Qt::white);
+    m_audioText->setWordWrap(true);
+    audioColumn->addWidget(m_audioText);
+    audioRow->addLayout(audioColumn, 1);
+    m_retryAudio = textButton(QStringLiteral("TENTAR DE NOVO"), QuilloIcon::chevronRight, audio);
+    connect(m_retryAudio, &QPushButton::clicked, this, guarded("QUILLO FFI:", [this] { m_controller->retryAudio(); }));
+    audioRow->addWidget(m_retryAudio, 0, Qt::AlignVCenter);
+    audio->hide();
+    layout->addWidget(audio);
+    m_audioBanner = audio;
+
     const auto& args = m_controller->arguments();
     if (args.showId) {
         auto* show = banner(this);
@@ -423,6 +426,11 @@ bool LiveOsScreen::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     auto* key = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::KeyPress && key->key() == Qt::Key_Escape) {
+        bool closed = false;
+        runGuarded("QUILLO ROUTER:", [&] { closed = closeTopPage(); });
+        return closed;
+    }
     if (!isLiveScreenKey(key->key()) || !takesKeys()) return false;
     if (type == QEvent::ShortcutOverride) {
         event->accept();  // a key press, not a shortcut: it comes back here as KeyPress
@@ -435,6 +443,23 @@ bool LiveOsScreen::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
+bool LiveOsScreen::closeTopPage()
+{
+    // A dialog, menu or sheet in front takes its own Escape.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+    for (const BottomSheet* sheet : window()->findChildren<BottomSheet*>())
+        if (sheet->isVisible()) return false;
+    std::erase_if(m_pages, [](const QPointer<QWidget>& page) { return page.isNull(); });
+    for (auto it = m_pages.rbegin(); it != m_pages.rend(); ++it) {
+        QWidget* page = *it;
+        if (!page->isVisible()) continue;
+        if (QAbstractButton* control = pageCloseControl(page)) control->click();
+        else closeLivePage(page);
+        return true;
+    }
+    return false;
+}
+
 void LiveOsScreen::openMidiHelp() { showLiveMidiHelpSheet(this, QuilloMidiInput::instance()); }
 
 void LiveOsScreen::openMorphEditorPage()
@@ -445,6 +470,7 @@ void LiveOsScreen::openMorphEditorPage()
     m_coveringPage = m_editorPages.morph(this, *m_controller, [alive] {
         if (alive) alive->controller().morphEditorClosed();
     });
+    m_pages.emplace_back(m_coveringPage);
 }
 
 LiveCardWidget* LiveOsScreen::cardAt(const QPoint& globalPosition) const
@@ -456,12 +482,16 @@ LiveCardWidget* LiveOsScreen::cardAt(const QPoint& globalPosition) const
 
 void LiveOsScreen::refresh()
 {
+    const QString& audioOff = m_controller->audioOffReason();
+    m_header->setAudioOff(!audioOff.isEmpty());
+    m_audioText->setText(audioOff);
+    m_audioBanner->setVisible(!audioOff.isEmpty());
+
     const QuilloBank& bank = m_controller->currentBank();
     const bool factory = bank.type == QuilloBankType::factory;
     m_bankIcon->setPixmap(quilloIcon(factory ? QuilloIcon::factory : QuilloIcon::songList, QColor::fromRgba(kAccent), 22)
                               .pixmap(22, 22));
     static_cast<ElidedLabel*>(m_bankName)->setFullText(bank.name);
-    m_bankName->setText(bank.name);  // for readers of the label; painting uses the elided form
 
     // Grid position p shows card order[p]: row one positions 0..3, row two the rest.
     const auto& order = m_controller->cardOrder();
@@ -479,6 +509,7 @@ void LiveOsScreen::refresh()
 void LiveOsScreen::pushPage(QWidget* page, std::function<void()> onClosed)
 {
     m_coveringPage = page;  // the screen's keys stop while a page is over it
+    m_pages.emplace_back(page);
     if (m_pushPage) m_pushPage(page, std::move(onClosed));
     else pushLivePage(this, page, std::move(onClosed));
 }

@@ -72,6 +72,10 @@ public:
     QLabel* bankName() const { return m_bankName; }
     QPushButton* factoryButton() const { return m_factory; }
     QWidget* showBanner() const { return m_showBanner; }
+    // Shown while the audio is off: why, and TENTAR DE NOVO.
+    QWidget* audioBanner() const { return m_audioBanner; }
+    QLabel* audioBannerText() const { return m_audioText; }
+    QPushButton* retryAudioButton() const { return m_retryAudio; }
     LiveMorphButton* morphButton() const { return m_morphButton; }
     void openBankPicker();
     void openMidiHelp();
@@ -100,6 +104,8 @@ private:
     void refresh();
     void pushPage(QWidget* page, std::function<void()> onClosed);
     void openMorphEditorPage();
+    // Escape: the top page over the screen closes as its own control closes it.
+    bool closeTopPage();
 
     LiveScreenController* m_controller;
     std::function<void(QWidget*, std::function<void()>)> m_pushPage;
@@ -108,6 +114,9 @@ private:
     LivePresetPanel* m_panel = nullptr;
     QPushButton* m_edit = nullptr;
     QWidget* m_showBanner = nullptr;
+    QWidget* m_audioBanner = nullptr;
+    QLabel* m_audioText = nullptr;
+    QPushButton* m_retryAudio = nullptr;
     QLabel* m_bankIcon = nullptr;
     QLabel* m_bankName = nullptr;
     QPushButton* m_factory = nullptr;
@@ -115,6 +124,7 @@ private:
     std::vector<LiveCardWidget*> m_cardWidgets;
     LiveMorphButton* m_morphButton = nullptr;
     QPointer<QWidget> m_coveringPage;  // a page shown over the screen
+    std::vector<QPointer<QWidget>> m_pages;  // every page shown over it, oldest first
 };
 
 // The bank picker: the built-in banks and the stored song boards; the chosen

@@ -3,6 +3,7 @@
 #include "core/app_router.h"
 #include "design_system/quillo_icons.h"
 #include "shared/event_guard.h"
+#include "shared/page_close.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,6 +83,7 @@ QWidget* livePageWithBackBar(const QString& title, QWidget* content)
     back->setToolTip(QStringLiteral("Voltar"));
     QObject::connect(back, &QToolButton::clicked, page, guarded("QUILLO ROUTER:", [page] { closeLivePage(page); }));
     row->addWidget(back);
+    setPageCloseControl(page, back);
     auto* name = new QLabel(title, bar);
     name->setTextFormat(Qt::PlainText);
     name->setStyleSheet(QStringLiteral("color: white; font-weight: 800; font-size: 14px;"));

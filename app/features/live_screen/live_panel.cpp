@@ -1,5 +1,6 @@
 #include "features/live_screen/live_panel.h"
 
+#include "design_system/elided_label.h"
 #include "design_system/number_format.h"
 #include "design_system/plain_label.h"
 #include "design_system/quillo_brand_mark.h"
@@ -131,7 +132,10 @@ LivePresetPanel::LivePresetPanel(QWidget* parent) : QFrame(parent)
     names->setSpacing(1);
     names->addWidget(plainLabel(QStringLiteral("CURRENT PRESET"),
                            QStringLiteral("color: rgba(255,255,255,130); font-size: 10px; font-weight: 700;"), this));
-    m_name = plainLabel({}, QStringLiteral("color: white; font-size: 22px; font-weight: 800;"), this);
+    auto* name = new ElidedLabel(this);
+    name->setTextFormat(Qt::PlainText);
+    name->setStyleSheet(QStringLiteral("color: white; font-size: 22px; font-weight: 800;"));
+    m_name = name;
     m_name->setMinimumWidth(60);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     names->addWidget(m_name);
@@ -190,8 +194,7 @@ void LivePresetPanel::render(const LiveScreenController& controller)
         paintQuilloIcon(p, card.icon, QRectF(11, 11, 26, 26), card.color);
     }
     m_icon->setPixmap(square);
-    m_name->setText(card.name);
-    m_name->setToolTip(card.name);
+    static_cast<ElidedLabel*>(m_name)->setFullText(card.name);
     m_initials->setText(liveInitialsOf(card.name));
     m_initials->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 800;").arg(card.color.name()));
 
@@ -267,17 +270,29 @@ LiveHeader::LiveHeader(std::function<QuilloEngineBridge&()> bridge, std::functio
     row->addWidget(m_tuner);
     m_level = new OutputLevelChip(std::move(outputPeak), this);
     row->addWidget(m_level);
-    auto* badge = new QFrame(this);
-    badge->setObjectName(QStringLiteral("liveBadge"));
-    badge->setStyleSheet(QStringLiteral("QFrame#liveBadge { border: 1px solid rgba(43,217,145,110); border-radius: 10px; }"
-                                        " QLabel { color: #2BD991; font-weight: 800; border: none; }"));
-    auto* badgeRow = new QHBoxLayout(badge);
+    m_badge = new QFrame(this);
+    m_badge->setObjectName(QStringLiteral("liveBadge"));
+    auto* badgeRow = new QHBoxLayout(m_badge);
     badgeRow->setContentsMargins(10, 4, 12, 4);
     badgeRow->setSpacing(6);
-    badgeRow->addWidget(plainLabel(QStringLiteral("●"), {}, badge));
-    m_live = plainLabel(QStringLiteral("LIVE"), {}, badge);
+    m_dot = plainLabel(QStringLiteral("●"), {}, m_badge);
+    badgeRow->addWidget(m_dot);
+    m_live = plainLabel(QStringLiteral("LIVE"), {}, m_badge);
     badgeRow->addWidget(m_live);
-    row->addWidget(badge);
+    row->addWidget(m_badge);
+    setAudioOff(false);
+}
+
+void LiveHeader::setAudioOff(bool off)
+{
+    const QString rgb = off ? QStringLiteral("255,77,77") : QStringLiteral("43,217,145");
+    m_badge->setStyleSheet(QStringLiteral("QFrame#liveBadge { border: 1px solid rgba(%1,110); border-radius: 10px; }"
+                                          " QLabel { color: rgb(%1); font-weight: 800; border: none; }")
+                               .arg(rgb));
+    m_dot->setText(off ? QStringLiteral("○") : QStringLiteral("●"));
+    m_live->setText(off ? QStringLiteral("SEM ÁUDIO") : QStringLiteral("LIVE"));
+    m_badge->setToolTip(off ? QStringLiteral("O áudio está desligado: nenhuma interface foi aberta.") : QString());
+    m_level->setAudioOff(off);
 }
 
 }  // namespace quillo::app

@@ -106,6 +106,8 @@ public:
     QToolButton* tunerButton() const { return m_tuner; }
     OutputLevelChip* levelChip() const { return m_level; }
     QLabel* liveBadge() const { return m_live; }
+    // LIVE in green while the audio plays, "SEM ÁUDIO" in red while it is off.
+    void setAudioOff(bool off);
 
 public slots:
     void setMidiInputs(const QStringList& names);
@@ -118,6 +120,8 @@ private:
     QWidget* m_brand;
     QToolButton* m_tuner;
     OutputLevelChip* m_level;
+    QFrame* m_badge;
+    QLabel* m_dot;
     QLabel* m_live;
 };
 

@@ -8,6 +8,7 @@
 #include "features/live_screen/live_input_dispatcher.h"
 #include "features/live_screen/live_morph_controller.h"
 #include "features/presets/card_apply.h"
+#include "features/presets/card_edits.h"
 #include "features/presets/preset_stores.h"
 #include "features/presets/rack80_state.h"
 #include "features/presets/ready_made_presets.h"
@@ -32,7 +33,50 @@ namespace {
 
 void debugLine(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
 
+// What a live screen leaves on stage, held by the engine bridge it played
+// through: it goes with that engine, so a new engine starts from the bank.
+struct LiveStage {
+    int selectedIndex = 0;
+    std::vector<int> cardOrder;
+    std::vector<LiveCard> cards;
+    QuilloBank bank;
+    std::map<QString, QuilloMorphSettings> morphOverrides;
+    QuilloTamiroPreamp preamp;
+    bool morphB = false;
+};
+
+class LiveStageHolder final : public QObject {
+public:
+    static constexpr const char* kName = "quilloLiveStage";
+    LiveStageHolder(QObject* engine, LiveStage stage) : QObject(engine), stage(std::move(stage))
+    {
+        setObjectName(QString::fromLatin1(kName));
+    }
+    static LiveStageHolder* of(const QObject& engine)
+    {
+        for (QObject* child : engine.children())
+            if (auto* holder = dynamic_cast<LiveStageHolder*>(child)) return holder;
+        return nullptr;
+    }
+    LiveStage stage;
+};
+
 }  // namespace
+
+QString liveAudioOffReason(const QList<QuilloAudioDevice>& capture, const QList<QuilloAudioDevice>& render,
+                           const QString& renderId)
+{
+    if (capture.isEmpty() && render.isEmpty())
+        return QStringLiteral("Nenhuma interface de áudio encontrada. Conecte a interface e toque em TENTAR DE NOVO.");
+    const QuilloAudioDevice* failed = nullptr;
+    for (const QuilloAudioDevice& d : render)
+        if ((!renderId.isEmpty() && d.id == renderId) || (renderId.isEmpty() && d.isDefault)) failed = &d;
+    if (!failed && !render.isEmpty()) failed = &render.front();
+    const QString name = failed ? failed->name : capture.front().name;
+    return QStringLiteral("Não foi possível abrir \"%1\": ela está em uso por outro programa ou foi desconectada. "
+                          "Feche o outro programa ou reconecte a interface e toque em TENTAR DE NOVO.")
+        .arg(name);
+}
 
 std::vector<LiveCard> initialLiveCards()
 {
@@ -103,6 +147,7 @@ LiveScreenController::~LiveScreenController()
 {
     m_disposed = true;
     QObject::disconnect(m_midi);
+    keepStage();
     // A newer screen may own the hooks already: clear only ours.
     QuilloPresetValues::onGuitarApplied.clearIfOwnedBy(this);
     QuilloPresetValues::onRack80Applied.clearIfOwnedBy(this);
@@ -194,10 +239,36 @@ void LiveScreenController::followAudioStarts(QuilloEngineBridge& engine)
     // which a full ring may have dropped messages: the current card goes again.
     // The start sequence's own start is followed by the bank, which sends it.
     connect(&engine, &QuilloEngineBridge::audioStarted, this, guarded("QUILLO FFI:", [this] {
-                if (m_inStartSequence || m_disposed) return;
-                applyPresetAt(m_selectedIndex);
+                if (m_disposed) return;
+                m_audioOffReason.clear();
+                if (!m_inStartSequence) applyPresetAt(m_selectedIndex);
                 emit changed();
             }));
+    // The start sequence reads the state itself once its steps are done.
+    connect(&engine, &QuilloEngineBridge::audioStartFailed, this, guarded("QUILLO FFI:", [this, &engine] {
+                if (m_disposed || m_inStartSequence) return;
+                readAudioState(engine);
+                emit changed();
+            }));
+}
+
+void LiveScreenController::readAudioState(QuilloEngineBridge& engine)
+{
+    if (!engine.isPrepared() || !engine.lastStartFailed()) {
+        m_audioOffReason.clear();
+        return;
+    }
+    const auto capture = engine.listCaptureDevices();
+    const auto render = engine.listRenderDevices();
+    m_audioOffReason = liveAudioOffReason(capture, render, QuilloAudioDeviceManager(m_preferences).selectedRenderId());
+    debugLine(QStringLiteral("QUILLO OBOE: sem áudio: %1").arg(m_audioOffReason));
+}
+
+void LiveScreenController::retryAudio()
+{
+    QuilloEngineBridge& engine = bridge();
+    if (!engine.isPrepared()) return;
+    if (engine.startAudio()) applyStagePro(engine);
 }
 
 void LiveScreenController::initAudioEngine()
@@ -217,13 +288,16 @@ void LiveScreenController::initAudioEngine()
     rack80ApplyAll(engine);
     m_wahExp->reapply(engine);
     m_phaser->reapply(engine);
-    if (started) {
-        // A routing that cannot be applied is reported and stops nothing of the start.
-        runGuarded("QUILLO STAGE PRO:", [&] {
-            if (m_options.stagePro) m_options.stagePro(engine);
-            else QuilloStageProStore::applySavedAfterStart(engine, m_preferences);
-        });
-    }
+    if (started) applyStagePro(engine);
+}
+
+void LiveScreenController::applyStagePro(QuilloEngineBridge& engine)
+{
+    // A routing that cannot be applied is reported and stops nothing of the start.
+    runGuarded("QUILLO STAGE PRO:", [&] {
+        if (m_options.stagePro) m_options.stagePro(engine);
+        else QuilloStageProStore::applySavedAfterStart(engine, m_preferences);
+    });
 }
 
 void LiveScreenController::prepareEngineOnce(QuilloEngineBridge& engine)
@@ -253,17 +327,53 @@ void LiveScreenController::prepareEngineOnce(QuilloEngineBridge& engine)
 
 void LiveScreenController::afterStart()
 {
-    QuilloMorphStore::clearAll(m_preferences);
-    m_morphOverrides.clear();
     if (m_disposed) return;
+    QuilloEngineBridge& engine = bridge();
+    m_stageEngine = &engine;
     // Read again the guitar the player stored: on a visit that skipped the
     // preparation, the factory card's guitar hook would otherwise store the
     // default input correction over the player's choice.
     m_guitar = QuilloGuitarSettings::load(m_preferences);
-    if (!m_bankContents.empty()) applyFactoryBankContent(m_bankContents.front(), false);
+    readAudioState(engine);
+    if (!takeBackStage(engine)) {
+        QuilloMorphStore::clearAll(m_preferences);
+        m_morphOverrides.clear();
+        if (!m_bankContents.empty()) applyFactoryBankContent(m_bankContents.front(), false);
+    }
     if (m_arguments.songBoard) applySongBoard(*m_arguments.songBoard);
     m_started = true;
     emit changed();
+}
+
+void LiveScreenController::keepStage()
+{
+    if (!m_started || !m_stageEngine) return;
+    LiveStage stage{m_selectedIndex, m_cardOrder, m_cards, m_currentBank, m_morphOverrides, m_preamp, m_morph->morphB()};
+    if (LiveStageHolder* holder = LiveStageHolder::of(*m_stageEngine)) holder->stage = std::move(stage);
+    else new LiveStageHolder(m_stageEngine, std::move(stage));
+}
+
+bool LiveScreenController::takeBackStage(QuilloEngineBridge& engine)
+{
+    // The engine still plays what the last screen left: nothing is sent again.
+    LiveStageHolder* holder = LiveStageHolder::of(engine);
+    if (!holder || !engine.isPrepared()) return false;
+    const LiveStage& stage = holder->stage;
+    if (stage.cards.size() != m_cards.size() || stage.selectedIndex < 0 ||
+        stage.selectedIndex >= static_cast<int>(m_cards.size()))
+        return false;
+    m_selectedIndex = stage.selectedIndex;
+    m_cardOrder = stage.cardOrder;
+    m_cards = stage.cards;
+    m_currentBank = stage.bank;
+    m_morphOverrides = stage.morphOverrides;
+    m_preamp = stage.preamp;
+    m_morph->takeBackSide(stage.morphB);
+    const auto& card = *quilloFactoryPresets().at(static_cast<std::size_t>(m_selectedIndex));
+    m_wahExp->onPresetApplied(card.wahJson, card.expressionJson);
+    m_phaser->onPresetApplied(card.phaserJson);
+    debugLine(QStringLiteral("QUILLO DSP: palco mantido (%1)").arg(m_cards.at(static_cast<std::size_t>(m_selectedIndex)).name));
+    return true;
 }
 
 std::optional<QuilloMorphSettings> LiveScreenController::morphFor(int index) const
@@ -296,6 +406,23 @@ void LiveScreenController::saveMorphFor(int index, const std::optional<QuilloMor
         setMorphOverride(index, *settings);
     } else {
         m_morphOverrides.erase(morphKeyFor(index));
+    }
+    keepCardEdits(index);
+}
+
+void LiveScreenController::keepCardEdits(int index)
+{
+    if (m_currentBank.type != QuilloBankType::factory) return;  // a song board keeps its own
+    QuilloPresetValues values = quilloFactoryPresets().at(static_cast<std::size_t>(index))->copy();
+    if (!values.morphJson)
+        if (const auto found = m_morphOverrides.find(morphKeyFor(index)); found != m_morphOverrides.end())
+            values.morphJson = found->second.toJson();
+    try {
+        QuilloCardEditStore(m_preferences).save(m_currentBank.id, index, values);
+    } catch (const std::exception& e) {
+        debugLine(QStringLiteral("QUILLO DEBUG: card não guardado: %1").arg(QString::fromUtf8(e.what())));
+        if (!m_disposed) SnackBar::shared().show(QStringLiteral("Não foi possível guardar a mudança deste card: ") +
+                                                 QString::fromUtf8(e.what()));
     }
 }
 
@@ -399,8 +526,11 @@ void LiveScreenController::dropCard(int dragged, int target)
 void LiveScreenController::applyFactoryBankContent(const QuilloFactoryBankContent& content, bool showSnackBar)
 {
     auto& presets = quilloFactoryPresets();
+    const QuilloCardEditStore edits(m_preferences);
     for (std::size_t i = 0; i < content.presets.size() && i < presets.size(); ++i) {
-        presets[i]->copyValuesFrom(content.presets[i]);
+        // The player's own edits of a card (guitar, morph) over the bank's.
+        const auto edited = edits.load(content.bank.id, static_cast<int>(i));
+        presets[i]->copyValuesFrom(edited ? *edited : content.presets[i]);
         if (i < m_cards.size() && static_cast<qsizetype>(i) < content.displayNames.size())
             m_cards[i].name = content.displayNames[static_cast<qsizetype>(i)];
     }
@@ -478,6 +608,7 @@ void LiveScreenController::sendGuitar()
     card.guitarPiezoFx = m_guitar.piezoFx;
     QuilloPresetValues::currentGuitar = {m_guitar.model, m_guitar.position, m_guitar.volume, m_guitar.tone};
     QuilloPresetValues::currentGuitarPiezoFx = m_guitar.piezoFx;
+    keepCardEdits(m_selectedIndex);
 }
 
 void LiveScreenController::liveSetupClosed(bool hadMorph)

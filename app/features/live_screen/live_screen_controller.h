@@ -6,11 +6,15 @@
 // while it lives. The view (LiveOsScreen) draws it and forwards taps.
 //
 // The start sequence runs once per engine handle (a bridge already prepared is
-// left alone); after it, every visit puts the factory bank back into the cards
-// and then loads a pending song board. Every later audio start (made elsewhere)
-// sends the current card again. UI thread only.
+// left alone); after it, the first visit puts the factory bank into the cards.
+// A screen going away leaves its stage (current card and morph side, order,
+// names, bank, morphs, preamp) with the engine, and the next visit over that
+// engine takes it back without sending anything; a pending song board is then
+// loaded. Every later audio start (made elsewhere) sends the current card
+// again. UI thread only.
 #include "core/live_song_board_request.h"
 #include "design_system/quillo_icons.h"
+#include "engine_bridge/engine_types.h"
 #include "features/morph_editor/morph_editor_controller.h"
 #include "features/presets/factory_presets.h"
 #include "features/presets/morph.h"
@@ -21,6 +25,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QWidget;
@@ -62,6 +67,12 @@ struct LiveCard {
     QColor color;
     QuilloIcon icon;
 };
+
+// Why the audio is off, for the player: no interface at all, else the one
+// that could not be opened (`renderId` is the chosen output, empty for the
+// automatic choice).
+QString liveAudioOffReason(const QList<QuilloAudioDevice>& capture, const QList<QuilloAudioDevice>& render,
+                           const QString& renderId);
 
 // The eight cards as a new screen shows them.
 std::vector<LiveCard> initialLiveCards();
@@ -108,6 +119,10 @@ public:
     void start();
     // True once the step after the start has run.
     bool isStarted() const { return m_started; }
+    // Why the engine plays nothing (its last start failed); empty while it plays.
+    const QString& audioOffReason() const { return m_audioOffReason; }
+    // Tries the audio again; the reason goes once it starts.
+    void retryAudio();
 
     int selectedIndex() const { return m_selectedIndex; }
     const std::vector<int>& cardOrder() const { return m_cardOrder; }
@@ -185,10 +200,17 @@ signals:
 
 private:
     void followAudioStarts(QuilloEngineBridge& bridge);
+    void readAudioState(QuilloEngineBridge& bridge);
+    // The saved Stage Pro routing, after a start that succeeded.
+    void applyStagePro(QuilloEngineBridge& bridge);
     void initAudioEngine();
     void prepareEngineOnce(QuilloEngineBridge& bridge);
     void afterStart();
     void changeViolao(const std::function<void(QuilloTamiroPreamp&)>& change);
+    void keepStage();
+    // Stores card `index` of a built-in bank as the player's edit of it.
+    void keepCardEdits(int index);
+    bool takeBackStage(QuilloEngineBridge& engine);
 
     Options m_options;
     LiveScreenArguments m_arguments;
@@ -207,6 +229,8 @@ private:
     LiveMorphController* m_morph = nullptr;
     LiveInputDispatcher* m_input = nullptr;
     QMetaObject::Connection m_midi;
+    QString m_audioOffReason;
+    QPointer<QuilloEngineBridge> m_stageEngine;  // the engine the stage is left with
     bool m_started = false;
     bool m_inStartSequence = false;
     bool m_disposed = false;

@@ -77,9 +77,17 @@ void OutputLevelChip::tick()
     if (m_meter.tick(peak)) render();
 }
 
+void OutputLevelChip::setAudioOff(bool off)
+{
+    if (off == m_audioOff) return;
+    m_audioOff = off;
+    render();
+}
+
 void OutputLevelChip::render()
 {
-    const LiveChipLook look = m_meter.look();
+    const LiveChipLook look = m_audioOff ? LiveChipLook{QStringLiteral("SAÍDA OFF"), QColor::fromRgb(0x8A93A3)}
+                                         : m_meter.look();
     m_icon->setPixmap(quilloIcon(QuilloIcon::equalizer, look.color, 16).pixmap(16, 16));
     m_text->setText(look.text);
     m_text->setStyleSheet(QStringLiteral("color: %1; font-weight: 800; border: none; background: transparent;")
@@ -92,7 +100,7 @@ LatencyChip::LatencyChip(std::function<QuilloEngineBridge&()> bridge, QWidget* p
     setObjectName("latencyChip");
     setStyleSheet(chipStyle("latencyChip"));
     setCursor(Qt::PointingHandCursor);
-    setToolTip(QStringLiteral("Latência real (entrada + saída). Toque para ligar a BAIXA LATÊNCIA (ASIO) ou trocar o buffer."));
+    setToolTip(QStringLiteral("Latência real (entrada + saída). Toque para ligar a BAIXA LATÊNCIA (modo Rápido do ALSA)."));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 3, 10, 3);
     column->setSpacing(0);
@@ -169,9 +177,12 @@ LatencyDialog::LatencyDialog(LatencyDialogController::Hooks hooks, QWidget* pare
 
     auto& c = *m_controller;
     if (c.drivers().isEmpty()) {
-        m_noDriver = plain(QStringLiteral("Nenhum driver ASIO encontrado (instale o driver da interface)."), this);
+        m_noDriver = plain(QStringLiteral("BAIXA LATÊNCIA liga o modo Rápido: o áudio fala direto com a interface (ALSA "
+                                          "exclusivo, dispositivo hw:), sem o servidor de som. Ele só abre quando nenhum "
+                                          "outro programa usa a interface."),
+                           this);
         m_noDriver->setWordWrap(true);
-        m_noDriver->setStyleSheet(QStringLiteral("color: #FF4D4D; font-weight: 700;"));
+        m_noDriver->setStyleSheet(QStringLiteral("color: rgba(255,255,255,210); font-weight: 700;"));
         column->addWidget(m_noDriver);
     } else {
         m_drivers = new QComboBox(this);

@@ -35,6 +35,8 @@ public:
     const OutputLevelMeter& meter() const { return m_meter; }
     QLabel* textLabel() const { return m_text; }
     bool isTicking() const { return m_timer.isActive(); }
+    // While the audio is off the chip says so instead of a level.
+    void setAudioOff(bool off);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -45,6 +47,7 @@ private:
     std::function<double()> m_peak;
     OutputLevelMeter m_meter;
     QTimer m_timer;
+    bool m_audioOff = false;
     QLabel* m_icon;
     QLabel* m_text;
 };

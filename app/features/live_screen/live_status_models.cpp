@@ -56,6 +56,7 @@ bool LatencyReadout::update(const std::optional<QuilloStageInfo>& stage,
     m_latencyMs = ms;
     m_bufferFrames = frames;
     m_isAsio = isAsio;
+    m_isFast = label == QStringLiteral("RÁPIDO (ALSA)");
     return redraw;
 }
 

@@ -60,6 +60,8 @@ public:
     double latencyMs() const { return m_latencyMs; }
     int bufferFrames() const { return m_bufferFrames; }
     bool isAsio() const { return m_isAsio; }
+    // The fast mode: the card's hw: device held exclusively.
+    bool isFast() const { return m_isFast; }
 
     // "~44 ms" (one decimal below 10 ms), green below 10 ms, amber from 10 ms.
     LiveChipLook latencyLook() const;
@@ -71,6 +73,7 @@ private:
     double m_latencyMs = 0.0;
     int m_bufferFrames = 0;
     bool m_isAsio = false;
+    bool m_isFast = false;
 };
 
 }  // namespace quillo::app

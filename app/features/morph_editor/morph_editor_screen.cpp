@@ -9,6 +9,7 @@
 #include "features/rig/guitar_catalogue.h"
 #include "features/setup_editor/live_setup_screen.h"
 #include "shared/event_guard.h"
+#include "shared/page_close.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -46,6 +47,9 @@ MorphEditorScreen::MorphEditorScreen(QuilloEngineBridge& bridge, const QuilloPre
     const QString accent = m_accent.name();
 
     setObjectName(QStringLiteral("morphEditorScreen"));
+    // Opened over the live screen: the page's own colour under every part of
+    // it, or the live panel would show through the bars without a background.
+    setAttribute(Qt::WA_StyledBackground);
     setAutoFillBackground(true);
     setStyleSheet(QStringLiteral("QWidget#morphEditorScreen { background: #0B0E13; }"));
     auto* page = new QVBoxLayout(this);
@@ -64,11 +68,12 @@ MorphEditorScreen::MorphEditorScreen(QuilloEngineBridge& bridge, const QuilloPre
     m_back->setToolTip(QStringLiteral("Voltar"));
     m_back->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
     head->addWidget(m_back);
+    setPageCloseControl(this, m_back);
     m_title = plainLabel(c.title(), QStringLiteral("color: #F5F6F8; font-size: 18px; font-weight: 700;"), header);
     head->addWidget(m_title, 1);
     m_test = flatButton(QStringLiteral("TESTAR SEM SALVAR"), header);
-    m_test->setToolTip(QStringLiteral("Usa o MORPH neste card até fechar o app. Não grava nada: o preset de fábrica "
-                                      "continua original. Para guardar, use SALVAR COMO PRESET."));
+    m_test->setToolTip(QStringLiteral("Usa o MORPH neste card, que o guarda também depois de fechar o app (o banco de "
+                                      "fábrica não muda). Para um preset novo com ele, use SALVAR COMO PRESET."));
     m_test->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
                                          " padding: 8px 12px; font-size: 13px; font-weight: 700; }")
                               .arg(accent));

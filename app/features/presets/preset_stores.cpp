@@ -2,11 +2,16 @@
 
 #include "features/presets/preset_vault.h"
 #include "shared/preferences_store.h"
+#include "shared/short_messages.h"
+
+#include <QDebug>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 namespace quillo::app {
 
@@ -22,29 +27,78 @@ QuilloJson storedList(const PreferencesStore& preferences, const char* key)
     return list;
 }
 
+// What the player reads when entries were skipped: one preset or board whose
+// stored form cannot be read hides nothing else.
+QString skippedMessage(const char* key, int count)
+{
+    const bool boards = std::string_view(key) == kQuilloSongBoardsKey;
+    if (count == 1)
+        return boards ? QStringLiteral("1 quadro de música ilegível foi ignorado; continua guardado como estava.")
+                      : QStringLiteral("1 preset ilegível foi ignorado; continua guardado como estava.");
+    return (boards ? QStringLiteral("%1 quadros de música ilegíveis foram ignorados; continuam guardados como estavam.")
+                   : QStringLiteral("%1 presets ilegíveis foram ignorados; continuam guardados como estavam."))
+        .arg(count);
+}
+
+// Says so once for each stored text with unreadable entries (the lists' lock is held).
+void reportSkipped(const char* key, const QuilloJson& list, int count, const std::string& firstError)
+{
+    static std::map<std::string, std::string> reported;
+    const std::string text = list.dump();
+    if (count == 0 || reported[key] == text) return;
+    reported[key] = text;
+    qWarning().noquote() << QStringLiteral("QUILLO PRESETS: %1 item(ns) ilegível(is) em %2 ignorado(s): %3")
+                                .arg(count)
+                                .arg(QString::fromLatin1(key), QString::fromStdString(firstError));
+    postShortMessage(skippedMessage(key, count));
+}
+
 template <typename Record>
 QList<Record> readList(const PreferencesStore& preferences, const char* key)
 {
+    const QuilloJson list = storedList(preferences, key);
     QList<Record> records;
-    for (const auto& element : storedList(preferences, key)) records.push_back(Record::fromJson(element));
+    int skipped = 0;
+    std::string firstError;
+    for (const auto& element : list) {
+        try {
+            records.push_back(Record::fromJson(element));
+        } catch (const std::exception& e) {  // a format error, or a sub-document's own
+            if (skipped++ == 0) firstError = e.what();
+        }
+    }
+    reportSkipped(key, list, skipped, firstError);
     return records;
 }
 
 // Writes the whole list, then queues its vault mirror.
-template <typename Record>
-QFuture<void> writeList(PreferencesStore& preferences, const char* key, const QList<Record>& records)
+QFuture<void> writeList(PreferencesStore& preferences, const char* key, QuilloJson list)
 {
-    QuilloJson list = QuilloJson::array();
-    for (const auto& r : records) list.push_back(r.toJson());
     if (!preferences.setString(QString::fromLatin1(key), QString::fromStdString(list.dump())))
         throw std::runtime_error(std::string("as preferências não foram gravadas (") + key + ")");
     return QuilloPresetVault::saveSection(QString::fromLatin1(key), std::move(list));
 }
 
-template <typename Record>
-void removeId(QList<Record>& records, const QString& id)
+// The stored list without the entries of `id`, every other entry (readable
+// or not) kept as it is stored.
+QuilloJson storedListWithout(const PreferencesStore& preferences, const char* key, const QString& id)
 {
-    records.removeIf([&id](const Record& r) { return r.id == id; });
+    const std::string wanted = id.toStdString();
+    QuilloJson kept = QuilloJson::array();
+    for (auto& element : storedList(preferences, key)) {
+        const auto it = element.is_object() ? element.find("id") : element.end();
+        if (element.is_object() && it != element.end() && it->is_string() && it->get<std::string>() == wanted) continue;
+        kept.push_back(std::move(element));
+    }
+    return kept;
+}
+
+template <typename Record>
+QFuture<void> putLast(PreferencesStore& preferences, const char* key, const Record& record)
+{
+    QuilloJson list = storedListWithout(preferences, key, record.id);
+    list.push_back(record.toJson());
+    return writeList(preferences, key, std::move(list));
 }
 
 }  // namespace
@@ -77,21 +131,15 @@ QuilloUserPreset QuilloUserPresetStore::save(const QString& name, const QuilloPr
                                              const std::optional<QString>& existingId)
 {
     std::lock_guard lock(quilloPresetListsMutex());
-    auto presets = readList<QuilloUserPreset>(m_preferences, kQuilloUserPresetsKey);
-    const QString id = existingId ? *existingId : newQuilloPresetId();
-    QuilloUserPreset preset{id, name, values.copy(), cabinetIrId};
-    removeId(presets, id);
-    presets.push_back(preset);
-    m_lastMirror = writeList(m_preferences, kQuilloUserPresetsKey, presets);
+    QuilloUserPreset preset{existingId ? *existingId : newQuilloPresetId(), name, values.copy(), cabinetIrId};
+    m_lastMirror = putLast(m_preferences, kQuilloUserPresetsKey, preset);
     return preset;
 }
 
 void QuilloUserPresetStore::remove(const QString& id)
 {
     std::lock_guard lock(quilloPresetListsMutex());
-    auto presets = readList<QuilloUserPreset>(m_preferences, kQuilloUserPresetsKey);
-    removeId(presets, id);
-    m_lastMirror = writeList(m_preferences, kQuilloUserPresetsKey, presets);
+    m_lastMirror = writeList(m_preferences, kQuilloUserPresetsKey, storedListWithout(m_preferences, kQuilloUserPresetsKey, id));
 }
 
 QuilloSongPresetStore::QuilloSongPresetStore(PreferencesStore& preferences) : m_preferences(preferences) {}
@@ -106,18 +154,13 @@ QList<QuilloSongBoard> QuilloSongPresetStore::loadAll() const
 void QuilloSongPresetStore::save(const QuilloSongBoard& board)
 {
     std::lock_guard lock(quilloPresetListsMutex());
-    auto boards = readList<QuilloSongBoard>(m_preferences, kQuilloSongBoardsKey);
-    removeId(boards, board.id);
-    boards.push_back(board);
-    m_lastMirror = writeList(m_preferences, kQuilloSongBoardsKey, boards);
+    m_lastMirror = putLast(m_preferences, kQuilloSongBoardsKey, board);
 }
 
 void QuilloSongPresetStore::remove(const QString& id)
 {
     std::lock_guard lock(quilloPresetListsMutex());
-    auto boards = readList<QuilloSongBoard>(m_preferences, kQuilloSongBoardsKey);
-    removeId(boards, id);
-    m_lastMirror = writeList(m_preferences, kQuilloSongBoardsKey, boards);
+    m_lastMirror = writeList(m_preferences, kQuilloSongBoardsKey, storedListWithout(m_preferences, kQuilloSongBoardsKey, id));
 }
 
 QuilloSongBoardsProvider& quilloSongBoardsProvider()

@@ -6,8 +6,11 @@
 // so two saves that overlap (the ready-made seeding and the user, the vault's
 // restore) never lose one another.
 //
-// A stored list that cannot be read makes loadAll throw (QuilloFormatError or
-// QuilloJsonTextError), and save and delete then write nothing.
+// A stored list that is not a JSON array makes loadAll throw
+// (QuilloFormatError or QuilloJsonTextError), and save and delete then write
+// nothing. One entry that cannot be read hides nothing else: loadAll skips it
+// (and says so on screen, once per stored text), save and delete keep it in
+// the stored text exactly as it was.
 #include "features/presets/user_preset.h"
 #include "shared/shared_provider.h"
 

@@ -3,6 +3,7 @@
 #include "shared/app_folders.h"
 #include "shared/atomic_file.h"
 #include "shared/preferences_store.h"
+#include "shared/short_messages.h"
 
 #include <QDebug>
 #include <QDir>
@@ -77,33 +78,44 @@ std::string localTimestamp()
     return std::string(text, n) + frac;
 }
 
-// The object in `path`, nothing when missing or not a JSON object; throws
-// when the file exists but cannot be read as UTF-8 text.
-std::optional<QuilloJson> readObject(const QString& path)
+// The object in `path`; nothing, with `why` set, when the file is missing,
+// not a regular file, over the stored-file limit, not UTF-8, not JSON or not an object.
+std::optional<QuilloJson> readObject(const QString& path, QString* why)
 {
-    QFile file(path);
-    if (!file.exists()) return std::nullopt;
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("não foi possível ler %1: %2").arg(path, file.errorString()).toStdString());
-    const QByteArray bytes = file.readAll();
+    const auto bytes = readStoredFile(path, kStoredFileLimit, why);
+    if (!bytes) return std::nullopt;
     auto decoder = QStringDecoder(QStringDecoder::Utf8);
-    const QString text = decoder(bytes);
-    if (decoder.hasError()) throw std::runtime_error(("texto UTF-8 inválido em " + path).toStdString());
+    const QString text = decoder(*bytes);
+    if (decoder.hasError()) {
+        *why = QStringLiteral("texto UTF-8 inválido em ") + path;
+        return std::nullopt;
+    }
     try {
-        QuilloJson j = parseQuilloJsonText(bytes.toStdString());
+        QuilloJson j = parseQuilloJsonText(bytes->toStdString());
         if (j.is_object()) return j;
-    } catch (const QuilloJsonTextError&) {
+        *why = path + QStringLiteral(": não é um objeto JSON");
+    } catch (const QuilloJsonTextError& e) {
+        *why = path + QStringLiteral(": ") + QString::fromUtf8(e.what());
     }
     return std::nullopt;
 }
 
-bool mainFileIsGood(const QString& path)
+// The vault or its backup; when something is there but neither can be read,
+// says so on screen and gives nothing, so the next write starts afresh.
+std::optional<QuilloJson> readOrReport()
 {
-    try {
-        return readObject(path).has_value();
-    } catch (const std::exception&) {
-        return false;
+    const QString path = QuilloPresetVault::filePath();
+    QString mainWhy, backupWhy;
+    if (auto main = readObject(path, &mainWhy)) return main;
+    if (auto backup = readObject(path + QStringLiteral(".bak"), &backupWhy)) {
+        print(QStringLiteral("cofre ilegível (%1), usando a cópia .bak").arg(mainWhy));
+        return backup;
     }
+    if (somethingAt(path) || somethingAt(path + QStringLiteral(".bak"))) {
+        print(QStringLiteral("cofre e cópia .bak ilegíveis: %1; %2").arg(mainWhy, backupWhy));
+        postShortMessage(QString::fromUtf8(kQuilloVaultUnreadableMessage));
+    }
+    return std::nullopt;
 }
 
 void writeVault(QuilloJson& vault)
@@ -114,44 +126,61 @@ void writeVault(QuilloJson& vault)
     vault["version"] = 1;
     vault["savedAt"] = localTimestamp();
     const QByteArray bytes = QByteArray::fromStdString(vault.dump(1));
-    // A damaged vault is never copied over a good backup.
-    QString error;
-    if (!writeFileAtomically(path, bytes, mainFileIsGood(path), &error)) throw std::runtime_error(error.toStdString());
+    // A damaged vault is never copied over a good backup nor overwritten: it is kept aside.
+    QString why, error;
+    const CurrentFile current = readObject(path, &why) ? CurrentFile::backUp : CurrentFile::keepAside;
+    if (current == CurrentFile::keepAside && !readObject(path + QStringLiteral(".bak"), &why) &&
+        !keepDamagedAside(path + QStringLiteral(".bak"), &error))
+        throw std::runtime_error(error.toStdString());
+    if (!writeFileAtomically(path, bytes, current, &error)) throw std::runtime_error(error.toStdString());
 }
 
-// The preferences' list under `key`: anything unreadable counts as empty; only objects are kept.
+// The preferences' list under `key`: anything unreadable counts as empty.
+// Elements that are not objects stay where they are (the stores skip them and
+// leave them in the stored text) but take no part in the merge.
 QuilloJson preferencesList(const PreferencesStore& preferences, const char* key)
 {
-    QuilloJson list = QuilloJson::array();
     const auto text = preferences.getString(QString::fromLatin1(key));
-    if (!text || text->isEmpty()) return list;
+    if (!text || text->isEmpty()) return QuilloJson::array();
     try {
-        const QuilloJson stored = parseQuilloJsonText(text->toStdString());
-        if (!stored.is_array()) return list;
-        for (const auto& element : stored)
-            if (element.is_object()) list.push_back(element);
+        QuilloJson stored = parseQuilloJsonText(text->toStdString());
+        if (stored.is_array()) return stored;
     } catch (const std::exception&) {
     }
-    return list;
+    return QuilloJson::array();
+}
+
+std::string idOf(const QuilloJson& element) { return element.contains("id") ? element["id"].dump() : "null"; }
+
+// The one-time marks (bool preferences) that must outlive a loss of the
+// preferences: the preferences or the vault holding one brings it to both.
+void mergeMarks(PreferencesStore& preferences, QuilloJson& vault)
+{
+    for (const char* key : {kQuilloSeedRetirementKey}) {
+        const QString name = QString::fromLatin1(key);
+        const bool inVault = vault.contains(key) && vault[key].is_boolean() && vault[key].get<bool>();
+        if (preferences.getBool(name).value_or(false)) vault[key] = true;
+        else if (inVault) preferences.setBool(name, true);
+    }
 }
 
 int restoreNow(PreferencesStore& preferences)
 {
     int total = 0;
     try {
-        QuilloJson vault = QuilloPresetVault::read().value_or(QuilloJson::object());
+        QuilloJson vault = readOrReport().value_or(QuilloJson::object());
         for (const char* key : {kQuilloUserPresetsKey, kQuilloSongBoardsKey}) {
             std::lock_guard lock(quilloPresetListsMutex());
             QuilloJson merged = preferencesList(preferences, key);
             std::set<std::string> ids;
-            for (const auto& element : merged) ids.insert(element.contains("id") ? element["id"].dump() : "null");
+            for (const auto& element : merged)
+                if (element.is_object()) ids.insert(idOf(element));
             int count = 0;
             const auto section = vault.find(key);
             if (section != vault.end() && section->is_array()) {
                 for (const auto& element : *section) {
                     if (!element.is_object()) continue;
-                    const std::string id = element.contains("id") ? element["id"].dump() : "null";
-                    if (!ids.insert(id).second) continue;
+                    if (!ids.insert(idOf(element)).second) continue;
                     merged.push_back(element);
                     ++count;
                 }
@@ -161,6 +190,7 @@ int restoreNow(PreferencesStore& preferences)
             total += count;
             vault[key] = std::move(merged);
         }
+        mergeMarks(preferences, vault);
         writeVault(vault);
         print(QStringLiteral("%1 — %2 item(ns) restaurado(s)").arg(QuilloPresetVault::filePath()).arg(total));
     } catch (const std::exception& e) {
@@ -179,16 +209,33 @@ QString QuilloPresetVault::filePath()
 std::optional<QuilloJson> QuilloPresetVault::read()
 {
     const QString path = filePath();
-    if (auto main = readObject(path)) return main;
-    return readObject(path + QStringLiteral(".bak"));
+    QString why;
+    if (auto main = readObject(path, &why)) return main;
+    return readObject(path + QStringLiteral(".bak"), &why);
+}
+
+bool QuilloPresetVault::hasMark(const char* key)
+{
+    const auto vault = read();
+    return vault && vault->contains(key) && (*vault)[key].is_boolean() && (*vault)[key].get<bool>();
+}
+
+QFuture<void> QuilloPresetVault::saveMark(const char* key)
+{
+    return saveMember(QString::fromLatin1(key), QuilloJson(true));
 }
 
 QFuture<void> QuilloPresetVault::saveSection(const QString& key, QuilloJson list)
 {
-    return enqueue<void>([key, list = std::move(list)]() mutable {
+    return saveMember(key, std::move(list));
+}
+
+QFuture<void> QuilloPresetVault::saveMember(const QString& key, QuilloJson value)
+{
+    return enqueue<void>([key, value = std::move(value)]() mutable {
         try {
-            QuilloJson vault = read().value_or(QuilloJson::object());
-            vault[key.toStdString()] = std::move(list);
+            QuilloJson vault = readOrReport().value_or(QuilloJson::object());
+            vault[key.toStdString()] = std::move(value);
             writeVault(vault);
         } catch (const std::exception& e) {
             print(QStringLiteral("não gravou (%1): %2").arg(key, QString::fromUtf8(e.what())));

@@ -1,5 +1,6 @@
 #include "features/presets/ready_made_presets.h"
 
+#include "features/presets/preset_vault.h"
 #include "shared/event_guard.h"
 #include "shared/preferences_store.h"
 
@@ -219,13 +220,22 @@ std::vector<QuilloReadyMadeGroup> QuilloReadyMadePresets::groups()
 namespace {
 
 // Deletes, once per installation, the presets that earlier seedings wrote.
+// The mark lives in the preferences and in the vault: preferences lost and
+// restored from the vault must not delete by name again (an edited "CLEAN PRO",
+// the player's own "LEAD PRO").
 void retireEarlierSeeds(QuilloUserPresetStore& store, PreferencesStore& preferences)
 {
-    if (preferences.getBool(QString::fromLatin1(QuilloReadyMadePresets::kRetirementKey)).value_or(false)) return;
+    const QString key = QString::fromLatin1(QuilloReadyMadePresets::kRetirementKey);
+    if (preferences.getBool(key).value_or(false)) return;
+    if (QuilloPresetVault::hasMark(QuilloReadyMadePresets::kRetirementKey)) {
+        preferences.setBool(key, true);
+        return;
+    }
     const QStringList& retired = QuilloReadyMadePresets::retiredNames();
     for (const QuilloUserPreset& preset : store.loadAll())
         if (retired.contains(preset.name)) store.remove(preset.id);
-    preferences.setBool(QString::fromLatin1(QuilloReadyMadePresets::kRetirementKey), true);
+    preferences.setBool(key, true);
+    QuilloPresetVault::saveMark(QuilloReadyMadePresets::kRetirementKey);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // own presets ("MY PRESETS"): four groups, each preset written only when no
 // user preset has exactly its name, so one the user edited and kept is never
 // overwritten and one the user deleted comes back. Once per installation,
-// before the first seeding, the presets of earlier seedings are retired by name.
+// before the first seeding, the presets of earlier seedings are retired by name;
+// that it ran is marked in the preferences and the vault alike.
 #include "features/presets/preset_stores.h"
+#include "features/presets/preset_vault.h"
 #include "features/presets/preset_values.h"
 
 #include <QString>
@@ -23,7 +25,7 @@ struct QuilloReadyMadeGroup {
 };
 
 struct QuilloReadyMadePresets {
-    static constexpr const char* kRetirementKey = "quillo_licensed_amps_seed_migration_v1";
+    static constexpr const char* kRetirementKey = kQuilloSeedRetirementKey;
     // Deleted before group 1 at every start.
     static constexpr const char* kKRigTestName = "QUILLO K-RIG TEST V1";
 

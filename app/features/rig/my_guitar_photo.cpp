@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,8 +25,11 @@ qint64 systemClock() { return QDateTime::currentMSecsSinceEpoch(); }
 
 std::optional<QString> systemImageDialog()
 {
+    // The player's pictures, else home: never the folder the program was started from.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
     const QString path = QFileDialog::getOpenFileName(
-        nullptr, QStringLiteral("Foto do seu violão"), QString(),
+        nullptr, QStringLiteral("Foto do seu violão"), folder,
         QStringLiteral("Imagens (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
     if (path.isEmpty()) return std::nullopt;
     return path;

@@ -5,6 +5,7 @@
 #include "design_system/quillo_dialogs.h"
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_switch.h"
+#include "design_system/slider_wheel_guard.h"
 #include "design_system/snack_bar.h"
 #include "features/body_clone/body_clone_sheet.h"
 #include "features/setup_editor/preamp_card_view.h"
@@ -51,9 +52,10 @@ SetupSliderRow::SetupSliderRow(const QString& label, std::function<double()> pos
     m_label = plainLabel(label, QStringLiteral("color: #C9D1DC; font-size: 13px; font-weight: 700;"), this);
     m_label->setFixedWidth(200);
     row->addWidget(m_label);
+    guardSliderWheels();  // a wheel over it unclicked scrolls the page instead
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, kSteps);
-    m_slider->setFocusPolicy(Qt::NoFocus);
+    m_slider->setFocusPolicy(Qt::ClickFocus);
     m_slider->setMinimumHeight(26);
     m_slider->setStyleSheet(QStringLiteral(
         "QSlider::groove:horizontal { height: 4px; background: #2A3140; border-radius: 2px; }"
@@ -678,6 +680,8 @@ void LiveSetupScreen::openEffectMatch()
     const auto onClosed = [alive] {
         if (alive) alive->refresh();  // the cards show what the page applied
     };
+    // Its close button deletes the page; whoever shows it sees it go.
+    connect(page, &EffectMatchScreen::closeRequested, page, [page] { page->deleteLater(); });
     if (m_args.pushPage) {
         m_args.pushPage(page, onClosed);
         return;
@@ -686,10 +690,7 @@ void LiveSetupScreen::openEffectMatch()
     page->setGeometry(rect());
     page->show();
     page->raise();
-    connect(page, &EffectMatchScreen::closeRequested, page, [page, onClosed] {
-        page->deleteLater();
-        onClosed();
-    });
+    connect(page, &QObject::destroyed, this, [onClosed] { runGuarded(kPrefix, onClosed); });
 }
 
 void LiveSetupScreen::askSave()

@@ -65,6 +65,7 @@ void copyForSetupReset(P& target, const P& source)
     const P kept = target;
     copyCommon(target, source);
     copyTimeEffects(target, kept);
+    target.violaoJson = source.violaoJson;
 }
 
 void copyForSetupLoad(P& target, const P& source)

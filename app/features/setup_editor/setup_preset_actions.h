@@ -13,7 +13,8 @@
 
 namespace quillo::app {
 
-// RESET: everything but the time effects, the acoustic preamp, the cabinet id, the level reference and the id.
+// RESET: everything but the time effects, the cabinet id, the level reference and the id (the acoustic
+// preamp card goes back too).
 void copyForSetupReset(QuilloPresetValues& target, const QuilloPresetValues& source);
 // Loading a user preset: the RESET fields plus the delay, chorus and reverb.
 void copyForSetupLoad(QuilloPresetValues& target, const QuilloPresetValues& source);

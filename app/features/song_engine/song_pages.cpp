@@ -2,6 +2,7 @@
 
 #include "design_system/bottom_sheet.h"
 #include "design_system/plain_label.h"
+#include "shared/page_close.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +22,7 @@ SongStandInPage::SongStandInPage(const QString& title, QWidget* parent) : QWidge
     auto* close = new QPushButton(QStringLiteral("FECHAR"), this);
     close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QPushButton::clicked, this, &SongStandInPage::closeRequested);
+    setPageCloseControl(this, close);
     column->addWidget(close);
 }
 

@@ -168,8 +168,13 @@ Scenario defaultVirtualScenario()
     const VirtualSignal tone = silent ? VirtualSignal::silence()
                                : noise ? VirtualSignal::noise(amplitude, 1)
                                        : VirtualSignal::sine(hz, amplitude);
+    // QUILLO_VIRTUAL_DEVICES=none: a machine with no interface at all; "busy":
+    // the interface is there but another program holds it.
     Scenario scenario;
+    const char* devices = std::getenv("QUILLO_VIRTUAL_DEVICES");
+    if (devices != nullptr && std::strcmp(devices, "none") == 0) return scenario;
     scenario.add(usbInterface("Sim", "QUILLO Simulated Interface").asDefault().input(1, tone));
+    if (devices != nullptr && std::strcmp(devices, "busy") == 0) scenario.fail(Call::Initialize).with(Status::DeviceInUse);
     return scenario;
 }
 

@@ -209,6 +209,8 @@ public:
 // default in both directions, a 220 Hz tone at -12 dBFS on input 2 (another
 // level with QUILLO_VIRTUAL_INPUT_DBFS, or "silence"; white noise in its place
 // with QUILLO_VIRTUAL_INPUT=noise; another frequency with QUILLO_VIRTUAL_INPUT_HZ).
+// QUILLO_VIRTUAL_DEVICES=none plays a machine with no interface, "busy" one
+// whose interface another program holds.
 Scenario defaultVirtualScenario();
 
 }  // namespace quillo::dsp::platform

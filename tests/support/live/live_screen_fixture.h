@@ -132,6 +132,13 @@ protected:
         o.openMorphEditor = [this] { ++editorOpenings; };
         return o;
     }
+    // A new engine handle: the next screen starts from the bank, not from the
+    // stage the last screen left with the old engine.
+    void freshEngine()
+    {
+        bridge->dispose();
+        bridge = fake.bridge();
+    }
     std::unique_ptr<LiveScreenController> open(LiveScreenArguments args = {})
     {
         auto c = std::make_unique<LiveScreenController>(options(), std::move(args));

@@ -52,21 +52,22 @@ void QuilloGuitarChip::paintEvent(QPaintEvent*)
     painter.setPen(chip.chosen ? QPen(amber, 2) : QPen(QColor(0xFF3A4250u), 1));
     painter.drawRoundedRect(frame, 12, 12);
 
-    QuilloGuitarArt::paintArt(painter, QRectF(4, 3, width() - 8, 31), chip.artModel, chip.artPosition);
+    QuilloGuitarArt::paintArt(painter, QRectF(4, 3, width() - 8, 28), chip.artModel, chip.artPosition);
 
     QFont name = font();
     name.setPixelSize(11);
     name.setBold(true);
     painter.setFont(name);
     painter.setPen(chip.chosen ? amber : QColor(0xFFF5F6F8u));
-    const QRectF nameBox(6, 34, width() - 12, 14);
+    const QRectF nameBox(6, 31, width() - 12, 15);
     painter.drawText(nameBox, Qt::AlignCenter, QFontMetrics(name).elidedText(chip.shortName, Qt::ElideRight,
                                                                               static_cast<int>(nameBox.width())));
     QFont small = font();
     small.setPixelSize(10);
     painter.setFont(small);
     painter.setPen(QColor(0xFF9AA3B2u));
-    const QRectF lineBox(6, 48, width() - 12, 13);
+    // The whole line, descenders and accents included, inside the frame.
+    const QRectF lineBox(6, 46, width() - 12, QFontMetricsF(small).height() + 1);
     painter.drawText(lineBox, Qt::AlignCenter, QFontMetrics(small).elidedText(chip.secondLine, Qt::ElideRight,
                                                                                static_cast<int>(lineBox.width())));
 }

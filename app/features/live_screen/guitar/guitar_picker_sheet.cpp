@@ -6,6 +6,7 @@
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_switch.h"
 #include "design_system/quillo_theme.h"
+#include "design_system/slider_wheel_guard.h"
 #include "design_system/snack_bar.h"
 #include "features/live_screen/guitar/guitar_art.h"
 #include "features/rig/my_guitar_photo.h"
@@ -258,9 +259,10 @@ GuitarKnobControl::GuitarKnobControl(const QString& title, QWidget* parent) : QW
     row->setSpacing(10);
     m_minus = makeRoundIconButton(QuilloIcon::minus, this);
     m_plus = makeRoundIconButton(QuilloIcon::plus, this);
+    guardSliderWheels();  // a wheel over it unclicked scrolls the page instead
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, 20);  // 0 to 10 in halves
-    m_slider->setFocusPolicy(Qt::NoFocus);
+    m_slider->setFocusPolicy(Qt::ClickFocus);
     row->addWidget(m_minus);
     row->addWidget(m_slider, 1);
     row->addWidget(m_plus);

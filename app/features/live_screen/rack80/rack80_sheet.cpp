@@ -7,6 +7,7 @@
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_switch.h"
 #include "design_system/quillo_theme.h"
+#include "design_system/slider_wheel_guard.h"
 #include "features/presets/rack80_state.h"
 #include "shared/event_guard.h"
 
@@ -138,9 +139,10 @@ Rack80Sheet::Rack80Sheet(Rack80SheetController::BridgeGetter bridge, std::functi
     mixRow->setSpacing(12);
     mixRow->addWidget(plainLabel(QStringLiteral("ADJUST (MIX)"),
                             QStringLiteral("color: #F5F6F8; font-size: 14px; font-weight: 700;"), this));
+    guardSliderWheels();  // a wheel over it unclicked scrolls the page instead
     m_mixSlider = new QSlider(Qt::Horizontal, this);
     m_mixSlider->setRange(0, kMixSteps);
-    m_mixSlider->setFocusPolicy(Qt::NoFocus);
+    m_mixSlider->setFocusPolicy(Qt::ClickFocus);
     m_mixSlider->setMinimumHeight(28);
     m_mixSlider->setStyleSheet(QStringLiteral(
         "QSlider::groove:horizontal { height: 4px; background: #2A3140; border-radius: 2px; }"

@@ -4,6 +4,7 @@
 #include "design_system/quillo_icons.h"
 #include "engine_bridge/engine_bridge.h"
 #include "shared/event_guard.h"
+#include "shared/page_close.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -131,6 +132,7 @@ QuilloTunerScreen::QuilloTunerScreen(std::function<QuilloEngineBridge&()> bridge
                 emit closeRequested();
             }));
     head->addWidget(m_back);
+    setPageCloseControl(this, m_back);
     m_title = label(QStringLiteral("AFINADOR"), QStringLiteral("color: white; font-size: 20px; font-weight: 800;"), this);
     head->addWidget(m_title);
     head->addStretch(1);

@@ -1,7 +1,7 @@
 #pragma once
 // The service through which the app uses one library root. It owns the locked
 // store and the items in memory, and runs every operation that changes items
-// or files one after another on its own worker thread (ToneSerialExecutor).
+// or files one after another on its own worker thread (SerialExecutor).
 // Reads (items(), itemById()) are served from a snapshot published after each
 // change, from any thread, without waiting for the queue.
 //
@@ -11,7 +11,7 @@
 #include "features/tone_library/application/tone_import.h"
 #include "features/tone_library/application/tone_library_open_report.h"
 #include "features/tone_library/application/tone_library_search.h"
-#include "features/tone_library/application/tone_serial_executor.h"
+#include "shared/serial_executor.h"
 #include "features/tone_library/domain/tone_records.h"
 #include "features/tone_library/infrastructure/tone_library_store.h"
 
@@ -168,7 +168,7 @@ private:
 
     QThreadPool m_analysisPool;  // four analyses at a time
     QThreadPool m_previewPool;   // the previews' drivers, apart from the analyses they wait for; ends first
-    ToneSerialExecutor m_executor;  // last: its destructor drains the queue while everything else still exists
+    SerialExecutor m_executor;  // last: its destructor drains the queue while everything else still exists
 };
 
 }  // namespace quillo::app

@@ -1,6 +1,6 @@
 #include "features/tone_library/domain/tone_json.h"
 
-#include "features/tone_library/domain/json_nesting.h"
+#include "shared/json_nesting.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "features/tone_library/infrastructure/nam_analyzer.h"
 
-#include "features/tone_library/domain/json_nesting.h"
+#include "shared/json_nesting.h"
 #include "features/tone_library/domain/tone_findings.h"
 #include "features/tone_library/domain/tone_number_text.h"
 #include "features/tone_library/infrastructure/tone_sha256.h"

@@ -1,6 +1,6 @@
 #include "features/tone_library/infrastructure/tone_engine_probe.h"
 
-#include "features/tone_library/domain/json_nesting.h"
+#include "shared/json_nesting.h"
 
 #include <QCoreApplication>
 #include <QDir>

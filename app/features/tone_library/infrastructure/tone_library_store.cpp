@@ -1,6 +1,6 @@
 #include "features/tone_library/infrastructure/tone_library_store.h"
 
-#include "features/tone_library/domain/json_nesting.h"
+#include "shared/json_nesting.h"
 #include "features/tone_library/infrastructure/sha256_stream.h"
 #include "features/tone_library/infrastructure/tone_library_file_error.h"
 #include "shared/atomic_file.h"
@@ -21,13 +21,11 @@ namespace {
 // A sidecar is one flat object; anything deeper is not ours.
 constexpr int kMaxSidecarDepth = 8;
 
+// A regular file within the stored-file limit: a link to an endless device or
+// a huge file counts as unreadable rather than filling the memory.
 std::optional<QByteArray> readWholeFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    return bytes;
+    return readStoredFile(path);
 }
 
 std::optional<ToneIndexDecoded> readIndexFile(const QString& path)
@@ -111,7 +109,13 @@ void ToneLibraryStore::saveIndex(const std::vector<ToneLibraryItem>& items)
     fault("saveIndex:tmpWritten");
     if (const auto current = readWholeFile(indexFile())) {
         const std::string_view bytes(current->constData(), static_cast<std::size_t>(current->size()));
-        if (decodeToneIndex(bytes)) writeSynced(backupFile(), *current);
+        // As a new file renamed over the old backup: a disk that fills up part
+        // way leaves the previous backup whole, never an empty one.
+        if (decodeToneIndex(bytes)) {
+            const QString partial = backupFile() + QStringLiteral(".tmp");
+            writeSynced(partial, *current);
+            replace(partial, backupFile());
+        }
     }
     fault("saveIndex:backupCopied");
     replace(tmpIndexFile(), indexFile());
@@ -178,7 +182,8 @@ int ToneLibraryStore::cleanStaging()
         if (!entry.isFile()) continue;  // folders (and links to them) stay
         if (QFile::remove(entry.filePath())) ++deleted;
     }
-    if (QFileInfo::exists(tmpIndexFile())) QFile::remove(tmpIndexFile());
+    for (const QString& partial : {tmpIndexFile(), backupFile() + QStringLiteral(".tmp")})
+        if (QFileInfo::exists(partial)) QFile::remove(partial);
     return deleted;
 }
 

@@ -1,4 +1,4 @@
-#include "features/tone_library/domain/json_nesting.h"
+#include "shared/json_nesting.h"
 
 namespace quillo::app {
 

@@ -1,10 +1,10 @@
-#include "features/tone_library/application/tone_serial_executor.h"
+#include "shared/serial_executor.h"
 
 namespace quillo::app {
 
-ToneSerialExecutor::ToneSerialExecutor() : m_worker([this] { run(); }) {}
+SerialExecutor::SerialExecutor() : m_worker([this] { run(); }) {}
 
-ToneSerialExecutor::~ToneSerialExecutor()
+SerialExecutor::~SerialExecutor()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -14,7 +14,7 @@ ToneSerialExecutor::~ToneSerialExecutor()
     m_worker.join();
 }
 
-void ToneSerialExecutor::post(std::function<void()> step)
+void SerialExecutor::post(std::function<void()> step)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -23,7 +23,7 @@ void ToneSerialExecutor::post(std::function<void()> step)
     m_wake.notify_one();
 }
 
-void ToneSerialExecutor::run()
+void SerialExecutor::run()
 {
     for (;;) {
         std::function<void()> step;

@@ -17,13 +17,13 @@
 
 namespace quillo::app {
 
-class ToneSerialExecutor {
+class SerialExecutor {
 public:
-    ToneSerialExecutor();
+    SerialExecutor();
     // Runs what is still queued, then stops the worker.
-    ~ToneSerialExecutor();
-    ToneSerialExecutor(const ToneSerialExecutor&) = delete;
-    ToneSerialExecutor& operator=(const ToneSerialExecutor&) = delete;
+    ~SerialExecutor();
+    SerialExecutor(const SerialExecutor&) = delete;
+    SerialExecutor& operator=(const SerialExecutor&) = delete;
 
     // Any thread. The future holds the operation's value, or rethrows its exception.
     template <typename T>

@@ -1,0 +1,19 @@
+#pragma once
+// The result of a finished QFuture: its stored error rethrown as it was, and a
+// future cancelled without a result (its producer went away) reported as an
+// error instead of read as a value that is not there.
+#include <QFuture>
+
+#include <stdexcept>
+
+namespace quillo::app {
+
+template <typename T>
+T takeResult(QFuture<T> future)
+{
+    future.waitForFinished();  // rethrows a stored error
+    if (future.resultCount() == 0) throw std::runtime_error("A operação foi cancelada.");
+    return future.result();
+}
+
+}  // namespace quillo::app

@@ -1,0 +1,52 @@
+#pragma once
+// Audio files written at test time with libsndfile, and waiting on futures
+// while the event loop runs (continuations come back on the UI thread).
+#include "features/song_audio/audio_playback_engine.h"
+#include "features/song_audio/null_audio_output.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFuture>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quillo::test {
+
+// Writes interleaved samples; `format` is a libsndfile SF_FORMAT_* major|minor.
+void writeSound(const QString& path, int format, int rate, int channels, const std::vector<float>& interleaved);
+// A sine of `seconds` at `frequency`, amplitude 0.5, written in every channel.
+void writeSine(const QString& path, int format, int rate, int channels, double seconds, double frequency);
+// A mono 32-bit float WAV of the given samples (exact values through the engine at its rate).
+void writeFloatWav(const QString& path, int rate, const std::vector<float>& samples);
+std::vector<float> ramp(int frames, float step);
+void writeBytes(const QString& path, const QByteArray& bytes);
+QByteArray readBytes(const QString& path);
+
+// Runs the event loop until the future finishes (deadline: seconds, for busy machines).
+template <typename T>
+bool waitFor(const QFuture<T>& future, int milliseconds = 30000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!future.isFinished() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    return future.isFinished();
+}
+bool waitUntil(const std::function<bool()>& condition, int milliseconds = 30000);
+
+// An engine on the null backend with the manual clock, at 48 kHz.
+struct NullEngine {
+    app::NullAudioOutput* output = nullptr;  // valid while the engine runs
+    std::unique_ptr<app::AudioPlaybackEngine> engine;
+    NullEngine();
+    app::AudioPlaybackEngine::OutputFactory factory();
+    app::SoundId load(const QString& path);
+    // Advances the clock and returns the left channel of what was mixed.
+    std::vector<float> advanceLeft(int frames);
+};
+
+}  // namespace quillo::test

@@ -57,6 +57,16 @@ PreferencesStore::PreferencesStore(QString filePath) : m_filePath(std::move(file
         qWarning().noquote() << "QUILLO PREFS: arquivo principal ilegível, usando" << m_filePath + QStringLiteral(".bak");
 }
 
+PreferencesStore::~PreferencesStore()
+{
+    {
+        std::lock_guard lock(m_writerMutex);
+        m_stopping = true;
+    }
+    m_writerWake.notify_all();
+    if (m_writer.joinable()) m_writer.join();
+}
+
 PreferencesStore& PreferencesStore::shared()
 {
     static PreferencesStore store(QDir(AppFolders::applicationSupport()).filePath(QString::fromLatin1(kFileName)));
@@ -164,29 +174,84 @@ bool PreferencesStore::setStringList(const QString& key, const QStringList& valu
 
 bool PreferencesStore::remove(const QString& key)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_values.erase(toStd(key)) == 0) return true;
-    return writeLocked();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_values.erase(toStd(key)) == 0) return true;
+        ++m_changes;
+    }
+    return writeLatest();
+}
+
+void PreferencesStore::setStringListInBackground(const QString& key, const QStringList& value)
+{
+    Json list = Json::array();
+    for (const QString& item : value) list.push_back(toStd(item));
+    change(key, std::move(list));
+    {
+        std::lock_guard lock(m_writerMutex);
+        m_writePending = true;
+        if (!m_writer.joinable()) m_writer = std::thread([this] { writerLoop(); });
+    }
+    m_writerWake.notify_all();
+}
+
+void PreferencesStore::flush()
+{
+    std::unique_lock lock(m_writerMutex);
+    m_writerWake.wait(lock, [this] { return !m_writePending && !m_writing; });
+}
+
+void PreferencesStore::writerLoop()
+{
+    std::unique_lock lock(m_writerMutex);
+    for (;;) {
+        m_writerWake.wait(lock, [this] { return m_writePending || m_stopping; });
+        if (!m_writePending) return;  // stopping, and nothing left to write
+        m_writePending = false;
+        m_writing = true;
+        lock.unlock();
+        writeLatest();
+        lock.lock();
+        m_writing = false;
+        m_writerWake.notify_all();
+    }
 }
 
 bool PreferencesStore::store(const QString& key, Json value)
 {
-    std::lock_guard lock(m_mutex);
-    m_values[toStd(key)] = std::move(value);
-    return writeLocked();
+    change(key, std::move(value));
+    return writeLatest();
 }
 
-bool PreferencesStore::writeLocked()
+void PreferencesStore::change(const QString& key, Json value)
 {
+    std::lock_guard lock(m_mutex);
+    m_values[toStd(key)] = std::move(value);
+    ++m_changes;
+}
+
+bool PreferencesStore::writeLatest()
+{
+    std::string text;
+    std::uint64_t changes = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        text = m_values.dump(1, ' ', false, Json::error_handler_t::replace);
+        changes = m_changes;
+    }
+    std::lock_guard lock(m_fileMutex);
+    // A write that began later and holds these changes already went through.
+    if (changes <= m_written) return m_lastWriteGood;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    const std::string text = m_values.dump(1, ' ', false, Json::error_handler_t::replace);
     QString error;
     // A damaged file is renamed aside, never overwritten: it may still hold what a person can recover.
     const CurrentFile current = m_mainFileGood       ? CurrentFile::backUp
                                 : m_damagedMainFile ? CurrentFile::keepAside
                                                     : CurrentFile::replace;
-    if (!writeFileAtomically(m_filePath, QByteArray(text.data(), static_cast<qsizetype>(text.size())), current,
-                             &error)) {
+    m_written = changes;
+    m_lastWriteGood = writeFileAtomically(m_filePath, QByteArray(text.data(), static_cast<qsizetype>(text.size())),
+                                          current, &error);
+    if (!m_lastWriteGood) {
         qWarning().noquote() << "QUILLO PREFS: gravação falhou:" << error;
         return false;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The small typed key-value store of the application: text, integer, real,
 // bool and list of texts, kept in one JSON file and written at the moment of
-// each change. A value keeps its type: an integer written is read back as an
+// each change (or, for a change made during play, on the store's own writer
+// thread: see Write). A value keeps its type: an integer written is read back as an
 // integer, 10.0 as a real. Keys are used exactly as given.
 //
 // Writing is atomic: the new content goes to <file>.tmp (flushed to disk), the
@@ -12,15 +13,19 @@
 // deeper than 64 levels); a leftover .tmp is never read. The first write after
 // that renames the damaged file to <file>.damaged instead of replacing it.
 //
-// Safe to use from several threads (the preset vault restores on a worker).
+// Safe to use from several threads (the preset vault restores on a worker). A
+// reader never waits on the disk: values are read from memory, and the file is
+// written outside their lock.
 #include <QString>
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace quillo::app {
 
@@ -30,6 +35,9 @@ public:
 
     // Opens the store kept in `filePath`, reading what is there (or its .bak).
     explicit PreferencesStore(QString filePath);
+
+    // Writes what background changes are still waiting.
+    ~PreferencesStore();
 
     PreferencesStore(const PreferencesStore&) = delete;
     PreferencesStore& operator=(const PreferencesStore&) = delete;
@@ -59,18 +67,41 @@ public:
     bool setStringList(const QString& key, const QStringList& value);
     bool remove(const QString& key);
 
+    // A change made during play (a card tap) whose caller must not wait on the
+    // disk: the value changes in memory at once and the file is written on the
+    // store's writer thread, in order with every other write (the file always
+    // ends with the latest values). A failed background write is logged and
+    // retried with the next change, as for the setters.
+    void setStringListInBackground(const QString& key, const QStringList& value);
+    // Returns once every background change so far is on disk (or failed).
+    void flush();
+
 private:
     using Json = nlohmann::ordered_json;
 
     bool store(const QString& key, Json value);
-    bool writeLocked();                        // m_mutex held
+    void change(const QString& key, Json value);
+    bool writeLatest();
+    void writerLoop();
     const Json* findLocked(const QString& key) const;
 
     const QString m_filePath;
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mutex;                // the values
     Json m_values = Json::object();
+    std::uint64_t m_changes = 0;               // changes made so far
+
+    std::mutex m_fileMutex;                    // the file: one write at a time
+    std::uint64_t m_written = 0;               // the changes the last write held
+    bool m_lastWriteGood = true;
     bool m_mainFileGood = false;               // the file on disk is whole: safe to copy to .bak
     bool m_damagedMainFile = false;            // something unreadable is there: keep it aside
+
+    std::mutex m_writerMutex;                  // the writer thread, started at its first job
+    std::condition_variable m_writerWake;
+    bool m_writePending = false;
+    bool m_writing = false;
+    bool m_stopping = false;
+    std::thread m_writer;
 };
 
 }  // namespace quillo::app

@@ -82,7 +82,12 @@ void QuilloEngineHandle::processBlock(AudioBufferView& view) noexcept
     m_orderHandover.beginBlock(m_chain);
 
     applyInputTrim(view);
-    averageAndBlockDc(view, c2);
+    averageInputs(view);
+    // Metered before the DC blocker: its step response overshoots the input by up
+    // to 1.4 dB wherever the input jumps (an xrun's lost frames), so a meter after
+    // it reads more than comes in.
+    measureInput(view, c2);
+    blockDc(view, c2);
     m_capture.captureDry(view, c2);
 
     m_cleanEngaged = m_cleanBypassRamp.remaining > 0 || m_cleanBypassRamp.current > 0.0f;
@@ -92,7 +97,6 @@ void QuilloEngineHandle::processBlock(AudioBufferView& view) noexcept
             std::copy_n(view.channels[ch], n, m_cleanBuffer.data() + static_cast<size_t>(ch) * kCleanFrames);
     }
 
-    measureInput(view, c2);
     if (m_tunerMode.load(std::memory_order_relaxed) && c2 >= 1) m_tuner.push(view.channels[0], n);
 
     runChain(view, c2);
@@ -117,13 +121,16 @@ void QuilloEngineHandle::applyInputTrim(AudioBufferView& view) noexcept
     }
 }
 
-void QuilloEngineHandle::averageAndBlockDc(AudioBufferView& view, int32_t c2) noexcept
+void QuilloEngineHandle::averageInputs(AudioBufferView& view) noexcept
 {
-    if (view.numChannels >= 2) {
-        float* left = view.channels[0];
-        float* right = view.channels[1];
-        for (int32_t i = 0; i < view.numFrames; ++i) left[i] = right[i] = 0.5f * (left[i] + right[i]);
-    }
+    if (view.numChannels < 2) return;
+    float* left = view.channels[0];
+    float* right = view.channels[1];
+    for (int32_t i = 0; i < view.numFrames; ++i) left[i] = right[i] = 0.5f * (left[i] + right[i]);
+}
+
+void QuilloEngineHandle::blockDc(AudioBufferView& view, int32_t c2) noexcept
+{
     for (int32_t ch = 0; ch < c2; ++ch) {
         float* x = view.channels[ch];
         float lastIn = m_dcLastInput[ch];

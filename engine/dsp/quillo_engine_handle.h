@@ -102,7 +102,8 @@ private:
     void applyGlobalControl(int32_t param, float value) noexcept;
     void stepMorph(int32_t frames) noexcept;
     void applyInputTrim(AudioBufferView& view) noexcept;
-    void averageAndBlockDc(AudioBufferView& view, int32_t c2) noexcept;
+    void averageInputs(AudioBufferView& view) noexcept;
+    void blockDc(AudioBufferView& view, int32_t c2) noexcept;
     void measureInput(const AudioBufferView& view, int32_t c2) noexcept;
     void runChain(AudioBufferView& view, int32_t c2) noexcept;
     void applyOutputGain(AudioBufferView& view, int32_t c2) noexcept;

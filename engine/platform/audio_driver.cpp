@@ -46,7 +46,7 @@ bool AudioDriver::start(const ProcessSpec& spec, AudioCallback callback)
     }
 
     if (const Status init = s.host->initThread(); !succeeded(init)) {
-        driverLog("CoInitializeEx falhou hr=0x%08lX", static_cast<unsigned long>(code(init)));
+        driverLog("preparo da thread de audio falhou hr=0x%08lX", static_cast<unsigned long>(code(init)));
         return false;
     }
 

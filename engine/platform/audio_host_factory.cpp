@@ -45,8 +45,14 @@ std::shared_ptr<IAudioHost> createAudioHost()
     }
     if (hook) return hook();
     const char* chosen = std::getenv("QUILLO_AUDIO_HOST");
-    if (chosen != nullptr && std::strcmp(chosen, "virtual") == 0)
-        return std::make_shared<VirtualAudioHost>(defaultVirtualScenario(), VirtualClock::Mode::RealTime);
+    if (chosen != nullptr && std::strcmp(chosen, "virtual") == 0) {
+        // QUILLO_VIRTUAL_CLOCK=own: the device keeps its own time, so a late audio
+        // thread on a busy machine loses no input (whole-program tests).
+        const char* clock = std::getenv("QUILLO_VIRTUAL_CLOCK");
+        const bool own = clock != nullptr && std::strcmp(clock, "own") == 0;
+        return std::make_shared<VirtualAudioHost>(defaultVirtualScenario(),
+                                                  own ? VirtualClock::Mode::OwnClock : VirtualClock::Mode::RealTime);
+    }
 #ifdef QUILLO_HAVE_ALSA_HOST
     return createAlsaAudioHost();
 #else

@@ -10,7 +10,8 @@ namespace quillo::dsp::platform {
 
 // The host for a new driver:
 //  - the test hook's host, when one is installed;
-//  - the virtual host on real time, when QUILLO_AUDIO_HOST=virtual (whole-program tests);
+//  - the virtual host on real time, when QUILLO_AUDIO_HOST=virtual (whole-program tests),
+//    or on its own clock when QUILLO_VIRTUAL_CLOCK=own as well (tests on a busy machine);
 //  - otherwise the ALSA host; null while the ALSA host is not built in.
 std::shared_ptr<IAudioHost> createAudioHost();
 

@@ -190,7 +190,7 @@ bool AudioDriver::exclusiveStreamLoop() noexcept
             break;
         }
         if (woke.kind != WaitResult::Kind::Signalled) {
-            driverLog("EXCLUSIVE WaitForMultipleObjects falhou (ret=%lu err=%lu)", 0xFFFFFFFFul,
+            driverLog("EXCLUSIVE poll falhou (ret=%lu err=%lu)", 0xFFFFFFFFul,
                       static_cast<unsigned long>(woke.error));
             result = false;
             break;
@@ -281,7 +281,7 @@ bool AudioDriver::exclusiveStreamLoop() noexcept
 
             std::byte* buffer = nullptr;
             if (const Status st = render.getRenderBuffer(static_cast<uint32_t>(P), buffer); !succeeded(st)) {
-                driverLog("EXCLUSIVE GetBuffer(saida) falhou hr=0x%08lX, provavel desconexao", hr(st));
+                driverLog("EXCLUSIVE snd_pcm_writei(saida) falhou hr=0x%08lX, provavel desconexao", hr(st));
                 result = false;
                 break;
             }
@@ -381,13 +381,13 @@ bool AudioDriver::exclusiveCaptureHandler(ExclusiveLoop& loop) noexcept
 
     uint32_t frames = 0;
     if (const Status st = capture.nextPacketSize(frames); !succeeded(st)) {
-        driverLog("EXCLUSIVE GetNextPacketSize falhou hr=0x%08lX, provavel desconexao", hr(st));
+        driverLog("EXCLUSIVE snd_pcm_avail_update(captura) falhou hr=0x%08lX, provavel desconexao", hr(st));
         return false;
     }
     while (frames > 0) {
         CapturePacket packet;
         if (const Status st = capture.getCaptureBuffer(packet); !succeeded(st)) {
-            driverLog("EXCLUSIVE GetBuffer(captura) falhou hr=0x%08lX, provavel desconexao", hr(st));
+            driverLog("EXCLUSIVE snd_pcm_readi(captura) falhou hr=0x%08lX, provavel desconexao", hr(st));
             return false;
         }
         ++loop.inputPackets;
@@ -395,7 +395,7 @@ bool AudioDriver::exclusiveCaptureHandler(ExclusiveLoop& loop) noexcept
         const uint64_t now = loop.clock->tickMs();
 
         if (packet.discontinuity) {
-            driverLog("XRUN_REAL captura (exclusivo): AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY");
+            driverLog("XRUN_REAL captura (exclusivo): xrun ALSA (overrun, -EPIPE)");
             loop.lossTimes[loop.lossIndex] = now;
             loop.lossIndex = (loop.lossIndex + 1) % 3;
             const uint64_t oldest = loop.lossTimes[loop.lossIndex];
@@ -461,7 +461,7 @@ bool AudioDriver::exclusiveCaptureHandler(ExclusiveLoop& loop) noexcept
 
         capture.releaseCaptureBuffer(packet.frames);
         if (const Status st = capture.nextPacketSize(frames); !succeeded(st)) {
-            driverLog("EXCLUSIVE GetNextPacketSize falhou hr=0x%08lX, provavel desconexao", hr(st));
+            driverLog("EXCLUSIVE snd_pcm_avail_update(captura) falhou hr=0x%08lX, provavel desconexao", hr(st));
             return false;
         }
     }

@@ -190,7 +190,7 @@ AudioDriver::ExclusiveAttempt AudioDriver::tryExclusive() noexcept
             s.captureFormat = captureExclusive;
             s.renderFormat = renderExclusive;
             s.exclusiveActive = true;
-            driverLog("AUDIO_MODE mode=WASAPI_EXCLUSIVE formato=%s sr=%lu periodoPedido=%.2fms periodoSaida=%.2fms "
+            driverLog("AUDIO_MODE mode=ALSA_EXCLUSIVE formato=%s sr=%lu periodoPedido=%.2fms periodoSaida=%.2fms "
                       "periodoEntrada=%.2fms",
                       chosen->name, static_cast<unsigned long>(rate), hnsToMs(p), hnsToMs(renderPeriod),
                       hnsToMs(capturePeriod));
@@ -341,14 +341,14 @@ void AudioDriver::diagnoseExclusiveFormat(Direction direction) noexcept
     }
     StreamFormat mix;
     if (const Status f = probe->mixFormat(mix); !succeeded(f)) {
-        driverLog("DIAG_EXCLUSIVE[%s]: falha GetMixFormat hr=0x%08lX", side, hr(f));
+        driverLog("DIAG_EXCLUSIVE[%s]: falha ao ler o formato do dispositivo hr=0x%08lX", side, hr(f));
         return;
     }
     const Status verdict = probe->isFormatSupported(ShareMode::Exclusive, mix);
-    const char* text = verdict == Status::Ok                  ? "S_OK (formato nativo ACEITO em Exclusive)"
-                       : verdict == Status::UnsupportedFormat ? "AUDCLNT_E_UNSUPPORTED_FORMAT (REJEITADO em Exclusive)"
-                                                              : "outro HRESULT (nao e S_OK nem AUDCLNT_E_UNSUPPORTED_FORMAT)";
-    driverLog("DIAG_EXCLUSIVE[%s] nSamplesPerSec=%lu nChannels=%u wBitsPerSample=%u IsFormatSupported(EXCLUSIVE)=0x%08lX "
+    const char* text = verdict == Status::Ok                  ? "OK (formato nativo ACEITO em Exclusive)"
+                       : verdict == Status::UnsupportedFormat ? "-EINVAL (REJEITADO em Exclusive)"
+                                                              : "outro codigo (nao e OK nem -EINVAL)";
+    driverLog("DIAG_EXCLUSIVE[%s] nSamplesPerSec=%lu nChannels=%u wBitsPerSample=%u snd_pcm_hw_params_test(EXCLUSIVE)=0x%08lX "
               "veredito=%s",
               side, static_cast<unsigned long>(mix.sampleRate), static_cast<unsigned>(mix.channels),
               static_cast<unsigned>(mix.bitsPerSample()), hr(verdict), text);
@@ -379,7 +379,7 @@ void AudioDriver::finishExclusiveOpen() noexcept
     const int32_t engineBlock =
         std::max<int32_t>(1, std::min<int32_t>(static_cast<int32_t>(s.captureBufferFrames), s.requestedSpec.maxBlockSize));
     const double roundTrip = rate > 0.0 ? (2.0 * s.renderBufferFrames + s.captureBufferFrames) * 1000.0 / rate + 2.0 : 0.0;
-    driverLog("LATENCY_CONFIG mode=WASAPI_EXCLUSIVE formato=%ubit(valid %u) sr=%.0f captureBufferFrames=%u(%.2fms) "
+    driverLog("LATENCY_CONFIG mode=ALSA_EXCLUSIVE formato=%ubit(valid %u) sr=%.0f captureBufferFrames=%u(%.2fms) "
               "renderBufferFrames=%u(%.2fms) streamLatency entrada=%.2fms saida=%.2fms blocoMotor=%d "
               "estimativaIdaVolta=%.1fms (entrada + 2 periodos de saida + ~2ms USB/conversores; nao medido por cabo)",
               static_cast<unsigned>(s.renderFormat.bitsPerSample()), static_cast<unsigned>(s.renderFormat.validBitsPerSample()),

@@ -122,7 +122,7 @@ void AudioDriver::sharedStreamLoop() noexcept
     while (s.running.load(std::memory_order_relaxed)) {
         uint32_t frames = 0;
         if (const Status st = capture.nextPacketSize(frames); !succeeded(st)) {
-            driverLog("GetNextPacketSize falhou hr=0x%08lX — provavel desconexao", hr(st));
+            driverLog("snd_pcm_avail_update(captura) falhou hr=0x%08lX — provavel desconexao", hr(st));
             break;
         }
         if (frames == 0) {
@@ -131,11 +131,11 @@ void AudioDriver::sharedStreamLoop() noexcept
         }
         CapturePacket data;
         if (const Status st = capture.getCaptureBuffer(data); !succeeded(st)) {
-            driverLog("GetBuffer(captura) falhou hr=0x%08lX — provavel desconexao", hr(st));
+            driverLog("snd_pcm_readi(captura) falhou hr=0x%08lX — provavel desconexao", hr(st));
             break;
         }
         if (data.discontinuity) {
-            driverLog("XRUN_REAL captura: AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY — perda real de continuidade de audio "
+            driverLog("XRUN_REAL captura: xrun ALSA (overrun, -EPIPE) — perda real de continuidade de audio "
                       "(glitch), nao e o log XRUN_FIX abaixo");
         }
 
@@ -230,7 +230,7 @@ bool AudioDriver::writeRenderBlock(const float* const* channels, int32_t channel
     while (done < frames) {
         uint32_t queued = 0;
         if (const Status st = render.currentPadding(queued); !succeeded(st)) {
-            driverLog("GetCurrentPadding falhou hr=0x%08lX — provavel desconexao", hr(st));
+            driverLog("snd_pcm_avail_update(saida) falhou hr=0x%08lX — provavel desconexao", hr(st));
             return false;
         }
         const uint32_t free = queued < s.renderBufferFrames ? s.renderBufferFrames - queued : 0;
@@ -238,7 +238,7 @@ bool AudioDriver::writeRenderBlock(const float* const* channels, int32_t channel
             const uint32_t m = std::min(free, frames - done);
             std::byte* buffer = nullptr;
             if (const Status st = render.getRenderBuffer(m, buffer); !succeeded(st)) {
-                driverLog("GetBuffer(render) falhou hr=0x%08lX — provavel desconexao", hr(st));
+                driverLog("snd_pcm_writei(saida) falhou hr=0x%08lX — provavel desconexao", hr(st));
                 return false;
             }
             const float* advanced[kMaxStageOutputs];

@@ -42,7 +42,7 @@ Status initializeSharedClient(IStream& client, PlatformClock& clock, Hns bufferD
     for (int n = 1; n <= kInitializeCalls; ++n) {
         status = client.initialize(ShareMode::Shared, format, bufferDuration, 0);
         if (succeeded(status)) return status;
-        driverLog("falha Initialize %s hr=0x%08lX (retry local %d/%d)", label, hr(status), n, kInitializeCalls);
+        driverLog("falha snd_pcm_hw_params %s hr=0x%08lX (retry local %d/%d)", label, hr(status), n, kInitializeCalls);
         if (n < kInitializeCalls) clock.sleepMs(kInitializePauseMs);
     }
     return status;
@@ -98,7 +98,7 @@ bool AudioDriver::openStreamsOrThrow()
 
     DeviceSnapshot snapshot;
     if (const Status es = host.enumerateDevices(snapshot); !succeeded(es)) {
-        driverLog("falha ao criar IMMDeviceEnumerator hr=0x%08lX", hr(es));
+        driverLog("falha ao listar os dispositivos ALSA hr=0x%08lX", hr(es));
         return false;
     }
 
@@ -153,11 +153,11 @@ bool AudioDriver::openStreamsOrThrow()
         return false;
     }
     if (const Status f = s.captureClient->mixFormat(s.captureFormat); !succeeded(f)) {
-        driverLog("falha GetMixFormat captura hr=0x%08lX", hr(f));
+        driverLog("falha ao ler o formato do dispositivo captura hr=0x%08lX", hr(f));
         return false;
     }
     if (const Status f = s.renderClient->mixFormat(s.renderFormat); !succeeded(f)) {
-        driverLog("falha GetMixFormat renderizacao hr=0x%08lX", hr(f));
+        driverLog("falha ao ler o formato do dispositivo renderizacao hr=0x%08lX", hr(f));
         return false;
     }
     const StreamFormat& cf = s.captureFormat;
@@ -185,7 +185,7 @@ bool AudioDriver::openStreamsOrThrow()
     if (!succeeded(capPeriods)) capDefault = capMin = 0;
     if (!succeeded(renPeriods)) renDefault = renMin = 0;
     const auto periodFrames = [](Hns v, uint32_t rate) { return static_cast<double>(v) * rate / 1e7; };
-    driverLog("QUILLO WASAPI NATIVE PERIOD requestedFramesOriginal=%d sampleRate(cap/ren)=%.0f/%.0f "
+    driverLog("QUILLO ALSA NATIVE PERIOD requestedFramesOriginal=%d sampleRate(cap/ren)=%.0f/%.0f "
               "channels(cap/ren)=%d/%d CAPTURE[hr=0x%08lX default=%lldus(%.1ffr) min=%lldus(%.1ffr)] "
               "RENDER[hr=0x%08lX default=%lldus(%.1ffr) min=%lldus(%.1ffr)]",
               s.requestedSpec.maxBlockSize, static_cast<double>(cf.sampleRate), static_cast<double>(rf.sampleRate),
@@ -195,7 +195,7 @@ bool AudioDriver::openStreamsOrThrow()
               periodFrames(renDefault, rf.sampleRate), static_cast<long long>(renMin / 10),
               periodFrames(renMin, rf.sampleRate));
     if (capDefault != renDefault) {
-        driverLog("QUILLO WASAPI NATIVE PERIOD AVISO: periodo default de CAPTURE (%lldus) e RENDER (%lldus) SAO "
+        driverLog("QUILLO ALSA NATIVE PERIOD AVISO: periodo default de CAPTURE (%lldus) e RENDER (%lldus) SAO "
                   "DIFERENTES — os dois lados nao compartilham o mesmo periodo nativo neste dispositivo.",
                   static_cast<long long>(capDefault / 10), static_cast<long long>(renDefault / 10));
     }
@@ -222,7 +222,7 @@ bool AudioDriver::openStreamsOrThrow()
                                  "comportamento anterior preservado",
                                  "captura (default)");
         if (!capInit.ok) {
-            driverLog("falha Initialize captura hr=0x%08lX", hr(capInit.status));
+            driverLog("falha snd_pcm_hw_params captura hr=0x%08lX", hr(capInit.status));
             if (capInit.status == Status::AccessDenied) {
                 driverLog("PROVAVEL CAUSA: permissao de captura de audio negada. No Linux, o usuario precisa estar no "
                           "grupo 'audio' (sudo usermod -aG audio $USER, depois sair e entrar de novo) e ter acesso a "
@@ -236,21 +236,21 @@ bool AudioDriver::openStreamsOrThrow()
                                  "default, comportamento anterior preservado",
                                  "renderizacao (default)");
         if (!renInit.ok) {
-            driverLog("falha Initialize renderizacao hr=0x%08lX", hr(renInit.status));
+            driverLog("falha snd_pcm_hw_params renderizacao hr=0x%08lX", hr(renInit.status));
             return false;
         }
     }
 
     if (const Status g = cap.acquireService(); !succeeded(g)) {
-        driverLog("falha GetService captura hr=0x%08lX", hr(g));
+        driverLog("falha ao obter o servico de leitura captura hr=0x%08lX", hr(g));
         return false;
     }
     if (const Status g = ren.acquireService(); !succeeded(g)) {
-        driverLog("falha GetService renderizacao hr=0x%08lX", hr(g));
+        driverLog("falha ao obter o servico de escrita renderizacao hr=0x%08lX", hr(g));
         return false;
     }
     if (const Status b = ren.bufferFrames(s.renderBufferFrames); !succeeded(b)) {
-        driverLog("falha GetBufferSize hr=0x%08lX", hr(b));
+        driverLog("falha snd_pcm_hw_params_get_buffer_size hr=0x%08lX", hr(b));
         return false;
     }
     const Status captureBufferStatus = cap.bufferFrames(s.captureBufferFrames);
@@ -288,17 +288,17 @@ bool AudioDriver::openStreamsOrThrow()
     if (s.exclusiveActive) finishExclusiveOpen();
 
     if (const Status st = cap.start(); !succeeded(st)) {
-        driverLog("falha captureClient->Start hr=0x%08lX", hr(st));
+        driverLog("falha snd_pcm_start captura hr=0x%08lX", hr(st));
         return false;
     }
     if (const Status st = ren.start(); !succeeded(st)) {
-        driverLog("falha renderClient->Start hr=0x%08lX", hr(st));
+        driverLog("falha snd_pcm_start renderizacao hr=0x%08lX", hr(st));
         cap.stop();
         return false;
     }
 
     const double bufferMs = framesToMs(s.renderBufferFrames, active.sampleRate);
-    driverLog("conectado: backend=WASAPI_%s sr=%.0f canais=%d formato=%s(%dbit) bufferFrames=%u (%.2f ms) "
+    driverLog("conectado: backend=ALSA_%s sr=%.0f canais=%d formato=%s(%dbit) bufferFrames=%u (%.2f ms) "
               "captureId=%s renderId=%s",
               s.exclusiveActive ? "EXCLUSIVE" : "SHARED", active.sampleRate, active.numChannels, kindOf(rf),
               static_cast<int>(rf.bitsPerSample()), s.renderBufferFrames, bufferMs, capture.endpointId.c_str(),
@@ -321,7 +321,7 @@ bool AudioDriver::openStreamsOrThrow()
     driverLog("FICHA_INTERFACE saida=\"%s\" canaisSaida=%u entrada=\"%s\" canaisEntrada=%u modo=%s sr=%.0f periodo=%u "
               "fr (%.2f ms) formatoSaida=%s/%ubit formatoEntrada=%s/%ubit",
               renderName.c_str(), static_cast<unsigned>(rf.channels), captureName.c_str(),
-              static_cast<unsigned>(cf.channels), s.exclusiveActive ? "WASAPI_EXCLUSIVO" : "WASAPI_COMPARTILHADO",
+              static_cast<unsigned>(cf.channels), s.exclusiveActive ? "ALSA_EXCLUSIVO" : "ALSA_COMPARTILHADO",
               active.sampleRate, s.renderBufferFrames, bufferMs, kindOf(rf), static_cast<unsigned>(rf.bitsPerSample()),
               kindOf(cf), static_cast<unsigned>(cf.bitsPerSample()));
 
@@ -335,7 +335,7 @@ bool AudioDriver::openStreamsOrThrow()
         s.deviceSheet = sheet;
     }
 
-    driverLog("QUILLO WASAPI NATIVE PERIOD POS-INIT captureBufferSize=%u(hr=0x%08lX, %.2fms) renderBufferSize=%u(%.2fms) "
+    driverLog("QUILLO ALSA NATIVE PERIOD POS-INIT captureBufferSize=%u(hr=0x%08lX, %.2fms) renderBufferSize=%u(%.2fms) "
               "sr=%.0f canais=%d (pacote real de captura aparece nas linhas XRUN_FIX a seguir)",
               s.captureBufferFrames, hr(captureBufferStatus), framesToMs(s.captureBufferFrames, cf.sampleRate),
               s.renderBufferFrames, bufferMs, active.sampleRate, active.numChannels);
@@ -348,7 +348,7 @@ bool AudioDriver::openStreamsOrThrow()
         const double actualMs = framesToMs(frames, rate);
         const bool honoured = lowLatency && minimumMs > 0.0 && 1.5 * minimumMs >= actualMs;
         driverLog("LATENCY_CONFIG lado=%s requestedFrames=%d requestedPeriodMs=%.2f minPeriodRequestedMs=%.2f "
-                  "actualBufferFrames=%u actualPeriodMs=%.2f sampleRate=%.0f mode=WASAPI_SHARED fallbackUsed=%s "
+                  "actualBufferFrames=%u actualPeriodMs=%.2f sampleRate=%.0f mode=ALSA_SHARED fallbackUsed=%s "
                   "minPeriodHonored=%s",
                   side, s.requestedSpec.maxBlockSize, framesToMs(s.requestedSpec.maxBlockSize, rate), minimumMs,
                   frames, actualMs, static_cast<double>(rate), lowLatency ? "nao" : "sim", honoured ? "sim" : "nao");

@@ -33,6 +33,7 @@ TEST(BodyCloneRealEngine, ACloneFromTheVirtualInputsLoadsIntoThePreamp)
 {
     quillo::test::ScopedHome home;
     ::setenv("QUILLO_AUDIO_HOST", "virtual", 1);
+    ::setenv("QUILLO_VIRTUAL_CLOCK", "own", 1);  // a late audio thread loses no input
     auto bridge = QuilloEngineBridge::create(EngineApi::open(QUILLO_REAL_ENGINE_PATH));
     bridge->prepare();
     ASSERT_TRUE(bridge->startAudio());

@@ -82,4 +82,9 @@ TEST_F(LiveGuitarTest, TheChipOpensThePickerWhoseChoicesReachTheEngineTheCardAnd
     EXPECT_EQ(screen.controller().guitar().inputProfile, 0);
     EXPECT_EQ(QuilloGuitarSettings::load(preferences).inputProfile, 0);
     EXPECT_EQ(chip->chipModel().secondLine, QStringLiteral("ORIGINAL"));
+
+    // Written on the store's own thread, in order: the file holds the last choice.
+    preferences.flush();
+    PreferencesStore reopened(preferences.filePath());
+    EXPECT_EQ(QuilloGuitarSettings::load(reopened), screen.controller().guitar());
 }

@@ -30,6 +30,7 @@ namespace {
 TEST(LiveHeaderRealEngine, TheLatencyChipShowsTheEnginesFigureAndTheTunerReadsA2)
 {
     qputenv("QUILLO_AUDIO_HOST", "virtual");
+    qputenv("QUILLO_VIRTUAL_CLOCK", "own");  // a late audio thread loses no input
     qputenv("QUILLO_VIRTUAL_INPUT_HZ", "110");
     quillo::test::ScopedHome home;
     PreferencesStore preferences(home.path() + "/preferences.json");

@@ -5,6 +5,7 @@
 // looks, the screen's PNG, and a switch heard through the real engine.
 #include "live_screen_fixture.h"
 #include "qt/screen_grab.h"
+#include "qt/wait_until.h"
 #include "real_engine_rig.h"
 
 #include "features/live_screen/live_morph_button.h"
@@ -288,6 +289,7 @@ double rmsOf(const std::vector<float>& x, std::size_t from, std::size_t to)
 TEST(LiveMorphRealEngine, ASwitchGlidesToTheLevelTheTwoStatesImplyWithoutAClick)
 {
     qputenv("QUILLO_AUDIO_HOST", "virtual");
+    qputenv("QUILLO_VIRTUAL_CLOCK", "own");  // a late audio thread loses no input
     quillo::test::ScopedHome home;
     PreferencesStore preferences(home.path() + "/preferences.json");
     AssetBundle assets(QString::fromUtf8(QUILLO_PROGRAM_DIR) + "/data");
@@ -305,8 +307,7 @@ TEST(LiveMorphRealEngine, ASwitchGlidesToTheLevelTheTwoStatesImplyWithoutAClick)
         };
         LiveScreenController screen(std::move(o), {});
         screen.start();
-        for (int i = 0; i < 5 && !screen.isStarted(); ++i) QTest::qWait(20);
-        ASSERT_TRUE(screen.isStarted());
+        ASSERT_TRUE(quillo::test::waitUntil([&] { return screen.isStarted(); }, 10000));
         // The engine is run here block by block, as its audio thread would.
         bridge->stopAudio();
 

@@ -351,6 +351,7 @@ TEST_F(LiveScreenTest, SetlistOpensTheShowsSongsAndTheirBoardPlaysOnTheCards)
 TEST(LiveScreenRealEngine, OpeningTheScreenStartsTheAudioAndTheToneComesOut)
 {
     qputenv("QUILLO_AUDIO_HOST", "virtual");
+    qputenv("QUILLO_VIRTUAL_CLOCK", "own");  // a late audio thread loses no input
     quillo::test::ScopedHome home;
     PreferencesStore preferences(home.path() + "/preferences.json");
     AssetBundle assets(QString::fromUtf8(QUILLO_PROGRAM_DIR) + "/data");
@@ -361,7 +362,7 @@ TEST(LiveScreenRealEngine, OpeningTheScreenStartsTheAudioAndTheToneComesOut)
                             {});
         screen.resize(900, 600);
         screen.show();
-        ASSERT_TRUE(quillo::test::waitUntil([&] { return screen.controller().isStarted(); }, 5000));
+        ASSERT_TRUE(quillo::test::waitUntil([&] { return screen.controller().isStarted(); }, 10000));
         QTest::qWait(400);
         bridge->takeOutputPeakHold();  // the start's own transient
         // Waits on the meter's reading rather than a fixed time: a loaded machine
@@ -373,7 +374,7 @@ TEST(LiveScreenRealEngine, OpeningTheScreenStartsTheAudioAndTheToneComesOut)
                     peak = std::max(peak, bridge->takeOutputPeakHold());
                     return peak > floor;
                 },
-                5000);
+                10000);
         };
         EXPECT_TRUE(peakAbove(0.01)) << "peak " << 20.0 * std::log10(std::max(peak, 1e-9)) << " dBFS";  // -40 dBFS
         screen.controller().tapCard(6);
@@ -390,6 +391,7 @@ TEST(LiveScreenRealEngine, OpeningTheScreenStartsTheAudioAndTheToneComesOut)
 TEST(LiveScreenRealEngine, TappingAnotherCardChangesTheOutputSpectrum)
 {
     qputenv("QUILLO_AUDIO_HOST", "virtual");
+    qputenv("QUILLO_VIRTUAL_CLOCK", "own");  // a late audio thread loses no input
     qputenv("QUILLO_VIRTUAL_INPUT", "noise");
     quillo::test::ScopedHome home;
     PreferencesStore preferences(home.path() + "/preferences.json");
@@ -401,8 +403,7 @@ TEST(LiveScreenRealEngine, TappingAnotherCardChangesTheOutputSpectrum)
         LiveOsScreen screen(std::move(o), {});
         screen.resize(900, 600);
         screen.show();
-        for (int i = 0; i < 50 && !screen.controller().isStarted(); ++i) QTest::qWait(20);
-        ASSERT_TRUE(screen.controller().isStarted());
+        ASSERT_TRUE(quillo::test::waitUntil([&] { return screen.controller().isStarted(); }, 10000));
 
         // White noise on the input, so the whole spectrum shows. "QUILLO PX
         // PALCO" (virtual guitar 6, microphone blend on) plays the top two

@@ -5,6 +5,7 @@
 // engine queued and committed holds the value the slider was let go at, and
 // the engine, standing at B, plays the amplifier at that value.
 #include "live_test_support.h"
+#include "qt/wait_until.h"
 #include "real_engine_rig.h"
 
 #include "engine_bridge/engine_bridge.h"
@@ -78,6 +79,7 @@ TEST(MorphEditorRealEngine, AOneSecondGainDragLosesNoFinalValueAndNeverFillsTheR
 {
     quillo::test::ScopedHome home;
     ::setenv("QUILLO_AUDIO_HOST", "virtual", 1);
+    ::setenv("QUILLO_VIRTUAL_CLOCK", "own", 1);  // a late audio thread loses no input
     RealEngineRig rig(QUILLO_REAL_ENGINE_PATH);
     auto bridge = QuilloEngineBridge::create(rig.api);
     bridge->prepare();
@@ -108,8 +110,9 @@ TEST(MorphEditorRealEngine, AOneSecondGainDragLosesNoFinalValueAndNeverFillsTheR
         ASSERT_FALSE(screen.controller().refused());
 
         QTest::mouseClick(screen.listenButton(true), Qt::LeftButton);
-        QTest::qWait(600);  // the 400 ms rise to B
-        EXPECT_FLOAT_EQ(static_cast<float>(bridge->morphPosition()), 1.0f);
+        // The 400 ms rise to B, in the audio thread's time.
+        EXPECT_TRUE(
+            quillo::test::waitUntil([&] { return static_cast<float>(bridge->morphPosition()) == 1.0f; }, 10000));
 
         SetupSliderRow* row = screen.sliderRow("Gain do amp");
         ASSERT_NE(row, nullptr);

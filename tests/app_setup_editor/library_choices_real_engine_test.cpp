@@ -5,6 +5,7 @@
 // engine. The model is heard by comparing the output with the reference
 // output of that model; the impulse response by the notches it carves.
 #include "qt/screen_grab.h"
+#include "qt/wait_until.h"
 #include "real_engine_rig.h"
 #include "test_data.h"
 
@@ -237,6 +238,7 @@ TEST_F(LibraryChoicesRealEngine, ImportedSoundsAreOfferedAndPickingThemLoadsThem
     // in a fresh engine once the live screen has warmed the library up; then
     // the same engine plays on the virtual interface.
     ::setenv("QUILLO_AUDIO_HOST", "virtual", 1);
+    ::setenv("QUILLO_VIRTUAL_CLOCK", "own", 1);  // a late audio thread loses no input
     RealEngineRig next(QUILLO_REAL_ENGINE_PATH);
     auto fresh = QuilloEngineBridge::create(next.api);
     fresh->prepare();
@@ -252,8 +254,15 @@ TEST_F(LibraryChoicesRealEngine, ImportedSoundsAreOfferedAndPickingThemLoadsThem
     ASSERT_TRUE(fresh->startAudio());
     QTest::qWait(400);
     fresh->takeOutputPeakHold();  // the start's own transient
-    QTest::qWait(400);
-    EXPECT_GT(20.0 * std::log10(std::max(fresh->takeOutputPeakHold(), 1e-9)), -40.0);
+    // The meter's reading, not a fixed time: a loaded machine may start the device late.
+    double peak = 0.0;
+    quillo::test::waitUntil(
+        [&] {
+            peak = std::max(peak, fresh->takeOutputPeakHold());
+            return peak > 0.01;
+        },
+        10000);
+    EXPECT_GT(20.0 * std::log10(std::max(peak, 1e-9)), -40.0);
     EXPECT_FALSE(fresh->namUserModelFailed());
     fresh->stopAudio();
     fresh->dispose();

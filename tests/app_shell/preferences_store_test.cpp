@@ -3,6 +3,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -171,6 +174,62 @@ TEST_F(PreferencesStoreTest, ConcurrencyWritesFromTwoThreadsAreAllKept)
         EXPECT_EQ(reopened.getInt(QStringLiteral("worker_%1").arg(i)), i);
         EXPECT_EQ(reopened.getInt(QStringLiteral("ui_%1").arg(i)), i);
     }
+}
+
+// The file as an independent JSON reader sees it.
+QJsonObject onDisk(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+QStringList guitarTexts(int i)
+{
+    return {QString::number(i % 7), QStringLiteral("2"), QStringLiteral("%1.5").arg(i), QStringLiteral("10.0"),
+            QStringLiteral("false"), QStringLiteral("1")};
+}
+
+// Card taps store on the writer thread, between changes written at once: the
+// values change in memory at once, and the file ends with the latest of each
+// after flush and when the store closes right after a change (the program's exit).
+TEST_F(PreferencesStoreTest, ConcurrencyBackgroundChangesKeepTheirOrderAndNoneIsLostAtClose)
+{
+    for (const bool flushFirst : {true, false}) {
+        SCOPED_TRACE(flushFirst ? "flushed" : "closed at once");
+        QFile::remove(path());
+        {
+            PreferencesStore store(path());
+            for (int i = 0; i <= 60; ++i) {
+                store.setStringListInBackground("quillo_tamiro_v1", guitarTexts(i));
+                ASSERT_EQ(store.getStringList("quillo_tamiro_v1"), guitarTexts(i)) << "memory holds the change at once";
+                if (i % 10 == 0) ASSERT_TRUE(store.setInt("quillo_selected_card", i));
+            }
+            if (flushFirst) {
+                store.flush();
+                const QJsonObject file = onDisk(path());
+                EXPECT_EQ(file.value("quillo_tamiro_v1").toVariant().toStringList(), guitarTexts(60));
+                EXPECT_EQ(file.value("quillo_selected_card").toInt(), 60);
+            }
+        }
+        const QJsonObject file = onDisk(path());
+        EXPECT_EQ(file.value("quillo_tamiro_v1").toVariant().toStringList(), guitarTexts(60));
+        EXPECT_EQ(file.value("quillo_selected_card").toInt(), 60);
+        EXPECT_FALSE(QFile::exists(path() + ".tmp"));
+    }
+}
+
+// A background write that fails keeps the value in memory, leaves the place
+// alone and lets flush and the close return.
+TEST_F(PreferencesStoreTest, AFailedBackgroundWriteKeepsTheValue)
+{
+    const QString blocker = dir.filePath(QStringLiteral("not_a_folder"));
+    writeText(blocker, "x");
+    PreferencesStore store(blocker + QStringLiteral("/quillo_preferences.json"));
+    store.setStringListInBackground("quillo_tamiro_v1", guitarTexts(3));
+    store.flush();
+    EXPECT_EQ(store.getStringList("quillo_tamiro_v1"), guitarTexts(3));
+    EXPECT_EQ(readText(blocker), QStringLiteral("x"));
 }
 
 }  // namespace

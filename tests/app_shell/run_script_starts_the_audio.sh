@@ -44,6 +44,11 @@ for _ in $(seq 1 600); do
   if grep -qs "conectado: backend=" "$logs"/* 2>/dev/null; then
     kill -0 "$pid" 2>/dev/null || { echo "the program ended after connecting" >&2; exit 1; }
     grep -hs "conectado: backend=" "$logs"/*
+    # The log of a run on Linux names no Windows audio facility (its tags stay).
+    if grep -hsE "WASAPI[_ ]|AUDCLNT|HRESULT|S_OK|CoInitialize|IMMDevice|GetBuffer|GetNextPacketSize|Windows" "$logs"/*; then
+      echo "the audio log names a Windows facility (lines above)" >&2
+      exit 1
+    fi
     exit 0
   fi
   if ! kill -0 "$pid" 2>/dev/null; then

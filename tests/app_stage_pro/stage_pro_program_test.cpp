@@ -56,6 +56,7 @@ protected:
         QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
+        env.insert(QStringLiteral("QUILLO_VIRTUAL_CLOCK"), QStringLiteral("own"));  // no input lost when late
         env.insert(QStringLiteral("QUILLO_VIRTUAL_INPUT_DBFS"), QStringLiteral("silence"));
 
         QProcess program;

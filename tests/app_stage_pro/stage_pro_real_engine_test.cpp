@@ -55,6 +55,7 @@ TEST(StageProRealEngine, TheSavedRoutingPlaysAfterTheStartAndAfterARestart)
 {
     quillo::test::ScopedHome home;
     ::setenv("QUILLO_AUDIO_HOST", "virtual", 1);
+    ::setenv("QUILLO_VIRTUAL_CLOCK", "own", 1);  // a late audio thread loses no input
     ::setenv("QUILLO_VIRTUAL_INPUT_DBFS", "silence", 1);
     PreferencesStore preferences(home.path() + "/preferences.json");
 

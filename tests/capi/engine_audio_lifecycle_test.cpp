@@ -1,6 +1,6 @@
 // The engine played live through its exported functions, on the virtual
 // interface that QUILLO_AUDIO_HOST=virtual selects: a 2-in/2-out device with a
-// 220 Hz tone at -12 dBFS on input 2, in real time.
+// 220 Hz tone at -12 dBFS on input 2, paced in real time on its own clock.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,6 +41,7 @@ TEST(EngineAudioLifecycleConcurrency, CreatePrepareStartReadStopDestroyRepeated)
 {
     useTemporaryDataHome();
     ::setenv("QUILLO_AUDIO_HOST", "virtual", 1);
+    ::setenv("QUILLO_VIRTUAL_CLOCK", "own", 1);  // a late audio thread loses no input
     for (int cycle = 0; cycle < 4; ++cycle) {
         QuilloEngine* engine = quillo_engine_create();
         ASSERT_NE(engine, nullptr);
@@ -56,17 +57,22 @@ TEST(EngineAudioLifecycleConcurrency, CreatePrepareStartReadStopDestroyRepeated)
         EXPECT_TRUE(waitFor([&] { return quillo_engine_read_input_levels(engine, levels, 4) == 2 && levels[1] > 0.2f; }));
         EXPECT_LT(levels[0], 1e-6f);
         EXPECT_TRUE(waitFor([&] { return quillo_engine_take_output_peak_hold(engine) > 0.01f; }));
+        // The first readings may hold the automatic input choice's switch to the
+        // tone; from the first right one on, every reading is the tone's: the
+        // device on its own clock loses no input, however slow the audio thread.
         TunerSnapshot tuner{};
-        // Real-time pacing under a sanitizer can drop capture packets; a window
-        // holding such a gap reads a wrong pitch, so wait for a clean window.
-        EXPECT_TRUE(waitFor(
-            [&] {
-                tuner = quillo_engine_tuner_snapshot(engine);
-                return tuner.valid && std::fabs(tuner.hz - 220.0f) < 2.0f;
-            },
-            std::chrono::seconds(30)));
-        EXPECT_NEAR(tuner.hz, 220.0f, 2.0f);
-        EXPECT_EQ(tuner.note, 9);  // A
+        const auto onTone = [&] {
+            tuner = quillo_engine_tuner_snapshot(engine);
+            return tuner.valid && std::fabs(tuner.hz - 220.0f) < 2.0f;
+        };
+        ASSERT_TRUE(waitFor(onTone)) << tuner.hz;
+        for (int reading = 0; reading < 20; ++reading) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            tuner = quillo_engine_tuner_snapshot(engine);
+            if (!tuner.valid) continue;
+            EXPECT_NEAR(tuner.hz, 220.0f, 2.0f) << "reading " << reading;
+            EXPECT_EQ(tuner.note, 9) << "reading " << reading;  // A
+        }
 
         char* sheet = quillo_engine_stage_info(engine);
         quillo_engine_free_string(sheet);
@@ -86,6 +92,7 @@ TEST(EngineAudioLifecycleConcurrency, ToneCaptureThroughTheExportedFunctions)
 {
     useTemporaryDataHome();
     ::setenv("QUILLO_AUDIO_HOST", "virtual", 1);
+    ::setenv("QUILLO_VIRTUAL_CLOCK", "own", 1);  // a late audio thread loses no input
     QuilloEngine* engine = quillo_engine_create();
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(quillo_engine_tm_capture_start(engine, 1.0, 1), 0);  // nothing opened yet

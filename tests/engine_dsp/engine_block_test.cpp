@@ -50,6 +50,28 @@ TEST(EngineBlock, AveragesTheFirstTwoChannelsAndBlocksDc)
     }
 }
 
+// A -12 dBFS tone that loses 100 frames mid-block (an xrun): the input meter
+// reads the tone as it comes in, not the DC blocker's overshoot at the jump.
+TEST(EngineBlock, InputMeterReadsATonesLevelAcrossAnInputJump)
+{
+    auto engine = quillo::test::makeProbeEngine();
+    const float amplitude = std::pow(10.0f, -12.0f / 20.0f);
+    const auto tone = [&](int64_t frame) {
+        return amplitude * static_cast<float>(std::sin(2.0 * 3.14159265358979 * 220.0 * frame / 48000.0));
+    };
+    int64_t frame = 0;
+    for (int b = 0; b < 60; ++b) {
+        Block block(2, 256);
+        for (int i = 0; i < 256; ++i, ++frame) {
+            if (b == 40 && i == 100) frame += 100;  // the lost frames
+            block.channel(0)[i] = block.channel(1)[i] = tone(frame);
+        }
+        if (b == 20) engine->takeInputPeak();  // the start-up settles first
+        engine->processBlock(block.view());
+    }
+    EXPECT_NEAR(20.0 * std::log10(engine->takeInputPeak()), -12.0, 0.3);
+}
+
 TEST(EngineBlock, MonoBlockIsNotAveraged)
 {
     auto engine = quillo::test::makeProbeEngine(48000.0, 128, 1);

@@ -41,7 +41,7 @@ TEST(AudioDriverStart, RetriesTheOpenAndSucceedsOnTheFifthAttempt)
                                         "start(): tentativa 3/5 apos falha inicial",
                                         "start(): tentativa 4/5 apos falha inicial",
                                         "start(): tentativa 5/5 apos falha inicial"}));
-    EXPECT_EQ(log.count("falha GetService captura hr=0x80004005"), 4u);
+    EXPECT_EQ(log.count("falha ao obter o servico de leitura captura hr=0x80004005"), 4u);
     EXPECT_EQ(log.count("INVENTARIO ENTRADAS: 1 dispositivo(s) ativo(s)"), 1u);  // once per start
     EXPECT_EQ(rig.host->elapsed(), 1400ms);  // four 300 ms pauses and five 40 ms ones between the initialisations
 }
@@ -56,7 +56,7 @@ TEST(AudioDriverStart, FailsAfterFiveOpensWithEverythingReleased)
     EXPECT_FALSE(rig.driver->isRunning());
     EXPECT_EQ(rig.host->liveStreams(), 0);
     EXPECT_EQ(rig.host->runningEndpoint(Direction::Capture), "");  // capture stopped when render failed
-    EXPECT_EQ(log.count("falha renderClient->Start hr=0x80004005"), 5u);
+    EXPECT_EQ(log.count("falha snd_pcm_start renderizacao hr=0x80004005"), 5u);
     EXPECT_EQ(log.count("start(): tentativa"), 4u);
     rig.driver->stop();
     rig.driver->stop();
@@ -69,7 +69,7 @@ TEST(AudioDriverStart, PlatformInitialisationFailureEndsTheStart)
     VirtualRig rig(std::move(s));
     DriverLogCapture log;
     EXPECT_FALSE(rig.start());
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"CoInitializeEx falhou hr=0x80004005"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"preparo da thread de audio falhou hr=0x80004005"}));
     EXPECT_EQ(rig.host->activations(), 0);
 }
 
@@ -83,20 +83,20 @@ TEST(AudioDriverOpen, AccessDeniedOnCaptureRetriesEachPeriodThenExplains)
     std::vector<std::string> firstOpen;
     for (const std::string& line : log.lines()) {
         if (line.rfind("start(): tentativa 2/5", 0) == 0) break;
-        if (line.find("Initialize") != std::string::npos || line.find("baixa latencia") != std::string::npos ||
-            line.find("PROVAVEL CAUSA") != std::string::npos)
-            firstOpen.push_back(line.substr(0, 60));
+        if (line.find("falha snd_pcm_hw_params") != std::string::npos ||
+            line.find("baixa latencia") != std::string::npos || line.find("PROVAVEL CAUSA") != std::string::npos)
+            firstOpen.push_back(line.substr(0, 66));
     }
     const std::vector<std::string> expected{
-        "falha Initialize captura (baixa latencia) hr=0x80070005 (ret",
-        "falha Initialize captura (baixa latencia) hr=0x80070005 (ret",
-        "falha Initialize captura (baixa latencia) hr=0x80070005 (ret",
-        "baixa latencia (captura) nao aceita pelo backend — reverte",
-        "falha Initialize captura (default) hr=0x80070005 (retry loca",
-        "falha Initialize captura (default) hr=0x80070005 (retry loca",
-        "falha Initialize captura (default) hr=0x80070005 (retry loca",
-        "falha Initialize captura hr=0x80070005",
-        "PROVAVEL CAUSA: permissao de captura de audio negada. No Lin",
+        "falha snd_pcm_hw_params captura (baixa latencia) hr=0x80070005 (re",
+        "falha snd_pcm_hw_params captura (baixa latencia) hr=0x80070005 (re",
+        "falha snd_pcm_hw_params captura (baixa latencia) hr=0x80070005 (re",
+        "baixa latencia (captura) nao aceita pelo backend — revertendo pa",
+        "falha snd_pcm_hw_params captura (default) hr=0x80070005 (retry loc",
+        "falha snd_pcm_hw_params captura (default) hr=0x80070005 (retry loc",
+        "falha snd_pcm_hw_params captura (default) hr=0x80070005 (retry loc",
+        "falha snd_pcm_hw_params captura hr=0x80070005",
+        "PROVAVEL CAUSA: permissao de captura de audio negada. No Linux, o ",
     };
     EXPECT_EQ(firstOpen, expected);
     EXPECT_EQ(log.count("(retry local 3/3)"), 10u);  // both labels, five opens
@@ -114,7 +114,7 @@ TEST(AudioDriverOpen, WithoutDevicePeriodsBothSidesUseTheFallbackBuffer)
     const auto lines = log.matching("LATENCY_CONFIG lado=");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "LATENCY_CONFIG lado=CAPTURE requestedFrames=256 requestedPeriodMs=5.33 minPeriodRequestedMs=-1.00 "
-                        "actualBufferFrames=2048 actualPeriodMs=42.67 sampleRate=48000 mode=WASAPI_SHARED "
+                        "actualBufferFrames=2048 actualPeriodMs=42.67 sampleRate=48000 mode=ALSA_SHARED "
                         "fallbackUsed=sim minPeriodHonored=nao");
     EXPECT_NE(lines[1].find("lado=RENDER requestedFrames=256 requestedPeriodMs=5.33 minPeriodRequestedMs=-1.00 "
                             "actualBufferFrames=2048"), std::string::npos);
@@ -131,7 +131,7 @@ TEST(AudioDriverOpen, LowLatencyPeriodIsHonouredAndReported)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("minPeriodRequestedMs=3.00 actualBufferFrames=144 actualPeriodMs=3.00"), std::string::npos);
     EXPECT_NE(lines[0].find("fallbackUsed=nao minPeriodHonored=sim"), std::string::npos);
-    EXPECT_EQ(log.count("conectado: backend=WASAPI_SHARED sr=48000 canais=2 formato=float(32bit) bufferFrames=144"), 1u);
+    EXPECT_EQ(log.count("conectado: backend=ALSA_SHARED sr=48000 canais=2 formato=float(32bit) bufferFrames=144"), 1u);
 }
 
 TEST(AudioDriverOpen, RatesThatDifferAreWarnedAndTheSheetDescribesTheDevices)

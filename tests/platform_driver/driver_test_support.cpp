@@ -34,6 +34,22 @@ std::vector<std::string> DriverLogCapture::matching(std::string_view part) const
     return out;
 }
 
+std::vector<std::string> DriverLogCapture::windowsWords() const
+{
+    static constexpr std::string_view kWords[] = {"WASAPI_", "WASAPI ", "AUDCLNT", "HRESULT", "S_OK", "CoInitialize",
+                                                  "IMMDevice", "GetBuffer", "GetNextPacketSize", "GetCurrentPadding",
+                                                  "GetMixFormat", "GetService", "IsFormatSupported", "WaitFor",
+                                                  "Initialize ", "->Start", "Windows"};
+    std::vector<std::string> out;
+    for (std::string& line : lines())
+        for (std::string_view word : kWords)
+            if (line.find(word) != std::string::npos) {
+                out.push_back(std::move(line));
+                break;
+            }
+    return out;
+}
+
 VirtualRig::VirtualRig(Scenario scenario)
     : host(std::make_shared<VirtualAudioHost>(std::move(scenario))), driver(std::make_unique<AudioDriver>(host))
 {

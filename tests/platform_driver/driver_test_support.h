@@ -38,6 +38,9 @@ public:
     // Lines containing `part`.
     std::vector<std::string> matching(std::string_view part) const;
     size_t count(std::string_view part) const { return matching(part).size(); }
+    // Lines that name a Windows audio facility (the tag "[QUILLO_WIN]" and the
+    // stored names that keep their Windows-era spelling aside).
+    std::vector<std::string> windowsWords() const;
 
 private:
     size_t m_skip;

@@ -158,7 +158,7 @@ TEST_P(ExclusiveSkip, LogsItsReasonAndOpensShared)
     const auto attempt = log.matching("AUDIO_MODE");
     ASSERT_EQ(attempt.size(), 1u);
     EXPECT_EQ(attempt[0], c.expectedLine);
-    EXPECT_EQ(log.count("conectado: backend=WASAPI_SHARED"), 1u);
+    EXPECT_EQ(log.count("conectado: backend=ALSA_SHARED"), 1u);
     EXPECT_EQ(log.count("EXCLUSIVE_VERIFY"), 0u);
     const auto sheet = sheetFields(rig.driver->deviceSheet());
     ASSERT_EQ(sheet.size(), 8u);
@@ -230,7 +230,7 @@ TEST(ExclusiveFormatSearch, TriesTheEngineRateBeforeTheDeviceRate)
                   "EXCLUSIVE_FORMAT PCM24-em-32 44100Hz captura=0x88890008 saida=0x88890008",
                   "EXCLUSIVE_FORMAT PCM32 44100Hz captura=0x88890008 saida=0x88890008",
                   "EXCLUSIVE_FORMAT PCM16 44100Hz captura=0x00000000 saida=0x00000000"}));
-    EXPECT_EQ(log.count("AUDIO_MODE mode=WASAPI_EXCLUSIVE formato=PCM16 sr=44100 periodoPedido=3.00ms"), 1u);
+    EXPECT_EQ(log.count("AUDIO_MODE mode=ALSA_EXCLUSIVE formato=PCM16 sr=44100 periodoPedido=3.00ms"), 1u);
     EXPECT_EQ(rig.driver->activeConfig().sampleRate, 44100.0);
 }
 
@@ -268,7 +268,7 @@ TEST_P(ExclusivePeriods, TriesTheCandidatesInOrderThenFallsBackToShared)
     for (const std::string& line : log.matching("nao serviu"))
         EXPECT_NE(line.find("nao serviu (saida) hr=0x88890020"), std::string::npos) << line;
     EXPECT_EQ(log.count("AUDIO_MODE exclusivo indisponivel em todos os periodos: voltando ao compartilhado"), 1u);
-    EXPECT_EQ(log.count("conectado: backend=WASAPI_SHARED"), 1u);
+    EXPECT_EQ(log.count("conectado: backend=ALSA_SHARED"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Candidates, ExclusivePeriods, ::testing::Values(
@@ -293,10 +293,10 @@ TEST(ExclusivePeriods, ReopenTriesTheLastGoodPeriodFirst)
     FastRig rig(std::move(s));
     DriverLogCapture log;
     ASSERT_TRUE(rig.start());
-    ASSERT_TRUE(runUntil(*rig.host, [&] { return log.count("AUDIO_MODE mode=WASAPI_EXCLUSIVE") == 2; }));
+    ASSERT_TRUE(runUntil(*rig.host, [&] { return log.count("AUDIO_MODE mode=ALSA_EXCLUSIVE") == 2; }));
     EXPECT_EQ(log.count("EXCLUSIVE: 200ms sem evento do dispositivo, provavel desconexao"), 1u);
     EXPECT_EQ(refusedPeriods(log), (std::vector<std::string>{"3.00"}));  // the first open only
-    const auto opened = log.matching("AUDIO_MODE mode=WASAPI_EXCLUSIVE");
+    const auto opened = log.matching("AUDIO_MODE mode=ALSA_EXCLUSIVE");
     for (const std::string& line : opened) EXPECT_NE(line.find("periodoPedido=5.00ms"), std::string::npos) << line;
     EXPECT_EQ(log.count("EXCLUSIVE_VERIFY"), 2u);  // 3 ms refused before its test; 5 ms tested at each open
 }
@@ -348,7 +348,23 @@ TEST(ExclusiveSelfTest, CaptureLossDuringTheTestRefusesThePeriod)
     EXPECT_NE(verdicts[0].find("perdasEntrada=1 => RECUSADO"), std::string::npos) << verdicts[0];
     EXPECT_NE(verdicts[1].find("perdasEntrada=0 => OK"), std::string::npos) << verdicts[1];
     EXPECT_EQ(log.count("EXCLUSIVE_VERIFY DICA"), 0u);
-    EXPECT_EQ(log.count("AUDIO_MODE mode=WASAPI_EXCLUSIVE formato=PCM24-em-32 sr=48000 periodoPedido=5.00ms"), 1u);
+    EXPECT_EQ(log.count("AUDIO_MODE mode=ALSA_EXCLUSIVE formato=PCM24-em-32 sr=48000 periodoPedido=5.00ms"), 1u);
+}
+
+// An xrun on the fast mode's capture, after it opened, is an ALSA xrun in the
+// log; no line of the run names a Windows facility.
+TEST(ExclusiveLoop, CaptureOverrunIsLoggedAsAnAlsaXrunAndNoLineNamesWindows)
+{
+    Scenario s = fastInterface();
+    s.at(2s).captureOverrun(kUsbId);
+    FastRig rig(std::move(s));
+    DriverLogCapture log;
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(runUntil(*rig.host, [&] { return log.count("XRUN_REAL") == 1; }));
+    EXPECT_EQ(log.matching("XRUN_REAL"),
+              (std::vector<std::string>{"XRUN_REAL captura (exclusivo): xrun ALSA (overrun, -EPIPE)"}));
+    EXPECT_EQ(log.count("conectado: backend=ALSA_EXCLUSIVE"), 1u);
+    EXPECT_EQ(log.windowsWords(), std::vector<std::string>{});
 }
 
 // A period the device can't take is corrected once, to the size it proposes,
@@ -362,14 +378,14 @@ TEST(ExclusiveOpen, UnalignedPeriodIsRecreatedAtTheProposedSize)
     PacketLoopGuard guard(*rig.driver);
     DriverLogCapture log;
     ASSERT_TRUE(rig.start());
-    EXPECT_EQ(log.count("AUDIO_MODE mode=WASAPI_EXCLUSIVE formato=PCM24-em-32 sr=48000 periodoPedido=3.00ms "
+    EXPECT_EQ(log.count("AUDIO_MODE mode=ALSA_EXCLUSIVE formato=PCM24-em-32 sr=48000 periodoPedido=3.00ms "
                         "periodoSaida=5.33ms periodoEntrada=5.33ms"),
               1u);
     // Inventory and diagnosis probes (4), the two clients, and the two that replaced them.
     EXPECT_EQ(rig.host->activations(), 8);
-    EXPECT_EQ(log.count("conectado: backend=WASAPI_EXCLUSIVE sr=48000 canais=2 formato=pcm(32bit) bufferFrames=256"),
+    EXPECT_EQ(log.count("conectado: backend=ALSA_EXCLUSIVE sr=48000 canais=2 formato=pcm(32bit) bufferFrames=256"),
               1u);
-    const auto latency = log.matching("LATENCY_CONFIG mode=WASAPI_EXCLUSIVE");
+    const auto latency = log.matching("LATENCY_CONFIG mode=ALSA_EXCLUSIVE");
     ASSERT_EQ(latency.size(), 1u);
     EXPECT_NE(latency[0].find("formato=32bit(valid 24) sr=48000 captureBufferFrames=256(5.33ms) "
                               "renderBufferFrames=256(5.33ms) streamLatency entrada=5.33ms saida=5.33ms "
@@ -521,7 +537,7 @@ TEST(ExclusiveHealth, ComputerThatCanNotKeepUpFallsBackToSharedForTheSession)
     PacketLoopGuard guard(*rig.driver);
     DriverLogCapture log;
     ASSERT_TRUE(rig.start());
-    ASSERT_TRUE(runUntil(*rig.host, [&] { return log.count("conectado: backend=WASAPI_SHARED") == 1; }, 100ms, 10s));
+    ASSERT_TRUE(runUntil(*rig.host, [&] { return log.count("conectado: backend=ALSA_SHARED") == 1; }, 100ms, 10s));
     const auto gaveUp = log.matching("EXCLUSIVE: o computador nao acompanha o modo Rapido");
     ASSERT_EQ(gaveUp.size(), 1u);
     static const std::regex window(R"(em 2 s: saida=(\d+) entrada=(\d+) excessos=(\d+)\); indo para o Estavel )"
@@ -530,7 +546,7 @@ TEST(ExclusiveHealth, ComputerThatCanNotKeepUpFallsBackToSharedForTheSession)
     ASSERT_TRUE(std::regex_search(gaveUp[0], m, window)) << gaveUp[0];
     EXPECT_NEAR(std::stod(m[2]) / std::stod(m[1]), 1.2, 0.01);
     EXPECT_EQ(log.count("AUDIO_MODE exclusivo pulado: desligado nesta sessao apos 1 quedas"), 1u);
-    EXPECT_EQ(log.count("AUDIO_MODE mode=WASAPI_EXCLUSIVE"), 1u);
+    EXPECT_EQ(log.count("AUDIO_MODE mode=ALSA_EXCLUSIVE"), 1u);
     EXPECT_EQ(sheetFields(rig.driver->deviceSheet())[4], "COMPARTILHADO");
     rig.driver->stop();
     EXPECT_EQ(guard.allocations(), 0);
@@ -538,7 +554,7 @@ TEST(ExclusiveHealth, ComputerThatCanNotKeepUpFallsBackToSharedForTheSession)
     // A new start may try again.
     DriverLogCapture again;
     ASSERT_TRUE(rig.start());
-    EXPECT_EQ(again.count("AUDIO_MODE mode=WASAPI_EXCLUSIVE"), 1u);
+    EXPECT_EQ(again.count("AUDIO_MODE mode=ALSA_EXCLUSIVE"), 1u);
 }
 
 TEST(ExclusiveHealth, OneBadWindowFollowedByAGoodOneChangesNothing)
@@ -565,11 +581,11 @@ TEST(ExclusiveDrops, RepeatedCaptureLossesRestartThenTurnTheFastModeOff)
     FastRig rig(std::move(s));
     DriverLogCapture log;
     ASSERT_TRUE(rig.start());
-    ASSERT_TRUE(runUntil(*rig.host, [&] { return log.count("conectado: backend=WASAPI_SHARED") == 1; }, 100ms, 10s));
+    ASSERT_TRUE(runUntil(*rig.host, [&] { return log.count("conectado: backend=ALSA_SHARED") == 1; }, 100ms, 10s));
     EXPECT_EQ(log.count("EXCLUSIVE: 3 perdas na entrada em menos de 2 s (encaixe ruim com o driver), reiniciando o "
                         "exclusivo"),
               3u);
-    EXPECT_EQ(log.count("AUDIO_MODE mode=WASAPI_EXCLUSIVE"), 3u);
+    EXPECT_EQ(log.count("AUDIO_MODE mode=ALSA_EXCLUSIVE"), 3u);
     EXPECT_EQ(log.matching("AUDIO_MODE exclusivo caiu"),
               (std::vector<std::string>{"AUDIO_MODE exclusivo caiu 3 vezes: desligado nesta sessao, proxima conexao em "
                                         "compartilhado"}));
@@ -599,7 +615,7 @@ TEST(ExclusiveConcurrency, ReadersAndStopWhileTheFastLoopRunsAreClean)
         }
         rig.driver->stop();
         EXPECT_FALSE(rig.driver->isRunning());
-        EXPECT_EQ(log.count("AUDIO_MODE mode=WASAPI_EXCLUSIVE"), 1u);
+        EXPECT_EQ(log.count("AUDIO_MODE mode=ALSA_EXCLUSIVE"), 1u);
     }
     EXPECT_EQ(rig.host->liveStreams(), 0);
 }

@@ -49,10 +49,10 @@ TEST(ExclusiveOnAlsa, FileOverNullDeviceOpensOrFallsBackCleanly)
 
     EXPECT_GE(log.count("EXCLUSIVE_FORMAT"), 1u);
     ASSERT_EQ(log.count("conectado:"), 1u);
-    const bool exclusive = log.count("AUDIO_MODE mode=WASAPI_EXCLUSIVE") == 1;
+    const bool exclusive = log.count("AUDIO_MODE mode=ALSA_EXCLUSIVE") == 1;
     if (exclusive) {
-        EXPECT_EQ(log.count("conectado: backend=WASAPI_EXCLUSIVE"), 1u);
-        EXPECT_EQ(log.count("LATENCY_CONFIG mode=WASAPI_EXCLUSIVE"), 1u);
+        EXPECT_EQ(log.count("conectado: backend=ALSA_EXCLUSIVE"), 1u);
+        EXPECT_EQ(log.count("LATENCY_CONFIG mode=ALSA_EXCLUSIVE"), 1u);
         EXPECT_TRUE(waitFor(log, "EXCLUSIVE laco iniciado", std::chrono::seconds(10)));
     } else {
         const auto verdicts = log.matching("EXCLUSIVE_VERIFY buffer");
@@ -60,11 +60,11 @@ TEST(ExclusiveOnAlsa, FileOverNullDeviceOpensOrFallsBackCleanly)
         for (const std::string& line : verdicts) EXPECT_NE(line.find("=> RECUSADO"), std::string::npos) << line;
         EXPECT_EQ(log.count("nao serviu (ritmo real)"), verdicts.size());
         EXPECT_EQ(log.count("AUDIO_MODE exclusivo indisponivel em todos os periodos: voltando ao compartilhado"), 1u);
-        EXPECT_EQ(log.count("conectado: backend=WASAPI_SHARED"), 1u);
+        EXPECT_EQ(log.count("conectado: backend=ALSA_SHARED"), 1u);
         EXPECT_TRUE(waitFor(log, "XRUN_FIX capturedFrames", std::chrono::seconds(10)));
     }
     EXPECT_EQ(log.count("EXCLUSIVE: falha ao reativar"), 0u);
-    EXPECT_EQ(log.count("falha Initialize"), 0u);
+    EXPECT_EQ(log.count("falha snd_pcm_hw_params"), 0u);
     driver.stop();
     EXPECT_FALSE(driver.isRunning());
     const std::string sheet = driver.deviceSheet();
@@ -90,7 +90,7 @@ TEST(ExclusiveOnRealInterface, FastModeOpensAndRunsWithoutUnderruns)
     for (const char* part : {"AUDIO_MODE", "EXCLUSIVE_FORMAT", "EXCLUSIVE_VERIFY", "LATENCY_CONFIG", "conectado:",
                              "EXCLUSIVE_STATS", "EXCLUSIVE:"})
         for (const std::string& line : log.matching(part)) std::printf("%s\n", line.c_str());
-    ASSERT_EQ(log.count("AUDIO_MODE mode=WASAPI_EXCLUSIVE"), 1u) << "the fast mode did not open; see the lines above";
+    ASSERT_EQ(log.count("AUDIO_MODE mode=ALSA_EXCLUSIVE"), 1u) << "the fast mode did not open; see the lines above";
     for (const std::string& line : log.matching("EXCLUSIVE_STATS"))
         EXPECT_NE(line.find("faltas(estalo)=0 "), std::string::npos) << line;
 }

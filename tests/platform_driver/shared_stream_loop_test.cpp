@@ -85,6 +85,25 @@ TEST(SharedStreamLoop, LevelsLineComesTenSecondsAfterTheFirstBlock)
     EXPECT_EQ(log.count("NIVEIS_10s"), 2u);
 }
 
+// A lost capture period is an ALSA xrun in the log; no line of a shared run
+// names a Windows facility.
+TEST(SharedStreamLoop, CaptureOverrunIsLoggedAsAnAlsaXrunAndNoLineNamesWindows)
+{
+    Scenario s = interfaceWithTone();
+    s.at(300ms).captureOverrun(kUsbId);
+    VirtualRig rig(std::move(s));
+    rig.host->hold();
+    DriverLogCapture log;
+    ASSERT_TRUE(rig.start(256));
+    rig.host->runFor(600ms);
+    rig.driver->stop();
+    EXPECT_EQ(log.matching("XRUN_REAL"),
+              (std::vector<std::string>{"XRUN_REAL captura: xrun ALSA (overrun, -EPIPE) — perda real de continuidade "
+                                        "de audio (glitch), nao e o log XRUN_FIX abaixo"}));
+    EXPECT_EQ(log.count("conectado: backend=ALSA_SHARED"), 1u);
+    EXPECT_EQ(log.windowsWords(), std::vector<std::string>{});
+}
+
 TEST(SharedStreamLoop, StuckRenderIsAbandonedAfterHalfASecondAndTheStreamsReopen)
 {
     Scenario s = interfaceWithTone();
@@ -102,7 +121,7 @@ TEST(SharedStreamLoop, StuckRenderIsAbandonedAfterHalfASecondAndTheStreamsReopen
     const auto giveUp = log.matching("render sem espaco livre por 500ms");
     ASSERT_EQ(giveUp.size(), 1u);
     EXPECT_NE(giveUp[0].find("frames nao entregues; provavel device travado/desconectado)"), std::string::npos);
-    EXPECT_EQ(log.count("conectado: backend=WASAPI_SHARED"), 2u);
+    EXPECT_EQ(log.count("conectado: backend=ALSA_SHARED"), 2u);
     EXPECT_EQ(log.count("INVENTARIO"), 2u);  // capture and render, once for the whole run
     EXPECT_EQ(guard.loopsEntered(), 2);
     EXPECT_EQ(guard.allocations(), 0);

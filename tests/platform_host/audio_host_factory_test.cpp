@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "host_test_support.h"
 #include "platform/audio_host_factory.h"
@@ -56,6 +57,21 @@ TEST(AudioHostFactory, VirtualHostOnlyWhenAskedFor)
     ASSERT_NE(snapshot.defaultEndpoint(Direction::Capture), nullptr);
     ASSERT_NE(snapshot.defaultEndpoint(Direction::Render), nullptr);
     EXPECT_EQ(snapshot.defaultEndpoint(Direction::Capture)->id, snapshot.defaultEndpoint(Direction::Render)->id);
+}
+
+TEST(AudioHostFactory, TheVirtualHostKeepsItsOwnClockOnlyWhenAskedFor)
+{
+    using Mode = dsp::platform::VirtualClock::Mode;
+    ScopedEnv host("QUILLO_AUDIO_HOST", "virtual");
+    for (const auto& [value, mode] : {std::pair<const char*, Mode>{nullptr, Mode::RealTime},
+                                      {"own", Mode::OwnClock}, {"stepped", Mode::RealTime}}) {
+        SCOPED_TRACE(value ? value : "(unset)");
+        ScopedEnv clock("QUILLO_VIRTUAL_CLOCK", value);
+        auto made = createAudioHost();
+        auto* virtualHost = dynamic_cast<VirtualAudioHost*>(made.get());
+        ASSERT_NE(virtualHost, nullptr);
+        EXPECT_EQ(virtualHost->virtualClock().mode(), mode);
+    }
 }
 
 TEST(AudioHostFactory, TestHookWinsUntilRemoved)

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "allocation_guard.h"
@@ -17,6 +18,7 @@ using dsp::platform::CapturePacket;
 using dsp::platform::DeviceSnapshot;
 using dsp::platform::Scenario;
 using dsp::platform::usbInterface;
+using dsp::platform::VirtualClock;
 using dsp::platform::VirtualSignal;
 using dsp::platform::WaitResult;
 
@@ -323,6 +325,43 @@ INSTANTIATE_TEST_SUITE_P(
                       // the float ramp itself carries only 24 bits
                       FormatCase{"Int32", SampleFormat::Int32, 4, 1.0 / 16777216}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A reader that stalls for 200 ms of real time, longer than the capture buffer:
+// on real time the device loses the frames it could not hold, on its own clock
+// the device waits for the reader and the input arrives whole.
+TEST(VirtualHostStreams, OnItsOwnClockALateReaderLosesNoInput)
+{
+    struct Case {
+        VirtualClock::Mode mode;
+        bool lost;
+    };
+    for (const Case c : {Case{VirtualClock::Mode::RealTime, true}, Case{VirtualClock::Mode::OwnClock, false}}) {
+        SCOPED_TRACE(c.mode == VirtualClock::Mode::OwnClock ? "own clock" : "real time");
+        VirtualAudioHost host(duplexScenario(), c.mode);
+        auto capture = openStream(host, Direction::Capture, kUsb, ShareMode::Shared, float48k(), 10 * kMs);
+        ASSERT_TRUE(capture);
+        ASSERT_EQ(capture->start(), Status::Ok);
+        const auto startedAt = host.elapsed();
+        std::this_thread::sleep_for(200ms);  // the stall: no call into the host
+        bool discontinuity = false;
+        uint64_t frames = 0;
+        while (host.elapsed() - startedAt < 300ms) {
+            uint32_t next = 0;
+            ASSERT_EQ(capture->nextPacketSize(next), Status::Ok);
+            if (next == 0) {
+                host.clock().sleepMs(1);
+                continue;
+            }
+            CapturePacket packet;
+            ASSERT_EQ(capture->getCaptureBuffer(packet), Status::Ok);
+            discontinuity = discontinuity || packet.discontinuity;
+            frames += packet.frames;
+            ASSERT_EQ(capture->releaseCaptureBuffer(packet.frames), Status::Ok);
+        }
+        EXPECT_EQ(discontinuity, c.lost);
+        if (!c.lost) EXPECT_GE(frames, 48000u * 280 / 1000) << "every period of device time reached the reader";
+    }
+}
 
 TEST(VirtualHostStreams, EnumerationListsEveryEndpointWithItsIdentity)
 {

@@ -166,7 +166,7 @@ void LiveScreenController::start()
         QuilloGuitarSettings next{model, position, volume, tone, QuilloPresetValues::currentGuitarPiezoFx,
                                   m_guitar.inputProfile};
         m_guitar = next;
-        m_guitar.save(m_preferences);
+        m_guitar.saveInBackground(m_preferences);
         emit changed();
     });
     QuilloPresetValues::onRack80Applied.set(this, [this](const std::optional<QuilloJson>& rack) {
@@ -599,7 +599,7 @@ void LiveScreenController::changeGuitar(const QuilloGuitarSettings& next)
 void LiveScreenController::sendGuitar()
 {
     m_guitar.applyTo(bridge());
-    m_guitar.save(m_preferences);
+    m_guitar.saveInBackground(m_preferences);
     auto& card = *quilloFactoryPresets()[m_selectedIndex];
     card.guitarModel = m_guitar.model;
     card.guitarPosition = m_guitar.position;

@@ -63,15 +63,24 @@ QuilloGuitarSettings QuilloGuitarSettings::load(const PreferencesStore& preferen
     return s;
 }
 
+QStringList QuilloGuitarSettings::texts() const
+{
+    return {QString::number(model),
+            QString::number(position),
+            realText(volume),
+            realText(tone),
+            piezoFx ? QStringLiteral("true") : QStringLiteral("false"),
+            QString::number(inputProfile)};
+}
+
 bool QuilloGuitarSettings::save(PreferencesStore& preferences) const
 {
-    const QStringList items{QString::number(model),
-                            QString::number(position),
-                            realText(volume),
-                            realText(tone),
-                            piezoFx ? QStringLiteral("true") : QStringLiteral("false"),
-                            QString::number(inputProfile)};
-    return preferences.setStringList(QString::fromLatin1(kKey), items);
+    return preferences.setStringList(QString::fromLatin1(kKey), texts());
+}
+
+void QuilloGuitarSettings::saveInBackground(PreferencesStore& preferences) const
+{
+    preferences.setStringListInBackground(QString::fromLatin1(kKey), texts());
 }
 
 bool QuilloGuitarSettings::applyTo(QuilloEngineBridge& bridge) const

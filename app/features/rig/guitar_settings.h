@@ -9,6 +9,7 @@
 // UI thread only.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -36,9 +37,15 @@ struct QuilloGuitarSettings {
     static QuilloGuitarSettings load(const PreferencesStore& preferences);
     // False when the file could not be written.
     bool save(PreferencesStore& preferences) const;
+    // During play (a card tap, a guitar change): the store holds the settings at
+    // once and writes its file on its own thread.
+    void saveInBackground(PreferencesStore& preferences) const;
     // The preamp's input correction, then the five guitar messages; true when
     // the five were all queued.
     bool applyTo(QuilloEngineBridge& bridge) const;
+
+private:
+    QStringList texts() const;
 };
 
 struct QuilloCalibrationResult {

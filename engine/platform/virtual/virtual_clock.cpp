@@ -44,6 +44,14 @@ void VirtualClock::advanceTo(nanoseconds t) noexcept
         if (left > nanoseconds::zero()) std::this_thread::sleep_for(left);
         return;
     }
+    if (m_mode == Mode::OwnClock) {
+        const nanoseconds left = t - now();
+        if (left <= nanoseconds::zero()) return;
+        std::this_thread::sleep_for(left);
+        std::lock_guard lock(m_mutex);
+        m_now = std::max(m_now, t);
+        return;
+    }
     std::unique_lock lock(m_mutex);
     if (!m_held || std::this_thread::get_id() == m_controller) {
         m_now = std::max(m_now, t);
@@ -72,7 +80,7 @@ void VirtualClock::hold()
 
 bool VirtualClock::runFor(nanoseconds duration, std::chrono::milliseconds safety)
 {
-    if (m_mode == Mode::RealTime) {
+    if (m_mode != Mode::Stepped) {
         std::this_thread::sleep_for(duration);
         return true;
     }

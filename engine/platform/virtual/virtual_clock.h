@@ -14,6 +14,9 @@
 //    threads run freely again, so a join never waits on the horizon.
 // Real-time mode (whole-program runs): device time follows the system's
 // monotonic clock and sleeps really sleep.
+// Own-clock mode (whole-program tests on a busy machine): sleeps and waits
+// really sleep, but device time moves only by what they asked for, so an audio
+// thread that falls behind slows the device instead of losing input.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,7 +29,7 @@ namespace quillo::dsp::platform {
 
 class VirtualClock final : public PlatformClock {
 public:
-    enum class Mode : uint8_t { Stepped, RealTime };
+    enum class Mode : uint8_t { Stepped, RealTime, OwnClock };
     // Device time starts here, so neither ticks nor timestamps are ever 0.
     static constexpr std::chrono::nanoseconds kEpoch = std::chrono::seconds(100);
 

@@ -1,11 +1,30 @@
 // GoogleTest with one QApplication for the whole run (offscreen under ctest),
 // configured as the program configures it, with the bundled font.
 #include "core/quillo_app.h"
+#include "design_system/snack_bar.h"
 #include "qt/screen_grab.h"
+#include "shared/shared_provider.h"
 
 #include <QApplication>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// What the screens share for the whole process starts each test as new: no
+// message left on the snack bar by an earlier test (a timer that fires late on
+// a busy machine), no shared bridge or other provided object kept from it.
+class SharedStateReset final : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { quillo::app::SnackBar::shared().dismiss(); }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        quillo::app::SharedProviderRegistry::disposeAll();
+        quillo::app::SnackBar::shared().dismiss();
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -14,5 +33,6 @@ int main(int argc, char** argv)
     quillo::app::QuilloApp::configure(app);
     quillo::test::useBundledFont();
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SharedStateReset);
     return RUN_ALL_TESTS();
 }

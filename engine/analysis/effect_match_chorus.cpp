@@ -99,7 +99,7 @@ LagModulationFit refine(const LagTrack& track, const LagModulationFit& seed, siz
 }
 
 // The coarse grid's phases and depths. The finer one is for a reference heard alone:
-// its track draws a swing only about ±0.2 ms wide, which the Part's steps (depths 40 %
+// its track draws a swing only about ±0.2 ms wide, which the coarse grid's steps (depths 40 %
 // apart, 30° of phase) meet on too few frames once the strings' own lines compete.
 struct CoarseGrid {
     int phases = 12;
@@ -119,7 +119,7 @@ CoarseGrid fineCoarseGrid()
 
 struct GridRecord { double score, centre, depth, rate; };
 
-// The best centre (6..25 ms) and depth at one rate over the window, as the Part's grid.
+// The best centre (6..25 ms) and depth at one rate over the window, on the coarse grid.
 void scoreGridAsSpecified(const LagTrack& track, size_t window, size_t count, const CoarseGrid& grid, GridRecord& record)
 {
     std::vector<float> sines;

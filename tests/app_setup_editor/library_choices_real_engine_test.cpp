@@ -7,6 +7,7 @@
 #include "qt/screen_grab.h"
 #include "qt/wait_until.h"
 #include "real_engine_rig.h"
+#include "signal_files.h"
 #include "test_data.h"
 
 #include "design_system/bottom_sheet.h"
@@ -42,22 +43,13 @@
 using namespace quillo::app;
 using quillo::test::RealEngineRig;
 
+using quillo::app::test::levelAtDb;
+using quillo::app::test::writeFloatWav;
+
 namespace {
 
 constexpr int kRate = 48000;
 constexpr int kCombDelay = 48;  // 1 ms: notches at 500, 1500, 2500 Hz …, peaks at 1, 2, 3 kHz …
-
-void writeFloatWav(const QString& path, const std::vector<float>& samples)
-{
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
-}
 
 std::vector<float> readWav(const std::filesystem::path& path)
 {
@@ -94,18 +86,6 @@ std::vector<float> sine(double hz, double seconds)
     for (std::size_t n = 0; n < x.size(); ++n)
         x[n] = static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / kRate));
     return x;
-}
-
-// The level of one frequency over the second half of `x`, in dB.
-double levelAtDb(const std::vector<float>& x, double hz)
-{
-    double re = 0.0, im = 0.0;
-    for (std::size_t n = x.size() / 2; n < x.size(); ++n) {
-        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(n) / kRate;
-        re += x[n] * std::cos(phase);
-        im += x[n] * std::sin(phase);
-    }
-    return 20.0 * std::log10(std::hypot(re, im) / static_cast<double>(x.size() / 2) + 1e-15);
 }
 
 SetupPickRow* rowNamed(const QWidget* host, const QString& text)

@@ -7,7 +7,7 @@
 #include "nam_files.h"
 #include "real_engine_rig.h"
 #include "tone_ui_fakes.h"
-#include "tone_ui_files.h"
+#include "signal_files.h"
 
 #include "engine_bridge/engine_bridge.h"
 #include "features/presets/factory_presets.h"
@@ -59,18 +59,6 @@ NamJson scaledLstm(double headScale)
     // forget gate shut, output gate open), silent at rest; the head scales it.
     j["weights"] = {0.0, 0.0, 0.0, 0.0, 1.5, 0.0, 0.0, 0.0, 8.0, -8.0, 0.0, 8.0, 0.0, 0.0, 0.5 * headScale, 0.0};
     return j;
-}
-
-// The level of one frequency over the last half of `x`, in dB.
-double levelAtDb(const std::vector<float>& x, double hz)
-{
-    double re = 0.0, im = 0.0;
-    for (std::size_t n = x.size() / 2; n < x.size(); ++n) {
-        const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(n) / kRate;
-        re += x[n] * std::cos(phase);
-        im += x[n] * std::sin(phase);
-    }
-    return 20.0 * std::log10(std::hypot(re, im) / static_cast<double>(x.size() / 2) + 1e-15);
 }
 
 // RMS level of the last half, in dB.

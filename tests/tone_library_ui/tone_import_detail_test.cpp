@@ -6,7 +6,7 @@
 #include "nam_files.h"
 #include "qt/screen_grab.h"
 #include "tone_ui_fakes.h"
-#include "tone_ui_files.h"
+#include "signal_files.h"
 
 #include "features/tone_library/application/tone_intelligence.h"
 #include "features/tone_library/application/tone_library_controller.h"

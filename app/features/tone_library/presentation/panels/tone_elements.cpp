@@ -2,6 +2,7 @@
 
 #include "features/tone_library/presentation/panels/tone_colors.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -29,6 +30,16 @@ QLabel* toneIconLabel(ToneIcon icon, const QColor& color, int size, QWidget* par
     label->setPixmap(toneIconPixmap(icon, color, size));
     label->setFixedSize(size, size);
     return label;
+}
+
+QFrame* toneChipFrame(const QColor& color, QWidget* parent)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("chip"));
+    frame->setStyleSheet(QStringLiteral("QFrame#chip { border: 1px solid %1; border-radius: 12px; background: %2; }")
+                             .arg(tone_colors::withOpacity(color, 0.6).name(QColor::HexArgb),
+                                  tone_colors::withOpacity(color, 0.12).name(QColor::HexArgb)));
+    return frame;
 }
 
 QStringList toneWrappedLines(const QString& text, const QFont& font, int width, int lines)

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QFrame;
 class QLabel;
 
 namespace quillo::app {
@@ -20,6 +21,9 @@ namespace quillo::app {
 QLabel* toneLabel(const QString& text, int pixelSize, int weight, const QColor& color, QWidget* parent);
 // A fixed-size label holding one icon.
 QLabel* toneIconLabel(ToneIcon icon, const QColor& color, int size, QWidget* parent);
+// The rounded frame of a chip, its border and fill tinted by `color` (object
+// name "chip"); the caller lays out what it holds.
+QFrame* toneChipFrame(const QColor& color, QWidget* parent);
 // Up to `lines` lines of `text` within `width`, the last cut with an ellipsis.
 QStringList toneWrappedLines(const QString& text, const QFont& font, int width, int lines);
 

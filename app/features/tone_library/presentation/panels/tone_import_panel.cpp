@@ -59,11 +59,7 @@ ToneIcon iconOf(ToneChipTone tone)
 QWidget* countChip(const ToneCountChip& chip, QWidget* parent)
 {
     const QColor color = toneOf(chip.tone);
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QStringLiteral("chip"));
-    frame->setStyleSheet(QStringLiteral("QFrame#chip { border: 1px solid %1; border-radius: 12px; background: %2; }")
-                             .arg(tone_colors::withOpacity(color, 0.6).name(QColor::HexArgb),
-                                  tone_colors::withOpacity(color, 0.12).name(QColor::HexArgb)));
+    QFrame* frame = toneChipFrame(color, parent);
     auto* line = new QHBoxLayout(frame);
     line->setContentsMargins(8, 3, 10, 3);
     line->setSpacing(6);

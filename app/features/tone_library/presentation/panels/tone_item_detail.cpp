@@ -77,11 +77,7 @@ QPushButton* mainButton(const QString& text, QWidget* parent)
 
 QWidget* chip(const QString& text, const QColor& color, std::optional<ToneIcon> icon, QWidget* parent)
 {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QStringLiteral("chip"));
-    frame->setStyleSheet(QStringLiteral("QFrame#chip { border: 1px solid %1; border-radius: 12px; background: %2; }")
-                             .arg(tone_colors::withOpacity(color, 0.6).name(QColor::HexArgb),
-                                  tone_colors::withOpacity(color, 0.12).name(QColor::HexArgb)));
+    QFrame* frame = toneChipFrame(color, parent);
     auto* line = new QHBoxLayout(frame);
     line->setContentsMargins(10, 4, 12, 4);
     line->setSpacing(6);

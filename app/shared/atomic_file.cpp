@@ -172,7 +172,14 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, CurrentFi
         QFile::remove(tmp);
         return false;
     }
-    if (beforeRename) beforeRename();
+    if (beforeRename) {
+        try {
+            beforeRename();
+        } catch (...) {
+            QFile::remove(tmp);
+            throw;
+        }
+    }
     const bool ready = current == CurrentFile::backUp      ? backUp(path, error)
                        : current == CurrentFile::keepAside ? keepDamagedAside(path, error)
                                                            : true;

@@ -18,7 +18,7 @@ QLabel* plainLabel(QWidget* parent, const QString& style)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
+    label->setStyleSheet(QStringLiteral("background: transparent; ") + style);
     return label;
 }
 

@@ -158,7 +158,10 @@ void CheckupScreen::redraw()
     m_title->setText(t.checkupTitle);
     m_refresh->setToolTip(QString());
     while (QLayoutItem* item = m_bodyLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();  // gone from the page at once, not at the next turn
+            w->deleteLater();
+        }
         delete item;
     }
 

@@ -67,6 +67,7 @@ void QuilloCheckupReportModel::start(bool keepReport)
 void QuilloCheckupReportModel::finish(std::uint64_t run, std::optional<QuilloCheckupReport> report, QString error)
 {
     if (run != m_run) return;  // a newer run replaces this one
+    m_finished = run;
     if (report) {
         m_state = State::ready;
         m_report = std::move(report);

@@ -54,6 +54,8 @@ public:
 
     // Runs again; the report shown stays until the new one arrives.
     void refresh();
+    // A run has started and not ended yet.
+    bool isRunning() const { return m_finished != m_run; }
 
 signals:
     void changed();
@@ -67,6 +69,7 @@ private:
     std::optional<QuilloCheckupReport> m_report;
     QString m_error;
     std::uint64_t m_run = 0;
+    std::uint64_t m_finished = 0;
 };
 
 }  // namespace quillo::app

@@ -164,15 +164,26 @@ TEST(Checkup, VerdictsFollowDevicesEngineSetlistAndBackup)
     EXPECT_EQ(c.statuses()[6], S::warning);
     const LibraryTrack track = c.rig.import(c.rig.audioSource(QStringLiteral("a.wav")));
     test::await(c.rig.setlists->addTrackToShow(show.id, track.id));
-    c.model->refresh();
-    EXPECT_TRUE(c.model->report().has_value()) << "a refresh keeps the report on screen until the new one";
+    {
+        bool emptied = false;
+        QObject watch;
+        QObject::connect(c.model.get(), &QuilloCheckupReportModel::changed, &watch,
+                         [&] { emptied |= !c.model->report().has_value(); });
+        c.model->refresh();
+        c.settle();
+        EXPECT_FALSE(emptied) << "a refresh keeps the report on screen until the new one";
+    }
     c.settle();
     EXPECT_EQ(c.statuses()[6], S::ok);
 
     // A backup, however old, makes the last item ok: everything is ready.
     c.rig.preferences->setString(QuilloBackupService::kLastBackupKey, QStringLiteral("2020-01-01T00:00:00.000"));
+    bool loadingShown = false;
+    QObject watch;
+    QObject::connect(c.model.get(), &QuilloCheckupReportModel::changed, &watch,
+                     [&] { loadingShown |= c.model->state() == QuilloCheckupReportModel::State::loading; });
     c.backupStatus->invalidate();
-    EXPECT_FALSE(c.model->report().has_value()) << "a changed input shows the loading state";
+    EXPECT_TRUE(loadingShown) << "a changed input shows the loading state";
     c.settle();
     EXPECT_EQ(c.statuses(), std::vector<S>(8, S::ok));
     EXPECT_EQ(screen.visibleTexts().at(1), QStringLiteral("SISTEMA PRONTO"));

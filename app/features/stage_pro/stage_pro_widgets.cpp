@@ -208,7 +208,7 @@ QLabel* makeNote(const QString& text)
     auto* l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
-    l->setStyleSheet(QStringLiteral("color: #8C94A3; font-size: 12px;"));
+    l->setStyleSheet(QStringLiteral("color: #9AA3B2; font-size: 13px;"));
     return l;
 }
 
@@ -278,6 +278,12 @@ QAbstractButton* makeChip(const QString& text, bool checked)
         "QPushButton { color: #C9CED8; background: #1F242F; border: 1px solid #2A3140; border-radius: 14px; "
         "padding: 4px 12px; font-size: 12px; }"
         "QPushButton:checked { color: black; background: #FF6A2B; border-color: #FF6A2B; font-weight: 700; }"));
+    // The style sheet's padding and the bold checked face are not in the size
+    // hint: without this a crowded row cuts the text.
+    QFont bold = chip->font();
+    bold.setBold(true);
+    bold.setPixelSize(13);
+    chip->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(text) + 30);
     return chip;
 }
 

@@ -86,6 +86,11 @@ TEST_F(StagePage, TenSliderMovesInHalfASecondSendTenBlocksAndStoreOnce600MsAfter
     EXPECT_EQ(stored()->outputs.at(0).levelDb, -5.5);
     EXPECT_TRUE(stored()->enabled);
     EXPECT_FALSE(c.saving());
+    // Stored once: a marker put in its place afterwards stays.
+    const QString key = QuilloStageProStore::_key(QStringLiteral("Interface USB"));
+    preferences.setString(key, QStringLiteral("marker"));
+    time.advance(5000);
+    EXPECT_EQ(preferences.getString(key), QStringLiteral("marker"));
 }
 
 TEST_F(StagePage, LeavingWithin600MsStoresTheLastEditAtOnce)

@@ -161,6 +161,27 @@ TEST_F(StageScreen, DiagnosticsListTheWarningsOfTheRoutingWhileItIsOn)
     grabPart(*diagnostics, QStringLiteral("stage_pro_diagnostics"));
 }
 
+TEST_F(StageScreen, AChosenReturnShowsItsMeterAndTheTwoInputNote)
+{
+    StageProScreen& s = show(2, 2);
+    s.controller().setEnabled(true);
+    s.settle();
+    const QString note = QStringLiteral("Com 2 entradas: guitarra numa, retorno na outra.");
+    QWidget* card = cardTitled(QStringLiteral("2. RETORNO / CLICK DO TÉCNICO"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->findChildren<stagepro::MeterRow*>().size(), 0);
+    auto combos = card->findChildren<QComboBox*>();
+    ASSERT_EQ(combos.size(), 2);
+    EXPECT_EQ(combos[0]->count(), 3);  // "Nenhuma", "Entrada 1", "Entrada 2"
+    EXPECT_EQ(combos[0]->currentText(), QStringLiteral("Nenhuma"));
+    s.controller().setReturnInputL(1);
+    s.settle();
+    card = cardTitled(QStringLiteral("2. RETORNO / CLICK DO TÉCNICO"));
+    EXPECT_EQ(card->findChildren<stagepro::MeterRow*>().size(), 1);
+    EXPECT_FALSE(texts().filter(note).isEmpty());
+    EXPECT_EQ(card->findChildren<QComboBox*>()[0]->currentText(), QStringLiteral("Entrada 2"));
+}
+
 TEST_F(StageScreen, ASliderMoveSendsTheBlockWithoutLayingThePageOutAgain)
 {
     StageProScreen& s = show(2);

@@ -27,10 +27,4 @@ SongStandInPage::SongStandInPage(const QString& title, QWidget* parent) : QWidge
 
 SongPlaybackScreen::SongPlaybackScreen(QWidget* parent) : SongStandInPage(QStringLiteral("SONG"), parent) {}
 
-SongPresetScreen::SongPresetScreen(QuilloEngineBridge& bridge, QuilloCabinetIrManager& cabinetIrs, SongBoardPlayer onPlay,
-                                   QWidget* parent)
-    : SongStandInPage(QStringLiteral("MÚSICAS"), parent), m_bridge(bridge), m_cabinetIrs(cabinetIrs), m_onPlay(std::move(onPlay))
-{
-}
-
 }  // namespace quillo::app

@@ -13,8 +13,6 @@
 
 namespace quillo::app {
 
-class QuilloCabinetIrManager;
-class QuilloEngineBridge;
 class QuilloSongBoard;
 
 using SongBoardPlayer = std::function<void(const QuilloSongBoard&)>;
@@ -34,22 +32,6 @@ class SongPlaybackScreen : public SongStandInPage {
     Q_OBJECT
 public:
     explicit SongPlaybackScreen(QWidget* parent = nullptr);
-};
-
-// "MÚSICAS": the stored song boards; a chosen board is played through `onPlay`.
-class SongPresetScreen : public SongStandInPage {
-    Q_OBJECT
-public:
-    SongPresetScreen(QuilloEngineBridge& bridge, QuilloCabinetIrManager& cabinetIrs, SongBoardPlayer onPlay,
-                     QWidget* parent = nullptr);
-    QuilloEngineBridge& bridge() const { return m_bridge; }
-    QuilloCabinetIrManager& cabinetIrs() const { return m_cabinetIrs; }
-    const SongBoardPlayer& onPlay() const { return m_onPlay; }
-
-private:
-    QuilloEngineBridge& m_bridge;
-    QuilloCabinetIrManager& m_cabinetIrs;
-    SongBoardPlayer m_onPlay;
 };
 
 }  // namespace quillo::app

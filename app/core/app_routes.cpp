@@ -8,9 +8,14 @@
 #include "engine_bridge/engine_bridge_lease.h"
 #include "engine_bridge/engine_bridge_provider.h"
 #include "features/live_screen/live_os_screen.h"
+#include "features/profile/application/state/profile_providers.h"
+#include "features/profile/presentation/profile_screen.h"
+#include "l10n/quillo_locale_notifier.h"
 #include "shared/event_guard.h"
 
+#include <QFileDialog>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace quillo::app {
 namespace {
@@ -33,11 +38,20 @@ QWidget* studioScreen()
                                                 "editor de blocos."));
 }
 
-QWidget* profileScreen()
+QWidget* profileScreen(AppRouter& router)
 {
-    return new PlaceholderScreen(QStringLiteral("Perfil"),
-                                 QStringLiteral("Aqui fica o seu perfil: nome e foto, check-up, backup e restauração, "
-                                                "favoritos, próximo show e setlists."));
+    ProfileScreenSources sources;
+    sources.providers = &profileProviders();
+    sources.locale = &QuilloLocaleNotifier::shared();
+    sources.bridge = [] { return quilloEngineBridgeProvider().read(); };
+    sources.navigate = [&router](const QString& route) { router.go(route); };
+    sources.pushPage = [&router](QWidget* page) { router.push(page); };
+    sources.pickImage = []() -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                                          QStringLiteral("Imagens (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
+        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    };
+    return new ProfileScreen(std::move(sources));
 }
 
 QWidget* settingsScreen(AppRouter& router)
@@ -48,8 +62,6 @@ QWidget* settingsScreen(AppRouter& router)
     QObject::connect(screen->addLink(QStringLiteral("QUILLO STAGE PRO  ·  saídas de palco, monitor e metrônomo")),
                      &QPushButton::clicked, screen,
                      guarded("QUILLO ROUTER:", [&router] { openStageProPage(router); }));
-    QObject::connect(screen->addLink(QStringLiteral("Créditos")), &QPushButton::clicked, screen,
-                     guarded("QUILLO ROUTER:", [&router] { router.go(kCreditsRoute); }));
     return screen;
 }
 
@@ -73,7 +85,7 @@ void installAppRoutes(AppRouter& router)
 {
     router.addRoute(kLiveRoute, [](const QVariant& extra) { return withEngine(liveScreen(liveScreenArgumentsFrom(extra))); });
     router.addRoute(kStudioRoute, [](const QVariant&) { return withEngine(studioScreen()); });
-    router.addRoute(kProfileRoute, [](const QVariant&) { return withEngine(profileScreen()); });
+    router.addRoute(kProfileRoute, [&router](const QVariant&) { return withEngine(profileScreen(router)); });
     router.addRoute(kSettingsRoute, [&router](const QVariant&) { return withEngine(settingsScreen(router)); });
     router.addRoute(kCreditsRoute, [](const QVariant&) { return creditsScreen(); });
 }

@@ -1,5 +1,6 @@
 #include "features/profile/presentation/profile_screen.h"
 
+#include "design_system/plain_label.h"
 #include "design_system/bottom_sheet.h"
 #include "design_system/quillo_brand_mark.h"
 #include "design_system/quillo_dialogs.h"
@@ -78,14 +79,6 @@ std::pair<std::optional<QString>, std::optional<QString>> savedDeviceNames(Quill
 namespace {
 
 const QString kAccent = QStringLiteral("#FF6A2B");
-
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("background: transparent; ") + style);
-    return label;
-}
 
 QWidget* card(QWidget* parent, QVBoxLayout** body, const QString& name)
 {

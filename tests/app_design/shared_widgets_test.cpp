@@ -219,7 +219,7 @@ TEST(BundledFont, IsRegisteredFromTheProgramFolderWithThePortugueseGlyphs)
 TEST(Icons, EverySubjectDrawsItsOwnShape)
 {
     std::set<QByteArray> seen;
-    QImage sheet(48 * 13, 48 * 2 + 8, QImage::Format_ARGB32);
+    QImage sheet(48 * 13, 52 * 3, QImage::Format_ARGB32);
     sheet.fill(QColor(0xFF0B0D12u));
     int i = 0;
     for (QuilloIcon icon : kAllQuilloIcons) {

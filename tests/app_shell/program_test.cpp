@@ -198,6 +198,10 @@ TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
     EXPECT_EQ(report[QStringLiteral("title")].toString(), QStringLiteral("QUILLO Tamiro"));
     EXPECT_EQ(report[QStringLiteral("selectedTab")].toString(), QStringLiteral("Live"));
     expectDarkShellWithLiveSelected(prefix + QStringLiteral(".png"), 1.0);
+    // Nothing hands packs to the program on this platform: the pack gate asks once and stays idle.
+    const QString log = r.out + r.err;
+    EXPECT_EQ(log.count(QStringLiteral("QUILLO PACK: recebido=null")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("QUILLO PACK:")), 1) << log.toStdString();
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ QuilloIncomingPackGate::QuilloIncomingPackGate(AppRouter& router, QWidget* child
     connect(&router, &AppRouter::locationChanged, this, guarded(kLog, [this] { tryRun(); }));
     m_timer.setInterval(m_options.tickMs);
     connect(&m_timer, &QTimer::timeout, this, guarded(kLog, [this] {
+                ++m_ticks;
                 if (!m_pending) {
                     m_timer.stop();
                     return;

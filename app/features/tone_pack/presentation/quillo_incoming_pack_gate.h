@@ -53,6 +53,8 @@ public:
     std::optional<QString> pending() const { return m_pending; }
     bool running() const { return m_running; }
     bool timerActive() const { return m_timer.isActive(); }
+    // The timer's ticks so far (tests wait on it).
+    int ticks() const { return m_ticks; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -71,6 +73,7 @@ private:
     bool m_running = false;
     bool m_warned = false;
     bool m_started = false;
+    int m_ticks = 0;
 };
 
 }  // namespace quillo::app

@@ -52,7 +52,13 @@ void frame(QDialog* dialog, const QString& title, int width)
     dialog->setWindowTitle(title);
     dialog->setModal(true);
     dialog->setFixedWidth(width);
-    dialog->setStyleSheet(QStringLiteral("QDialog { background-color: %1; }").arg(QuilloTheme::dark().surface.name()));
+    dialog->setStyleSheet(
+        QStringLiteral("QDialog { background-color: %1; }"
+                       "QWidget#packDialogBody { background: transparent; }"
+                       "QLineEdit, QComboBox { background-color: #2A303C; color: white; border: 1px solid #4A5160;"
+                       " border-radius: 6px; padding: 6px 8px; font-size: 14px; }"
+                       "QComboBox QAbstractItemView { background-color: #2A303C; color: white; }")
+            .arg(QuilloTheme::dark().surface.name()));
 }
 
 // The dialog's body in a scroll area above the button row.
@@ -63,12 +69,12 @@ QVBoxLayout* scrollingBody(QDialog* dialog, QVBoxLayout* outer)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
-    content->setStyleSheet(QStringLiteral("background: transparent;"));
+    content->setObjectName(QStringLiteral("packDialogBody"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(8);
     scroll->setWidget(content);
-    scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll, 1);
     return column;
 }
@@ -84,6 +90,8 @@ QVBoxLayout* outerColumn(QDialog* dialog)
 QPushButton* textButton(const QString& text, QWidget* parent)
 {
     auto* b = new QPushButton(text, parent);
+    b->setStyleSheet(QStringLiteral("QPushButton { background-color: transparent; color: white; border: 1px solid #4A5160;"
+                                    " border-radius: 8px; padding: 8px 14px; }"));
     b->setAutoDefault(false);
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -109,8 +117,11 @@ QString joinedNames(const std::vector<QuilloPackResource>& resources)
 // The height that shows the body whole, within what a window allows.
 void fitHeight(QDialog* dialog, int maxHeight)
 {
+    if (auto* scroll = dialog->findChild<QScrollArea*>()) {
+        const int body = scroll->widget()->sizeHint().height();
+        scroll->setMinimumHeight(std::min(body, maxHeight - 150));
+    }
     dialog->adjustSize();
-    dialog->resize(dialog->width(), std::min(std::max(dialog->sizeHint().height(), 200), maxHeight));
 }
 
 }  // namespace
@@ -343,9 +354,9 @@ QuilloImportedPacksDialog::QuilloImportedPacksDialog(Records records, Undo undo,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    scroll->viewport()->setAutoFillBackground(false);
     m_list = new QWidget(scroll);
-    m_list->setStyleSheet(QStringLiteral("background: transparent;"));
+    m_list->setObjectName(QStringLiteral("packDialogBody"));
     new QVBoxLayout(m_list);
     scroll->setWidget(m_list);
     outer->addWidget(scroll, 1);

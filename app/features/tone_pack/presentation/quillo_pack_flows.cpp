@@ -6,6 +6,7 @@
 #include "shared/preferences_store.h"
 
 #include <QEventLoop>
+#include <QException>
 #include <QFileDialog>
 #include <QFutureWatcher>
 #include <QPointer>
@@ -52,7 +53,13 @@ std::invoke_result_t<F> onWorker(F work)
         watcher.setFuture(future);
         loop.exec();
     }
-    future.waitForFinished();  // rethrows the work's failure
+    try {
+        future.waitForFinished();  // rethrows the work's failure
+    } catch (const QUnhandledException& wrapped) {
+        // The step's own error, with its message for the notice.
+        if (wrapped.exception()) std::rethrow_exception(wrapped.exception());
+        throw;
+    }
     if constexpr (!std::is_void_v<R>) return future.takeResult();
 }
 

@@ -41,6 +41,7 @@ struct PackSpec {
     double presetLevelDb = 0.0;
     std::optional<double> baseFactoryLevelDb;  // with "clean" as the base preset
     std::vector<double> ir = {0.5, 0.0, 0.25};
+    std::function<void(QuilloPresetValues&)> shape;  // more changes to the preset's values
 };
 
 // The impulse response as the pack carries it: 16-bit PCM at 48 kHz.
@@ -72,6 +73,7 @@ inline QByteArray makePack(const PackSpec& spec)
     values.cabinetIrId = QStringLiteral("lib:") + digest;
     values.cabinetOn = true;
     values.presetLevelMatchingDb = spec.presetLevelDb;
+    if (spec.shape) spec.shape(values);
     const QString file = QStringLiteral("presets/p1.json");
     content.presets[file] = QuilloUserPreset{QStringLiteral("1"), spec.presetName, values, values.cabinetIrId}.toJson();
     QuilloPackCalibration calibration;

@@ -12,10 +12,36 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace quillo::app::test {
 namespace {
+
+// Watches one file for being opened; counts the opens reported so far.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString& path) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(m_fd, 0);
+        EXPECT_GE(inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS), 0);
+    }
+    ~OpenWatch() { ::close(m_fd); }
+    int events() const
+    {
+        alignas(inotify_event) char buffer[4096];
+        int count = 0;
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+                ++count;
+        return count;
+    }
+
+private:
+    int m_fd;
+};
 
 using ImportFlow = PackFlowTest;
 
@@ -129,12 +155,19 @@ TEST_F(ImportFlow, EveryFailureEndsInItsNoticeWithTheLibraryClosed)
         {"missing file", files.filePath(QStringLiteral("nada.quillo")),
          [](const QString& n) { return n.startsWith(QStringLiteral("Não foi possível ler o arquivo: ")); }},
     };
+    OpenWatch hugeOpened(huge);
     for (const Case& c : cases) {
         SnackBar::shared().dismiss();
         EXPECT_FALSE(quilloImportPackFlow(page.get(), c.path)) << c.what;
         EXPECT_TRUE(c.expected(SnackBar::shared().current())) << c.what << ": " << SnackBar::shared().current().toStdString();
         EXPECT_EQ(dialogs.previews, 0) << c.what;
     }
+    EXPECT_EQ(hugeOpened.events(), 0);  // refused by its size, never opened
+    {
+        QFile probe(huge);  // the watch does see an open
+        ASSERT_TRUE(probe.open(QIODevice::ReadOnly));
+    }
+    EXPECT_GT(hugeOpened.events(), 0);
 
     // A library open elsewhere.
     {

@@ -9,9 +9,11 @@
 #include "engine_bridge/engine_bridge_provider.h"
 #include "features/live_screen/live_os_screen.h"
 #include "features/profile/application/state/profile_providers.h"
+#include "features/profile/presentation/all_tones_screen.h"
 #include "features/profile/presentation/profile_screen.h"
 #include "l10n/quillo_locale_notifier.h"
 #include "shared/event_guard.h"
+#include "shared/preferences_store.h"
 
 #include <QFileDialog>
 #include <QPushButton>
@@ -50,6 +52,11 @@ QWidget* profileScreen(AppRouter& router)
         const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
                                                           QStringLiteral("Imagens (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
         return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    };
+    sources.openAllTones = [&router] {
+        auto* page = new AllTonesScreen(PreferencesStore::shared());
+        QObject::connect(page, &AllTonesScreen::closeRequested, page, [&router] { router.pop(); });
+        router.push(page);
     };
     return new ProfileScreen(std::move(sources));
 }

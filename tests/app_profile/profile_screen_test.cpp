@@ -15,6 +15,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 
 namespace quillo::app {
 namespace {
@@ -92,6 +93,7 @@ protected:
         sources.bridge = [this] { return bridge; };
         sources.navigate = [this](const QString& route) { routes << route; };
         sources.pushPage = [this](QWidget* page) { pages.push_back(page); };
+        sources.openAllTones = [this] { routes << QStringLiteral("tones"); };
         screen = std::make_unique<ProfileScreen>(std::move(sources));
         screen->resize(420, 1900);
         screen->show();
@@ -148,7 +150,8 @@ TEST_F(ProfileScreenTest, TheTabShowsTheMusicianTheSetupTheShowsTheBackupAndTheL
     ASSERT_TRUE(test::waitFor([&] { return page.visibleTexts().contains(QStringLiteral("3 músicas")); }));
     const QStringList texts = page.visibleTexts();
     for (const char* expected : {"ana", "Guitarrista", "MEU SETUP", "Interface USB", "Não detectada", "48000 Hz", "256 samples",
-                                 "PRÓXIMO SHOW", "Sexta no Bar", "3 músicas", "PREPARAR PARA O SHOW", "MEUS SETLISTS", "BACKUP",
+                                 "PRÓXIMO SHOW", "Sexta no Bar", "3 músicas", "PREPARAR PARA O SHOW", "MEUS TIMBRES",
+                                 "MEUS SETLISTS", "BACKUP",
                                  "CONFIGURAÇÕES", "Sobre o QUILLO", "Em breve"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith(QStringLiteral("Hoje • ")); }));
@@ -160,6 +163,8 @@ TEST_F(ProfileScreenTest, TheTabShowsTheMusicianTheSetupTheShowsTheBackupAndTheL
     page.tapLink(QStringLiteral("Áudio"));
     page.tapLink(QStringLiteral("Sobre o QUILLO"));
     EXPECT_EQ(routes, (QStringList{"/settings", "/credits"}));
+    page.findChild<QPushButton*>(QStringLiteral("myTonesViewAll"))->click();
+    EXPECT_EQ(routes.last(), QStringLiteral("tones"));
 
     locale.setLocale(QuilloLocale::en);
     ASSERT_TRUE(test::waitFor([&] { return page.visibleTexts().contains(QStringLiteral("NEXT SHOW")) &&

@@ -288,6 +288,23 @@ ProfileScreen::ProfileScreen(ProfileScreenSources sources, QWidget* parent) : QW
         pushClosable(m->sources, new AllSetlistsScreen(*m->shows, actions));
     };
     column->addWidget(new NextShowCard(*m->shows, actions, body));
+
+    // 5. My tones: for now its heading and the way to the tones page.
+    auto* tones = new QWidget(body);
+    auto* tonesRow = new QHBoxLayout(tones);
+    tonesRow->setContentsMargins(0, 0, 0, 0);
+    auto* tonesTitle = plainLabel(QString(), QStringLiteral("color: #8A93A6; font-weight: 800; font-size: 12px; letter-spacing: 1px;"), tones);
+    tonesTitle->setObjectName(QStringLiteral("myTonesTitle"));
+    tonesRow->addWidget(tonesTitle, 1);
+    auto* allTones = new QPushButton(tones);
+    allTones->setObjectName(QStringLiteral("myTonesViewAll"));
+    allTones->setCursor(Qt::PointingHandCursor);
+    allTones->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 700; background: transparent; border: none; padding: 4px 6px; }").arg(kAccent));
+    connect(allTones, &QPushButton::clicked, this,
+            guarded("QUILLO PERFIL:", [this] { if (m->sources.openAllTones) m->sources.openAllTones(); }));
+    tonesRow->addWidget(allTones);
+    column->addWidget(tones);
+
     column->addWidget(new SetlistsSection(*m->shows, actions, body));
 
     // 7. The backup card.
@@ -393,6 +410,8 @@ void ProfileScreen::redrawLinks()
 {
     const QuilloStrings& t = m->sources.locale->strings();
     findChild<QLabel*>(QStringLiteral("settingsLinksTitle"))->setText(t.settingsTitle);
+    findChild<QLabel*>(QStringLiteral("myTonesTitle"))->setText(t.myTones);
+    findChild<QPushButton*>(QStringLiteral("myTonesViewAll"))->setText(t.viewAll);
     while (QLayoutItem* item = m->linksBody->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();

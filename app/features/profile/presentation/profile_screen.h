@@ -2,7 +2,8 @@
 // The Perfil tab: the musician's header (photo or initial, name, role, the
 // check-up's status pill), the setup summary, the next show, the set lists,
 // the backup card and the settings links, in that order, in one scrolling
-// column. The quick-access cards and the tones section are not built yet.
+// column. The quick-access cards are not built yet, and the tones section is
+// only its heading with "Ver todos" to the tones page.
 #include "features/profile/domain/quillo_checkup_report.h"
 
 #include <QWidget>
@@ -45,6 +46,7 @@ struct ProfileScreenSources {
     std::function<void(const QString& route)> navigate;
     std::function<void(QWidget* page)> pushPage;       // a page over the tab shell
     std::function<std::optional<QString>()> pickImage; // the image file dialog
+    std::function<void()> openAllTones;                // "Ver todos" of MEUS TIMBRES
 };
 
 class ProfileScreen : public QWidget {

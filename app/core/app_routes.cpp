@@ -7,6 +7,7 @@
 #include "engine_bridge/engine_bridge_lease.h"
 #include "engine_bridge/engine_bridge_provider.h"
 #include "features/live_screen/live_os_screen.h"
+#include "features/tone_library_live/tone_library_screen.h"
 #include "shared/event_guard.h"
 
 #include <QPushButton>
@@ -44,6 +45,8 @@ QWidget* settingsScreen(AppRouter& router)
     auto* screen = new PlaceholderScreen(QStringLiteral("Ajustes"),
                                          QStringLiteral("Aqui ficam os ajustes: áudio, interface, MIDI, idioma, "
                                                         "Stage Pro e a biblioteca de timbres."));
+    QObject::connect(screen->addLink(QStringLiteral("BIBLIOTECA DE TIMBRES  ·  importar e organizar NAM e IR")),
+                     &QPushButton::clicked, screen, guarded("QUILLO ROUTER:", [&router] { pushToneLibraryPage(router); }));
     QObject::connect(screen->addLink(QStringLiteral("Créditos")), &QPushButton::clicked, screen,
                      guarded("QUILLO ROUTER:", [&router] { router.go(kCreditsRoute); }));
     return screen;
@@ -64,6 +67,20 @@ QWidget* withEngine(QWidget* screen)
 }
 
 }  // namespace
+
+QWidget* pushToneLibraryPage(AppRouter& router)
+{
+    ToneLibraryScreenOptions options;
+    const auto close = [&router](QWidget* page) {
+        if (router.topPage() == page) router.pop();
+    };
+    options.pushPage = [&router](QWidget* page) { router.push(page); };
+    options.closePage = close;
+    auto* page = new ToneLibraryScreen(std::move(options));
+    QObject::connect(page, &ToneLibraryScreen::closeRequested, page, guarded("QUILLO ROUTER:", [page, close] { close(page); }));
+    router.push(page);
+    return page;
+}
 
 void installAppRoutes(AppRouter& router)
 {

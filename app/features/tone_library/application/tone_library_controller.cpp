@@ -38,14 +38,6 @@ private:
 
 namespace {
 
-template <typename T>
-std::shared_ptr<QPromise<T>> startedPromise()
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    return promise;
-}
-
 // Calls `make`, turning an exception it throws into a failed future.
 template <typename T, typename F>
 QFuture<T> started(F&& make)

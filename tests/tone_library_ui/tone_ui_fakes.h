@@ -81,6 +81,8 @@ public:
     ToneIntegrityCounts integrity;
     int outdated = 0;
     QStringList lastTags;
+    ToneLibraryOpenReport reportNow;
+    QStringList tagsNow, stylesNow, collectionsNow;
 
     // Ends the held operations, oldest first.
     void release()
@@ -107,10 +109,10 @@ public:
     }
     QString storedPath(const ToneLibraryItem& item) const override { return QStringLiteral("/lib/originais/") + item.storedFileName; }
     QString rootPath() const override { return QStringLiteral("/lib"); }
-    ToneLibraryOpenReport openReport() const override { return {}; }
-    QStringList allTags() const override { return {}; }
-    QStringList allStyles() const override { return {}; }
-    QStringList allCollections() const override { return {}; }
+    ToneLibraryOpenReport openReport() const override { return reportNow; }
+    QStringList allTags() const override { return tagsNow; }
+    QStringList allStyles() const override { return stylesNow; }
+    QStringList allCollections() const override { return collectionsNow; }
 
     QFuture<ToneLibraryItem> setFavorite(const QString& id, bool) override { return edit(QStringLiteral("setFavorite"), id); }
     QFuture<ToneLibraryItem> setNotes(const QString& id, const QString&) override { return edit(QStringLiteral("setNotes"), id); }

@@ -636,8 +636,9 @@ QStringList ToneLibraryView::bannerTexts() const
 {
     QStringList out;
     if (!m_banners) return out;
-    for (const ToneBanner* banner : m_banners->findChildren<ToneBanner*>())
-        if (!banner->isHidden()) out << banner->textLabel()->text();
+    for (const QWidget* w : m_banners->findChildren<QWidget*>())
+        if (const auto* banner = dynamic_cast<const ToneBanner*>(w); banner && banner->isVisibleTo(m_banners))
+            out << banner->textLabel()->text();
     return out;
 }
 
@@ -991,7 +992,7 @@ void ToneLibraryView::importFolder()
 QAbstractButton* ToneLibraryView::buttonNamed(const QString& textOrTooltip) const
 {
     for (QAbstractButton* b : findChildren<QAbstractButton*>())
-        if (!b->isHidden() && (b->text() == textOrTooltip || b->toolTip() == textOrTooltip)) return b;
+        if (b->isVisibleTo(this) && (b->text() == textOrTooltip || b->toolTip() == textOrTooltip)) return b;
     return nullptr;
 }
 
@@ -999,7 +1000,7 @@ QAbstractButton* ToneLibraryView::sidebarEntry(const QString& label) const
 {
     if (!m_sidebar) return nullptr;
     for (QAbstractButton* b : m_sidebar->findChildren<QAbstractButton*>())
-        if (!b->isHidden() && b->text() == label) return b;
+        if (b->isVisibleTo(m_sidebar) && b->text() == label) return b;
     return nullptr;
 }
 
@@ -1007,7 +1008,7 @@ QAbstractButton* ToneLibraryView::chip(const QString& label) const
 {
     if (!m_chips) return nullptr;
     for (QAbstractButton* b : m_chips->findChildren<QAbstractButton*>())
-        if (!b->isHidden() && b->text() == label) return b;
+        if (b->isVisibleTo(m_chips) && b->text() == label) return b;
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "features/tone_library/presentation/tone_library_rows.h"
 
 #include "design_system/elided_label.h"
+#include "design_system/flow_layout.h"
 #include "features/tone_library/presentation/panels/tone_colors.h"
 #include "features/tone_library/presentation/panels/tone_elements.h"
 #include "features/tone_library/presentation/panels/tone_icons.h"
@@ -29,6 +30,7 @@ ToneIcon kindIcon(ToneFileKind kind)
 QLabel* smallLabel(const QString& text, const QColor& color, QWidget* parent)
 {
     auto* label = toneLabel(text, 11, 600, color, parent);
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     label->setStyleSheet(label->styleSheet() + QStringLiteral("QLabel { background: %1; border-radius: 4px; padding: 1px 6px; }")
                                                    .arg(tone_colors::withOpacity(color, 0.14).name(QColor::HexArgb)));
     return label;
@@ -72,13 +74,12 @@ ToneLibraryRow::ToneLibraryRow(const ToneLibraryItem& item, bool selected, bool 
     if (!pillBeside) text->addWidget(m_pill, 0, Qt::AlignLeft);
     if (item.style || !item.tags.isEmpty()) {
         m_labels = new QWidget(this);
-        auto* labels = new QHBoxLayout(m_labels);
+        // Labels that do not fit on the line go on to the next one, never squeeze the pill.
+        auto* labels = new FlowLayout(m_labels, 6, 4);
         labels->setContentsMargins(0, 2, 0, 0);
-        labels->setSpacing(6);
         if (item.style && !item.style->isEmpty()) labels->addWidget(smallLabel(*item.style, tone_colors::accent(), m_labels));
         for (int i = 0; i < std::min<qsizetype>(kShownTags, item.tags.size()); ++i)
             labels->addWidget(smallLabel(item.tags.at(i), tone_colors::neutral(), m_labels));
-        labels->addStretch(1);
         text->addWidget(m_labels);
     }
     line->addLayout(text, 1);

@@ -55,7 +55,7 @@ const QString kFilledIcon = QStringLiteral(
 const QString kChip = QStringLiteral(
     "QPushButton { color: #C4CAD4; background: #161A22; border: 1px solid #2A303B; border-radius: 14px;"
     " padding: 5px 14px; font-size: 13px; }"
-    "QPushButton:checked { color: #FF6A2B; background: rgba(255,106,43,0.14); border-color: #FF6A2B; font-weight: 600; }");
+    "QPushButton:checked { color: #FF6A2B; background: rgba(255,106,43,0.14); border-color: #FF6A2B; }");
 const QString kMenu = QStringLiteral(
     "QMenu { background: #161A22; color: #E8ECF2; border: 1px solid #2A303B; padding: 4px; font-size: 13px; }"
     "QMenu::item { padding: 7px 18px 7px 28px; border-radius: 4px; }"
@@ -92,6 +92,27 @@ void clearLayout(QLayout* layout)
         if (QLayout* inner = item->layout()) clearLayout(inner);
         delete item;
     }
+}
+
+// A column at most `maxWidth` wide in the middle of `parent`, vertically centred;
+// wrapped texts in it get the column's width (and the height for it).
+QVBoxLayout* centredColumn(QWidget* parent, int maxWidth)
+{
+    auto* outer = new QVBoxLayout(parent);
+    outer->addStretch(1);
+    auto* line = new QHBoxLayout;
+    auto* box = new QWidget(parent);
+    box->setMaximumWidth(maxWidth);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    line->addStretch(0);
+    line->addWidget(box, 1);
+    line->addStretch(0);
+    outer->addLayout(line);
+    outer->addStretch(1);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(16, 0, 16, 0);
+    column->setSpacing(14);
+    return column;
 }
 
 QString sortShortName(ToneLibrarySort sort)
@@ -222,6 +243,9 @@ ToneLibraryView::ToneLibraryView(ToneLibraryController& controller, std::functio
     m_appBarRow = new QHBoxLayout(m_appBar);
     m_appBarRow->setContentsMargins(8, 8, 12, 8);
     m_appBarRow->setSpacing(8);
+    // The page's width chooses what the bar and the body hold: what they hold
+    // at one width must never keep the window from getting narrower.
+    m_appBar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_column->addWidget(m_appBar);
 
     m_toast = new QLabel(this);
@@ -380,6 +404,7 @@ void ToneLibraryView::buildBody(Body body)
     m_dropOverlay = nullptr;
     m_layout.reset();
     m_bodyWidget = new QWidget(this);
+    m_bodyWidget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     auto* column = new QVBoxLayout(m_bodyWidget);
     column->setContentsMargins(0, 0, 0, 0);
     m_column->addWidget(m_bodyWidget, 1);
@@ -396,21 +421,19 @@ void ToneLibraryView::buildBody(Body body)
     }
     case Body::error: {
         m_errorPage = new QWidget(m_bodyWidget);
-        auto* page = new QVBoxLayout(m_errorPage);
-        page->setSpacing(12);
-        page->addStretch(1);
-        page->addWidget(toneIconLabel(ToneIcon::lock, tone_colors::amber(), 48, m_errorPage), 0, Qt::AlignHCenter);
-        auto* text = toneLabel(m_controller->openError().value_or(QString()), 17, 600, tone_colors::text(), m_errorPage);
+        QVBoxLayout* page = centredColumn(m_errorPage, 620);
+        QWidget* box = page->parentWidget();
+        page->addWidget(toneIconLabel(ToneIcon::lock, tone_colors::amber(), 48, box), 0, Qt::AlignHCenter);
+        auto* text = toneLabel(m_controller->openError().value_or(QString()), 17, 600, tone_colors::text(), box);
         text->setObjectName(QStringLiteral("openError"));
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
-        text->setMaximumWidth(620);
-        page->addWidget(text, 0, Qt::AlignHCenter);
+        page->addWidget(text);
         auto* hint = toneLabel(QStringLiteral("Feche a outra janela e abra esta tela de novo."), 14, 400,
-                               tone_colors::neutral(), m_errorPage);
+                               tone_colors::neutral(), box);
         hint->setAlignment(Qt::AlignCenter);
-        page->addWidget(hint, 0, Qt::AlignHCenter);
-        page->addStretch(1);
+        hint->setWordWrap(true);
+        page->addWidget(hint);
         column->addWidget(m_errorPage);
         break;
     }
@@ -464,15 +487,12 @@ void ToneLibraryView::buildContent()
         if (!hasItems) {
             m_layout.reset();
             m_empty = new QWidget(m_content);
-            auto* outer = new QVBoxLayout(m_empty);
-            outer->addStretch(1);
-            auto* box = new QWidget(m_empty);
-            box->setMaximumWidth(620);
-            auto* column = new QVBoxLayout(box);
-            column->setSpacing(14);
+            QVBoxLayout* column = centredColumn(m_empty, 620);
+            QWidget* box = column->parentWidget();
             column->addWidget(toneIconLabel(ToneIcon::download, tone_colors::accent(), 56, box), 0, Qt::AlignHCenter);
             auto* title = toneLabel(QStringLiteral("Traga seus timbres para a QUILLO"), 22, 700, tone_colors::text(), box);
             title->setAlignment(Qt::AlignCenter);
+            title->setWordWrap(true);
             column->addWidget(title);
             auto* text = toneLabel(QStringLiteral("Arraste para esta janela arquivos .nam (amps) e .wav (IR de gabinete), ou "
                                                   "uma pasta inteira. Cada arquivo é analisado antes de entrar, e os seus "
@@ -491,8 +511,6 @@ void ToneLibraryView::buildContent()
             buttons->addWidget(folder);
             buttons->addStretch(1);
             column->addLayout(buttons);
-            outer->addWidget(box, 0, Qt::AlignHCenter);
-            outer->addStretch(2);
             m_mainColumn->addWidget(m_empty, 1);
         } else {
             m_layout = layout;
@@ -596,7 +614,7 @@ void ToneLibraryView::buildContent()
                 m_pane->setStyleSheet(QStringLiteral("QWidget#detailPane { background: #0E1117; border-left: 1px solid #1C212B; }"));
                 m_pane->setFixedWidth(layout == Layout::wide ? kWidePaneWidth : kPaneWidth);
                 auto* pane = new QVBoxLayout(m_pane);
-                pane->setContentsMargins(16, 12, 16, 12);
+                pane->setContentsMargins(0, 4, 0, 0);
                 row->addWidget(m_pane);
             }
             m_mainColumn->addWidget(m_listArea, 1);
@@ -835,6 +853,7 @@ void ToneLibraryView::fillPane()
     }
     clearLayout(column);
     m_paneDetail = nullptr;
+    column->setContentsMargins(selected ? 0 : 24, 4, selected ? 0 : 24, 0);
     if (!selected) {
         column->addStretch(1);
         column->addWidget(toneIconLabel(ToneIcon::touch, tone_colors::neutral(), 40, m_pane), 0, Qt::AlignHCenter);

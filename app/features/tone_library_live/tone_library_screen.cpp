@@ -85,6 +85,9 @@ QFuture<bool> ToneLibraryScreen::applyIr(const QString& id)
     if (!bridge) return finishedFuture(false);
     // A good load is also kept as the player's cabinet.
     const bool loaded = m_options.irManager->selectIr(*bridge, id);
+    // The acoustic cards play with the cabinet off: the cabinet just loaded
+    // must be heard. The preset's own state comes back with the next preset.
+    if (loaded) bridge->setNodeState(QuilloNodeId::cabinet, QuilloNodeState::on);
     auto promise = startedPromise<bool>();
     // The live rig's list of library cabinets, fresh before the page says it plays.
     whenFinished(ToneLibraryIrSource::usableIrs(), this, [promise, loaded](const QFuture<QList<LibraryIrEntry>>&) {
@@ -108,6 +111,8 @@ QFuture<bool> ToneLibraryScreen::applyNam(const QString& id)
         if (!bridge->selectNamFile(entry->path, entry->includesCabinet)) return answer(false);
         bridge->reloadNamModelIfPending();
         if (bridge->namUserModelFailed()) return answer(false);
+        // The acoustic cards play with the amplifier off: the model must be heard.
+        bridge->setNodeState(QuilloNodeId::amplifier, QuilloNodeState::on);
         // The model has its own cabinet: the live one would colour it twice.
         if (entry->includesCabinet) bridge->setNodeState(QuilloNodeId::cabinet, QuilloNodeState::bypass);
         answer(true);

@@ -83,6 +83,8 @@ public:
     QStringList lastTags;
     ToneLibraryOpenReport reportNow;
     QStringList tagsNow, stylesNow, collectionsNow;
+    // items() copies itemsNow once and keeps the copy (benchmarks; itemsNow must not change after).
+    bool snapshotOnce = false;
 
     // Ends the held operations, oldest first.
     void release()
@@ -95,6 +97,11 @@ public:
 
     std::shared_ptr<const std::vector<ToneLibraryItem>> items() const override
     {
+        // As the real library hands out its one snapshot until the next change.
+        if (snapshotOnce) {
+            if (!m_snapshot) m_snapshot = std::make_shared<const std::vector<ToneLibraryItem>>(itemsNow);
+            return m_snapshot;
+        }
         return std::make_shared<const std::vector<ToneLibraryItem>>(itemsNow);
     }
     std::vector<ToneLibraryItem> search(const ToneLibraryQuery& query) const override
@@ -202,6 +209,7 @@ private:
     }
 
     std::vector<std::function<void()>> m_held;
+    mutable std::shared_ptr<const std::vector<ToneLibraryItem>> m_snapshot;
 };
 
 class FakeAbEngine final : public ToneAbEngine {

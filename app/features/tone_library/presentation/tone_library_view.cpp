@@ -317,12 +317,14 @@ void ToneLibraryView::buildAppBar()
     connect(back, &QToolButton::clicked, this, &ToneLibraryView::backRequested);
     m_back = back;
     m_appBarRow->addWidget(back);
-    QString title = QStringLiteral("BIBLIOTECA DE TIMBRES");
+    const QString title = QStringLiteral("BIBLIOTECA DE TIMBRES");
     if (c.library() && wide) {
-        const int nams = c.countWhere([](const ToneLibraryItem& i) { return i.kind == ToneFileKind::nam; });
-        const int irs = c.countWhere([](const ToneLibraryItem& i) { return i.kind == ToneFileKind::impulseResponse; });
-        title += QStringLiteral("   ");
-        m_title = toneLabel(QStringLiteral("BIBLIOTECA DE TIMBRES"), 18, 800, tone_colors::text(), m_appBar);
+        int nams = 0, irs = 0;
+        for (const ToneLibraryItem& i : *c.allItems()) {
+            nams += i.kind == ToneFileKind::nam ? 1 : 0;
+            irs += i.kind == ToneFileKind::impulseResponse ? 1 : 0;
+        }
+        m_title = toneLabel(title, 18, 800, tone_colors::text(), m_appBar);
         m_appBarRow->addWidget(m_title);
         auto* counts = toneLabel(QString::number(nams) + QStringLiteral(" amps  ·  ") + QString::number(irs) +
                                      QStringLiteral(" gabinetes"),
@@ -464,7 +466,8 @@ void ToneLibraryView::buildContent()
 {
     const ToneLibraryController& c = *m_controller;
     fillBanners();
-    const bool hasItems = c.allItems() && !c.allItems()->empty();
+    const auto all = c.allItems();
+    const bool hasItems = all && !all->empty();
     const Layout layout = layoutFor(width());
     const bool rebuild = hasItems != m_hadItems || (!m_empty && !m_listArea) || (hasItems && layout != m_layout);
     if (rebuild) {

@@ -4,10 +4,11 @@
 #include "core/live_editor_pages.h"
 #include "core/live_song_board_request.h"
 #include "core/placeholder_screen.h"
+#include "core/stage_pro_page.h"
+#include "core/tone_library_page.h"
 #include "engine_bridge/engine_bridge_lease.h"
 #include "engine_bridge/engine_bridge_provider.h"
 #include "features/live_screen/live_os_screen.h"
-#include "features/tone_library_live/tone_library_screen.h"
 #include "shared/event_guard.h"
 
 #include <QPushButton>
@@ -45,8 +46,11 @@ QWidget* settingsScreen(AppRouter& router)
     auto* screen = new PlaceholderScreen(QStringLiteral("Ajustes"),
                                          QStringLiteral("Aqui ficam os ajustes: áudio, interface, MIDI, idioma, "
                                                         "Stage Pro e a biblioteca de timbres."));
+    QObject::connect(screen->addLink(QStringLiteral("QUILLO STAGE PRO  ·  saídas de palco, monitor e metrônomo")),
+                     &QPushButton::clicked, screen,
+                     guarded("QUILLO ROUTER:", [&router] { openStageProPage(router); }));
     QObject::connect(screen->addLink(QStringLiteral("BIBLIOTECA DE TIMBRES  ·  importar e organizar NAM e IR")),
-                     &QPushButton::clicked, screen, guarded("QUILLO ROUTER:", [&router] { pushToneLibraryPage(router); }));
+                     &QPushButton::clicked, screen, guarded("QUILLO ROUTER:", [&router] { openToneLibraryPage(router); }));
     QObject::connect(screen->addLink(QStringLiteral("Créditos")), &QPushButton::clicked, screen,
                      guarded("QUILLO ROUTER:", [&router] { router.go(kCreditsRoute); }));
     return screen;
@@ -67,20 +71,6 @@ QWidget* withEngine(QWidget* screen)
 }
 
 }  // namespace
-
-QWidget* pushToneLibraryPage(AppRouter& router)
-{
-    ToneLibraryScreenOptions options;
-    const auto close = [&router](QWidget* page) {
-        if (router.topPage() == page) router.pop();
-    };
-    options.pushPage = [&router](QWidget* page) { router.push(page); };
-    options.closePage = close;
-    auto* page = new ToneLibraryScreen(std::move(options));
-    QObject::connect(page, &ToneLibraryScreen::closeRequested, page, guarded("QUILLO ROUTER:", [page, close] { close(page); }));
-    router.push(page);
-    return page;
-}
 
 void installAppRoutes(AppRouter& router)
 {

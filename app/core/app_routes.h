@@ -1,8 +1,6 @@
 #pragma once
 #include <QString>
 
-class QWidget;
-
 namespace quillo::app {
 
 class AppRouter;
@@ -16,9 +14,5 @@ inline const QString kCreditsRoute = QStringLiteral("/credits");
 // The application's five routes, one line each: a screen that lands replaces
 // its placeholder on its own line.
 void installAppRoutes(AppRouter& router);
-
-// The tone library page, pushed as a plain page over the current screen (the
-// settings' button opens it); its back arrow pops it.
-QWidget* pushToneLibraryPage(AppRouter& router);
 
 }  // namespace quillo::app

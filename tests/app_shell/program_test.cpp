@@ -60,11 +60,32 @@ ProgramRun runProgram(const QString& program, const QStringList& args, const QPr
     return result;
 }
 
+// Asks the run for a snapshot at build/screenshots/<name>.png and .json (old ones removed).
+QString requestSnapshot(QProcessEnvironment& env, const QString& name)
+{
+    const QString prefix = QStringLiteral(QUILLO_BINARY_DIR "/screenshots/") + name;
+    QDir().mkpath(QFileInfo(prefix).absolutePath());
+    QFile::remove(prefix + QStringLiteral(".png"));
+    QFile::remove(prefix + QStringLiteral(".json"));
+    env.insert(QStringLiteral("QUILLO_TEST_SNAPSHOT"), prefix);
+    return prefix;
+}
+
 QJsonObject readReport(const QString& prefix)
 {
     QFile file(prefix + QStringLiteral(".json"));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// One run that ends by itself after its snapshot; its report.
+QJsonObject runToSnapshot(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                          const QString& prefix)
+{
+    const ProgramRun r = runProgram(program, args, env);
+    EXPECT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    return readReport(prefix);
 }
 
 bool near(const QColor& a, const QColor& b)
@@ -115,16 +136,9 @@ TEST(DesktopProgram, ShowsTheShellScaledByQtAndExitsZeroWhenClosed)
     QProcessEnvironment env = cleanEnvironment(home.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
-    const QString prefix = QStringLiteral(QUILLO_BINARY_DIR "/screenshots/quillo_tamiro_offscreen");
-    QDir().mkpath(QFileInfo(prefix).absolutePath());
-    QFile::remove(prefix + QStringLiteral(".png"));
-    env.insert(QStringLiteral("QUILLO_TEST_SNAPSHOT"), prefix);
+    const QString prefix = requestSnapshot(env, QStringLiteral("quillo_tamiro_offscreen"));
 
-    const ProgramRun r = runProgram(kProgram, {}, env);
-    ASSERT_TRUE(r.finished);
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-
-    const QJsonObject report = readReport(prefix);
+    const QJsonObject report = runToSnapshot(kProgram, {}, env, prefix);
     EXPECT_EQ(report[QStringLiteral("title")].toString(), QStringLiteral("QUILLO Tamiro"));
     EXPECT_EQ(report[QStringLiteral("normalGeometry")].toArray(), (QJsonArray{10, 10, 1280, 720}));
     EXPECT_DOUBLE_EQ(report[QStringLiteral("devicePixelRatio")].toDouble(), 1.5);
@@ -132,6 +146,25 @@ TEST(DesktopProgram, ShowsTheShellScaledByQtAndExitsZeroWhenClosed)
     EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/live"));
     EXPECT_EQ(report[QStringLiteral("selectedTab")].toString(), QStringLiteral("Live"));
     expectDarkShellWithLiveSelected(prefix + QStringLiteral(".png"), 1.5);
+}
+
+// The program's own tests reach any route: the router goes there 2 s after the
+// first frame, and the report lists the texts of the page then shown.
+TEST(DesktopProgram, ATestRouteIsShownAndItsTextsReported)
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = cleanEnvironment(home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
+    const QString prefix = requestSnapshot(env, QStringLiteral("quillo_tamiro_route"));
+    env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/credits"));
+
+    const QJsonObject report = runToSnapshot(kProgram, {}, env, prefix);
+    EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/credits"));
+    const QJsonArray texts = report[QStringLiteral("texts")].toArray();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Créditos"))) << QJsonDocument(texts).toJson().toStdString();
+    // The navigation bar is the shell's, not the page's.
+    EXPECT_FALSE(texts.contains(QStringLiteral("Studio"))) << QJsonDocument(texts).toJson().toStdString();
 }
 
 // Two copies writing the same preferences and vault would each rewrite them
@@ -183,15 +216,9 @@ TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
     }
     QTemporaryDir home;
     QProcessEnvironment env = cleanEnvironment(home.path());
-    const QString prefix = QStringLiteral(QUILLO_BINARY_DIR "/screenshots/quillo_tamiro_xvfb");
-    QDir().mkpath(QFileInfo(prefix).absolutePath());
-    QFile::remove(prefix + QStringLiteral(".png"));
-    env.insert(QStringLiteral("QUILLO_TEST_SNAPSHOT"), prefix);
+    const QString prefix = requestSnapshot(env, QStringLiteral("quillo_tamiro_xvfb"));
 
-    const ProgramRun r = runProgram(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"), kProgram}, env);
-    ASSERT_TRUE(r.finished);
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QJsonObject report = readReport(prefix);
+    const QJsonObject report = runToSnapshot(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"), kProgram}, env, prefix);
     EXPECT_EQ(report[QStringLiteral("platform")].toString(), QStringLiteral("xcb"));
     // Declared to the window manager, so a bare X server cannot squeeze the panel's buttons together.
     EXPECT_EQ(report[QStringLiteral("minimumSize")].toArray(), (QJsonArray{795, 579}));

@@ -322,6 +322,17 @@ TEST_F(LibraryScreen, GrabsEmptySeededRecoveredAndWithoutTheProbe)
         EXPECT_FALSE(quillo::test::grabPng(*screen, QStringLiteral("library_page_wide"), QSize(1280, 800)).isEmpty());
         EXPECT_NE(screen->view().sidebar(), nullptr);
         EXPECT_NE(screen->view().paneDetail(), nullptr);
+        // The A/B bar docked along the bottom, over the list, the full width.
+        for (const ToneLibraryItem& i : *c.allItems())
+            if (i.displayName == QStringLiteral("Greenback 4x12 SM57")) c.openCompare(i);
+        ASSERT_NE(c.compareSession(), nullptr);
+        EXPECT_FALSE(quillo::test::grabPng(*screen, QStringLiteral("library_page_compare"), QSize(1280, 800)).isEmpty());
+        const QWidget* bar = screen->view().abPanel();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->width(), 1280);
+        EXPECT_EQ(bar->mapTo(screen.get(), QPoint(0, bar->height())).y(), 800);
+        ASSERT_TRUE(settle(c.closeCompare()));
+        EXPECT_EQ(screen->view().abPanel(), nullptr);
         EXPECT_FALSE(quillo::test::grabPng(*screen, QStringLiteral("library_page_narrow"), QSize(760, 900)).isEmpty());
         EXPECT_EQ(screen->view().sidebar(), nullptr) << screen->view().width();
         EXPECT_EQ(screen->view().detailPane(), nullptr) << screen->view().width();

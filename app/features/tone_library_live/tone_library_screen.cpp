@@ -62,7 +62,8 @@ ToneLibraryScreen::ToneLibraryScreen(ToneLibraryScreenOptions options, QWidget* 
     connect(m_view, &ToneLibraryView::backRequested, this, &ToneLibraryScreen::closeRequested);
     setPageCloseControl(this, m_view->backButton());
     // The back arrow is made anew at every redraw: Escape follows the current one.
-    connect(m_controller, &ToneLibraryController::changed, this, [this] { setPageCloseControl(this, m_view->backButton()); });
+    connect(m_controller, &ToneLibraryController::changed, this,
+            guarded(kArea, [this] { setPageCloseControl(this, m_view->backButton()); }));
 
     m_controller->open();
 }

@@ -5,6 +5,7 @@
 #include "core/live_song_board_request.h"
 #include "core/placeholder_screen.h"
 #include "core/stage_pro_page.h"
+#include "core/tone_library_page.h"
 #include "engine_bridge/engine_bridge_lease.h"
 #include "engine_bridge/engine_bridge_provider.h"
 #include "features/live_screen/live_os_screen.h"
@@ -69,6 +70,8 @@ QWidget* settingsScreen(AppRouter& router)
     QObject::connect(screen->addLink(QStringLiteral("QUILLO STAGE PRO  ·  saídas de palco, monitor e metrônomo")),
                      &QPushButton::clicked, screen,
                      guarded("QUILLO ROUTER:", [&router] { openStageProPage(router); }));
+    QObject::connect(screen->addLink(QStringLiteral("BIBLIOTECA DE TIMBRES  ·  importar e organizar NAM e IR")),
+                     &QPushButton::clicked, screen, guarded("QUILLO ROUTER:", [&router] { openToneLibraryPage(router); }));
     return screen;
 }
 

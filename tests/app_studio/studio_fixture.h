@@ -41,7 +41,7 @@ inline std::vector<std::string> callsLike(const FakeEngineLibrary& fake, const s
     return out;
 }
 
-inline long countOf(const std::vector<std::string>& calls, const std::string& line)
+inline long countCalls(const std::vector<std::string>& calls, const std::string& line)
 {
     return std::count(calls.begin(), calls.end(), line);
 }

@@ -5,6 +5,7 @@
 #include "qt/screen_grab.h"
 
 #include "design_system/elided_label.h"
+#include "features/presets/control_taper.h"
 #include "features/presets/preset_stores.h"
 #include "features/song_boards/song_preset_screen.h"
 #include "features/studio/studio_pieces.h"
@@ -15,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace quillo::app;
 using quillo::test::callsLike;
-using quillo::test::countOf;
+using quillo::test::countCalls;
 
 namespace {
 
@@ -66,29 +69,34 @@ TEST_F(Studio, ModuleSwitchesActOnTheEngineOnlyAndAPresetBringsItsFlagsBack)
     QTest::mouseClick(s.presetGrid()->cards()[0], Qt::LeftButton);  // the same preset again
     EXPECT_TRUE(s.controller().module("cab").enabled);
     EXPECT_EQ(s.chain()->pill(5)->text(), QStringLiteral("ON"));
-    EXPECT_EQ(countOf(fake.callsSinceClear(), "quillo_engine_set_node_state(5,0)"), 1);
+    EXPECT_EQ(countCalls(fake.callsSinceClear(), "quillo_engine_set_node_state(5,0)"), 1);
     EXPECT_FALSE(s.controller().module("fx").enabled);  // fx and output are the screen's own
 }
 
 TEST_F(Studio, KnobsSendTheirMessageAndReadTheirPresetPinned)
 {
     StudioOsScreen& s = open();
+    // GAIN also sets the preamp gain the engine plays, as the block editor's GAIN does.
+    const double preampDb =
+        QuilloAmpGainRange::forModel(quilloFactoryPresets()[0]->namModel).dbOf(5.0);
+    char preamp[96];
+    std::snprintf(preamp, sizeof preamp, "quillo_engine_enqueue_parameter(4,6,%g)", static_cast<double>(float(preampDb)));
     struct Case {
         const char* label;
         double position;
-        const char* sent;
+        std::vector<std::string> sent;
     } cases[] = {
-        {"GAIN", 0.5, "quillo_engine_enqueue_parameter(4,0,5)"},
-        {"BASS", 0.5, "quillo_engine_enqueue_parameter(4,2,0)"},
-        {"MID", 0.25, "quillo_engine_enqueue_parameter(4,3,-6)"},
-        {"TREBLE", 1.0, "quillo_engine_enqueue_parameter(4,4,12)"},
-        {"PRESENCE", 0.75, "quillo_engine_enqueue_parameter(6,2,6)"},
-        {"MASTER", 0.375, "quillo_engine_enqueue_parameter(4,1,0.375)"},
+        {"GAIN", 0.5, {"quillo_engine_enqueue_parameter(4,0,5)", preamp}},
+        {"BASS", 0.5, {"quillo_engine_enqueue_parameter(4,2,0)"}},
+        {"MID", 0.25, {"quillo_engine_enqueue_parameter(4,3,-6)"}},
+        {"TREBLE", 1.0, {"quillo_engine_enqueue_parameter(4,4,12)"}},
+        {"PRESENCE", 0.75, {"quillo_engine_enqueue_parameter(6,2,6)"}},
+        {"MASTER", 0.375, {"quillo_engine_enqueue_parameter(4,1,0.375)"}},
     };
     for (const Case& c : cases) {
         fake.clearCalls();
         s.controller().applyQuickControlChange(QString::fromLatin1(c.label), c.position);
-        EXPECT_EQ(callsLike(fake, "quillo_engine_enqueue_parameter"), std::vector<std::string>{c.sent}) << c.label;
+        EXPECT_EQ(callsLike(fake, "quillo_engine_enqueue_parameter"), c.sent) << c.label;
     }
     fake.clearCalls();
     s.controller().applyQuickControlChange(QStringLiteral("VOLUME"), 0.5);
@@ -144,7 +152,7 @@ TEST_F(Studio, ThePlaySwitchShowsWhatTheEngineDoes)
         EXPECT_EQ(s.actionBar()->playText(), QStringLiteral("PLAY"));
         fake.script("start_audio", "0");
         QTest::mouseClick(s.actionBar()->playSwitch(), Qt::LeftButton);
-        EXPECT_EQ(countOf(fake.calls(), "quillo_engine_start_audio()"), 1);
+        EXPECT_EQ(countCalls(fake.calls(), "quillo_engine_start_audio()"), 1);
         EXPECT_EQ(s.actionBar()->playText(), QStringLiteral("PLAY"));  // the engine refused
         fake.script("start_audio", "1");
         QTest::mouseClick(s.actionBar()->playSwitch(), Qt::LeftButton);

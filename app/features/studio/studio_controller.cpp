@@ -73,8 +73,8 @@ StudioKnobValues StudioController::quickControlValues() const
 
 void StudioController::applyQuickControlChange(const QString& label, double position)
 {
-    if (const auto message = quickControlMessage(label, position))
-        bridge().enqueueParameter(message->node, message->param, message->value);
+    for (const StudioMessage& m : quickControlMessages(label, position, selectedPreset().namModel))
+        bridge().enqueueParameter(m.node, m.param, m.value);
 }
 
 void StudioController::applySongBoard(const QuilloSongBoard& board)

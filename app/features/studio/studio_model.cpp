@@ -1,5 +1,6 @@
 #include "features/studio/studio_model.h"
 
+#include "features/presets/control_taper.h"
 #include "features/presets/factory_presets.h"
 #include "features/presets/preset_values.h"
 
@@ -119,16 +120,17 @@ double quickKnobFromPreset(const QString& label, const QuilloPresetValues& p)
     return 0.5;
 }
 
-std::optional<StudioMessage> quickControlMessage(const QString& label, double position)
+std::vector<StudioMessage> quickControlMessages(const QString& label, double position, QuilloNamModelId model)
 {
     const double db = position * 24.0 - 12.0;
-    if (label == QLatin1String("GAIN")) return StudioMessage{N::amplifier, 0, position * 10.0};
-    if (label == QLatin1String("BASS")) return StudioMessage{N::amplifier, 2, db};
-    if (label == QLatin1String("MID")) return StudioMessage{N::amplifier, 3, db};
-    if (label == QLatin1String("TREBLE")) return StudioMessage{N::amplifier, 4, db};
-    if (label == QLatin1String("PRESENCE")) return StudioMessage{N::eq, 2, db};
-    if (label == QLatin1String("MASTER")) return StudioMessage{N::amplifier, 1, position};
-    return std::nullopt;
+    if (label == QLatin1String("GAIN"))
+        return {{N::amplifier, 0, position * 10.0}, {N::amplifier, 6, QuilloAmpGainRange::forModel(model).dbOf(position * 10.0)}};
+    if (label == QLatin1String("BASS")) return {{N::amplifier, 2, db}};
+    if (label == QLatin1String("MID")) return {{N::amplifier, 3, db}};
+    if (label == QLatin1String("TREBLE")) return {{N::amplifier, 4, db}};
+    if (label == QLatin1String("PRESENCE")) return {{N::eq, 2, db}};
+    if (label == QLatin1String("MASTER")) return {{N::amplifier, 1, position}};
+    return {};
 }
 
 }  // namespace quillo::app

@@ -61,7 +61,10 @@ struct StudioMessage {
     int param;
     double value;
 };
-// What a knob at `position` sends; none for a label outside the list.
-std::optional<StudioMessage> quickControlMessage(const QString& label, double position);
+// What a knob at `position` sends; nothing for a label outside the list.
+// GAIN sends the amplifier's gain (parameter 0), which the engine does not
+// use, and also the preamp gain the block editor's GAIN sets (parameter 6,
+// through the model's own range), so that the knob is heard.
+std::vector<StudioMessage> quickControlMessages(const QString& label, double position, QuilloNamModelId model);
 
 }  // namespace quillo::app

@@ -195,21 +195,7 @@ QIcon studioIcon(StudioSymbol symbol, const QColor& color, int size)
     return QIcon(pixmap);
 }
 
-// --- Tap frame and section label ----------------------------------------------
-
-void StudioTapFrame::mousePressEvent(QMouseEvent* event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void StudioTapFrame::mouseReleaseEvent(QMouseEvent* event)
-{
-    const bool tap = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (tap) emit tapped();
-}
+// --- Section label ----------------------------------------------
 
 StudioSectionLabel::StudioSectionLabel(const QString& t, QWidget* parent) : QWidget(parent)
 {

@@ -2,6 +2,7 @@
 // The pieces the Studio tab is put together from. Each is given its data and
 // its callbacks and keeps nothing of its own, except the quick knob panel,
 // which keeps its knobs' positions while it exists.
+#include "design_system/tap_frame.h"
 #include "features/studio/studio_model.h"
 
 #include <QFrame>
@@ -24,21 +25,7 @@ class QuilloSwitch;
 
 QIcon studioIcon(StudioSymbol symbol, const QColor& color, int size = 24);
 
-// A frame that a tap (press and release inside) acts on.
-class StudioTapFrame : public QFrame {
-    Q_OBJECT
-public:
-    using QFrame::QFrame;
-signals:
-    void tapped();
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    bool m_pressed = false;
-};
+using StudioTapFrame = TapFrame;
 
 // A short orange bar and the text in grey spaced capitals.
 class StudioSectionLabel : public QWidget {

@@ -5,6 +5,7 @@
 #include "features/presets/factory_presets.h"
 #include "features/presets/user_preset.h"
 #include "features/rig/cabinet_ir_manager.h"
+#include "shared/event_guard.h"
 
 #include <stdexcept>
 
@@ -15,7 +16,8 @@ StudioController::StudioController(std::function<QuilloEngineBridge&()> bridge, 
     : QObject(parent), m_bridge(std::move(bridge)), m_cabinets(cabinets), m_modules(buildDefaultSignalChain())
 {
     syncModulesFromPreset(selectedPreset());
-    m_playing = this->bridge().audioRunning();
+    // An engine library that cannot be loaded is said, and the switch shows PLAY.
+    runGuarded("QUILLO FFI:", [this] { m_playing = this->bridge().audioRunning(); });
     loadCabDisplayName();
 }
 

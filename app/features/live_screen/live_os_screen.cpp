@@ -20,6 +20,7 @@
 #include "features/presets/preset_stores.h"
 #include "features/presets/user_preset.h"
 #include "features/rig/guitar_settings.h"
+#include "features/profile/presentation/show_songs_sheet.h"
 #include "features/song_boards/song_preset_screen.h"
 #include "features/song_engine/song_pages.h"
 #include "shared/event_guard.h"

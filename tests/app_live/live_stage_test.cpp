@@ -205,8 +205,7 @@ TEST_F(LiveStageTest, EveryPageOverTheLiveSideClosesWithItsOwnControlAndWithEsca
     };
     const Page pages[] = {
         {"tuner", fromHeader(screen.header()->tunerButton()), backArrow},
-        {"song playback", fromHeader(screen.header()->songPlaybackButton()),
-         [&](QWidget* p) { return buttonWithText(p, QStringLiteral("FECHAR")); }},
+        {"song playback", fromHeader(screen.header()->songPlaybackButton()), backArrow},
         {"song boards", fromHeader(screen.header()->songBoardsButton()),
          [&](QWidget* p) { return buttonWithText(p, QStringLiteral("FECHAR")); }},
         {"block editor",

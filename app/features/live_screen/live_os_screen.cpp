@@ -21,6 +21,7 @@
 #include "features/presets/user_preset.h"
 #include "features/rig/guitar_settings.h"
 #include "features/song_engine/song_pages.h"
+#include "features/song_engine/song_playback_screen.h"
 #include "shared/event_guard.h"
 #include "shared/page_close.h"
 
@@ -587,7 +588,7 @@ void LiveOsScreen::openGuitarSheet()
 void LiveOsScreen::openSongPlayback()
 {
     auto* page = new SongPlaybackScreen;
-    connect(page, &SongStandInPage::closeRequested, page, [page] { closeLivePage(page); });
+    connect(page, &SongPlaybackScreen::closeRequested, page, [page] { closeLivePage(page); });
     pushPage(page, [] {});
 }
 

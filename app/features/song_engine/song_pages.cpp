@@ -26,8 +26,6 @@ SongStandInPage::SongStandInPage(const QString& title, QWidget* parent) : QWidge
     column->addWidget(close);
 }
 
-SongPlaybackScreen::SongPlaybackScreen(QWidget* parent) : SongStandInPage(QStringLiteral("SONG"), parent) {}
-
 SongPresetScreen::SongPresetScreen(QuilloEngineBridge& bridge, QuilloCabinetIrManager& cabinetIrs, SongBoardPlayer onPlay,
                                    QWidget* parent)
     : SongStandInPage(QStringLiteral("MÚSICAS"), parent), m_bridge(bridge), m_cabinetIrs(cabinetIrs), m_onPlay(std::move(onPlay))

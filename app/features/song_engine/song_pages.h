@@ -29,13 +29,6 @@ signals:
     void closeRequested();
 };
 
-// "SONG": songs, set lists and backing tracks. Takes no arguments.
-class SongPlaybackScreen : public SongStandInPage {
-    Q_OBJECT
-public:
-    explicit SongPlaybackScreen(QWidget* parent = nullptr);
-};
-
 // "MÚSICAS": the stored song boards; a chosen board is played through `onPlay`.
 class SongPresetScreen : public SongStandInPage {
     Q_OBJECT

@@ -112,6 +112,22 @@ TEST_F(SongScreenTest, ControlsNeedASelectionAndAddingNeedsAShow)
     }));
 }
 
+TEST_F(SongScreenTest, AFailedImportShowsItsMessageAndTheDismissedDialogNothing)
+{
+    QString chosen;  // dismissed
+    SongPlaybackScreen screen([&chosen] { return chosen; });
+    EXPECT_TRUE(test::waitFor(screen.controller().importMusic()));
+    EXPECT_FALSE(screen.controller().importing());
+    EXPECT_TRUE(SnackBar::shared().current().isEmpty());
+
+    chosen = QStringLiteral("/nao/existe/faixa.wav");
+    EXPECT_TRUE(test::waitFor(screen.controller().importMusic()));
+    EXPECT_EQ(SnackBar::shared().current(), QStringLiteral("Arquivo não encontrado: /nao/existe/faixa.wav"));
+    EXPECT_FALSE(screen.controller().importing());
+    EXPECT_FALSE(screen.controller().selectedTrack());
+    EXPECT_TRUE(named<QToolButton>(screen, "importButton")->isEnabled()) << "ready for the next attempt";
+}
+
 TEST_F(SongScreenTest, AReopenedPageShowsTheStoredSearch)
 {
     {

@@ -5,10 +5,13 @@
 #include "core/live_song_board_request.h"
 #include "core/placeholder_screen.h"
 #include "core/stage_pro_page.h"
+#include "core/tone_library_page.h"
 #include "engine_bridge/engine_bridge_lease.h"
 #include "engine_bridge/engine_bridge_provider.h"
 #include "features/live_screen/live_os_screen.h"
+#include "features/profile/presentation/all_tones_screen.h"
 #include "shared/event_guard.h"
+#include "shared/preferences_store.h"
 
 #include <QPushButton>
 
@@ -33,11 +36,19 @@ QWidget* studioScreen()
                                                 "editor de blocos."));
 }
 
-QWidget* profileScreen()
+QWidget* profileScreen(AppRouter& router)
 {
-    return new PlaceholderScreen(QStringLiteral("Perfil"),
-                                 QStringLiteral("Aqui fica o seu perfil: nome e foto, check-up, backup e restauração, "
-                                                "favoritos, próximo show e setlists."));
+    auto* screen = new PlaceholderScreen(QStringLiteral("Perfil"),
+                                         QStringLiteral("Aqui fica o seu perfil: nome e foto, check-up, backup e "
+                                                        "restauração, favoritos, próximo show e setlists."));
+    // Until the profile is built, its tones page is reached from here.
+    QObject::connect(screen->addLink(QStringLiteral("Ver todos")), &QPushButton::clicked, screen,
+                     guarded("QUILLO ROUTER:", [&router] {
+                         auto* page = new AllTonesScreen(PreferencesStore::shared());
+                         QObject::connect(page, &AllTonesScreen::closeRequested, page, [&router] { router.pop(); });
+                         router.push(page);
+                     }));
+    return screen;
 }
 
 QWidget* settingsScreen(AppRouter& router)
@@ -48,6 +59,8 @@ QWidget* settingsScreen(AppRouter& router)
     QObject::connect(screen->addLink(QStringLiteral("QUILLO STAGE PRO  ·  saídas de palco, monitor e metrônomo")),
                      &QPushButton::clicked, screen,
                      guarded("QUILLO ROUTER:", [&router] { openStageProPage(router); }));
+    QObject::connect(screen->addLink(QStringLiteral("BIBLIOTECA DE TIMBRES  ·  importar e organizar NAM e IR")),
+                     &QPushButton::clicked, screen, guarded("QUILLO ROUTER:", [&router] { openToneLibraryPage(router); }));
     QObject::connect(screen->addLink(QStringLiteral("Créditos")), &QPushButton::clicked, screen,
                      guarded("QUILLO ROUTER:", [&router] { router.go(kCreditsRoute); }));
     return screen;
@@ -73,7 +86,7 @@ void installAppRoutes(AppRouter& router)
 {
     router.addRoute(kLiveRoute, [](const QVariant& extra) { return withEngine(liveScreen(liveScreenArgumentsFrom(extra))); });
     router.addRoute(kStudioRoute, [](const QVariant&) { return withEngine(studioScreen()); });
-    router.addRoute(kProfileRoute, [](const QVariant&) { return withEngine(profileScreen()); });
+    router.addRoute(kProfileRoute, [&router](const QVariant&) { return withEngine(profileScreen(router)); });
     router.addRoute(kSettingsRoute, [&router](const QVariant&) { return withEngine(settingsScreen(router)); });
     router.addRoute(kCreditsRoute, [](const QVariant&) { return creditsScreen(); });
 }

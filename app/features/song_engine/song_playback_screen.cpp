@@ -1,6 +1,7 @@
 #include "features/song_engine/song_playback_screen.h"
 
 #include "design_system/elided_label.h"
+#include "design_system/quillo_date_picker.h"
 #include "design_system/quillo_icons.h"
 #include "shared/event_guard.h"
 #include "shared/future_result.h"
@@ -28,7 +29,19 @@ constexpr const char* kPrefix = "QUILLO SONG:";
 constexpr int kSliderSteps = 1000;
 
 const char* kStyle = R"(
-QWidget#songScreen { background: #0B0D12; }
+QWidget#songScreen, QWidget#showsOverlay { background: #0B0D12; }
+QLabel#activeShowName { color: #FF6A2B; font-weight: 800; font-size: 13px; }
+QLabel#sectionTitle { color: #9AA3B2; font-weight: 800; font-size: 12px; }
+QLabel#boardName { color: #FF6A2B; font-size: 12px; }
+QLabel#dragHandle { color: #6A7282; font-size: 18px; }
+QPushButton { color: white; background: #1F242F; border: 1px solid #2A3140; border-radius: 8px; padding: 8px 12px;
+              font-weight: 700; font-size: 13px; text-align: left; }
+QPushButton#createShow { color: #0B0D12; background: #FF6A2B; border: none; text-align: center; font-weight: 800; }
+QPushButton#applyOrder { text-align: center; }
+QPushButton#showRow, QPushButton#replaceRow, QPushButton#boardRow { background: #151A22; border: 1px solid #1F2530;
+              border-radius: 10px; padding: 0; }
+QPushButton#showRow[active="true"] { border: 1px solid #FF6A2B; }
+QPushButton#removeBoardLink { color: #FF4D4D; border: 1px solid #5A2020; }
 QWidget#songBar { background: #10141B; }
 QLabel { color: white; }
 QLabel#songTitle { font-weight: 800; font-size: 14px; }
@@ -117,7 +130,7 @@ const QString kNotice = QStringLiteral(
 }  // namespace
 
 SongPlaybackScreen::SongPlaybackScreen(SongScreenController::ChooseFile chooseFile, QWidget* parent)
-    : QWidget(parent), m_controller(new SongScreenController(std::move(chooseFile), this))
+    : QWidget(parent), m_controller(new SongScreenController(std::move(chooseFile), this)), m_askDate(askDate)
 {
     setObjectName(QStringLiteral("songScreen"));
     setAttribute(Qt::WA_StyledBackground);
@@ -136,7 +149,11 @@ SongPlaybackScreen::SongPlaybackScreen(SongScreenController::ChooseFile chooseFi
     m_tabs->addTab(QStringLiteral("SETLIST"));
     m_tabs->setExpanding(true);
     m_tabs->setDrawBase(false);
-    connect(m_tabs, &QTabBar::currentChanged, this, guarded(kPrefix, [this](int index) { m_controller->setTab(index); }));
+    connect(m_tabs, &QTabBar::currentChanged, this, guarded(kPrefix, [this](int index) {
+                // The song boards are read each time the set list is shown.
+                if (index == 1 && m_controller->tab() != 1) m_controller->shows().reloadSongBoards();
+                m_controller->setTab(index);
+            }));
     column->addWidget(m_tabs);
 
     auto* chipRow = new QHBoxLayout;
@@ -144,6 +161,8 @@ SongPlaybackScreen::SongPlaybackScreen(SongScreenController::ChooseFile chooseFi
     m_showChip = new QPushButton(m_controller->showChipText(), this);
     m_showChip->setObjectName(QStringLiteral("showChip"));
     m_showChip->setCursor(Qt::PointingHandCursor);
+    m_showChip->setIcon(quilloIcon(QuilloIcon::chevronDown, Qt::white, 16));
+    m_showChip->setLayoutDirection(Qt::RightToLeft);
     connect(m_showChip, &QPushButton::clicked, this, guarded(kPrefix, [this] { openShowSelector(); }));
     chipRow->addWidget(m_showChip);
     chipRow->addStretch(1);
@@ -151,12 +170,10 @@ SongPlaybackScreen::SongPlaybackScreen(SongScreenController::ChooseFile chooseFi
 
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(buildMusicasTab());
-    auto* setlist = new QWidget(m_pages);
-    auto* setlistColumn = new QVBoxLayout(setlist);
-    auto* pick = plainLabel(QStringLiteral("Selecione um Show para ver a Setlist"), "setlistNote", setlist);
-    pick->setAlignment(Qt::AlignCenter);
-    setlistColumn->addWidget(pick, 1);
-    m_pages->addWidget(setlist);
+    m_setlist = new SetlistTab(
+        m_controller->shows(), [this](const LibraryTrack& track) { m_controller->selectTrackForPlayback(track); }, this,
+        m_pages);
+    m_pages->addWidget(m_setlist);
     column->addWidget(m_pages, 1);
     column->addWidget(buildTransport());
 
@@ -424,20 +441,21 @@ void SongPlaybackScreen::resizeEvent(QResizeEvent* event)
 void SongPlaybackScreen::openShowSelector()
 {
     if (m_showSelector) return;
-    // The least form of the show selector: its title and its back arrow.
     auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("showsPage"));
+    page->setObjectName(QStringLiteral("showsOverlay"));
     page->setAttribute(Qt::WA_StyledBackground);
-    page->setStyleSheet(QStringLiteral("QWidget#showsPage { background: #0B0D12; }"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     QToolButton* back = nullptr;
     column->addWidget(backBar(QStringLiteral("SHOWS"), "showsBack", page, &back));
-    connect(back, &QToolButton::clicked, page, [page] {
+    const auto close = [page] {
         page->hide();
         page->deleteLater();
-    });
-    column->addStretch(1);
+    };
+    connect(back, &QToolButton::clicked, page, close);
+    auto* body = new SongShowsPage(m_controller->shows(), m_askDate, page);
+    connect(body, &SongShowsPage::closeRequested, page, close);
+    column->addWidget(body, 1);
     page->setGeometry(rect());
     page->show();
     page->raise();

@@ -3,6 +3,7 @@
 // preview of the selected track and its guitar reduction. A view over
 // SongScreenController, which holds the state and is what the tests drive.
 #include "features/song_engine/song_screen_controller.h"
+#include "features/song_engine/song_shows_views.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -27,9 +28,12 @@ public:
     explicit SongPlaybackScreen(SongScreenController::ChooseFile chooseFile = {}, QWidget* parent = nullptr);
 
     SongScreenController& controller() const { return *m_controller; }
-    // The least "SHOWS" page laid over this screen, while it is open.
+    // The "SHOWS" page laid over this screen, while it is open.
     QWidget* showSelector() const { return m_showSelector; }
     void openShowSelector();
+    SetlistTab* setlistTab() const { return m_setlist; }
+    // The date picker the "SHOWS" page asks (the tests answer for it).
+    void setAskDate(AskDate askDate) { m_askDate = std::move(askDate); }
 
 signals:
     void closeRequested();
@@ -73,6 +77,8 @@ private:
     QToolButton* m_stemPlay = nullptr;
     QToolButton* m_stemStop = nullptr;
     QPointer<QWidget> m_showSelector;
+    SetlistTab* m_setlist = nullptr;
+    AskDate m_askDate;
 };
 
 }  // namespace quillo::app

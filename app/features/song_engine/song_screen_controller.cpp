@@ -39,6 +39,7 @@ struct Step {
 SongScreenController::SongScreenController(ChooseFile chooseFile, QObject* parent)
     : QObject(parent),
       m_chooseFile(std::move(chooseFile)),
+      m_shows(new SongShowsController(this)),
       m_player(libraryTrackPlayerProvider().watch()),
       m_playback(songPlaybackControllerProvider().watch()),
       m_query(songLibraryProviders().librarySearchQueryProvider.watch()),
@@ -56,6 +57,7 @@ SongScreenController::SongScreenController(ChooseFile chooseFile, QObject* paren
     connect(m_results->results().notifier(), &LiveSignal::changed, this, &SongScreenController::changed);
     connect(m_playback.get(), &SongPlaybackController::stateChanged, this, &SongScreenController::changed);
     connect(m_activeShow.get(), &ActiveShowIdNotifier::changed, this, &SongScreenController::changed);
+    connect(m_shows, &SongShowsController::changed, this, &SongScreenController::changed);
 }
 
 SongScreenController::~SongScreenController() = default;

@@ -7,6 +7,7 @@
 #include "features/song_import/import_track_use_case.h"
 #include "features/song_library/application/song_library_providers.h"
 #include "features/song_playback/song_playback_controller.h"
+#include "features/song_engine/song_shows_controller.h"
 
 #include <QFuture>
 #include <QObject>
@@ -49,7 +50,8 @@ public:
     SongPlaybackController& playbackController() const { return *m_playback; }
     LibraryTrackPlayer& previewPlayer() const { return *m_player; }
     std::optional<std::int64_t> activeShowId() const { return m_activeShow->value(); }
-    QString showChipText() const { return QStringLiteral("Selecionar Show"); }
+    QString showChipText() const { return m_shows->chipText(); }
+    SongShowsController& shows() const { return *m_shows; }
 
     // Each returns when its waits are over; failures are shown, never thrown.
     // Loads the track into the preview player (it does not play) and selects it.
@@ -76,6 +78,7 @@ private:
     void guardedStep(F&& step);
 
     ChooseFile m_chooseFile;
+    SongShowsController* m_shows;
     SharedProvider<LibraryTrackPlayer>::Lease m_player;
     SharedProvider<SongPlaybackController>::Lease m_playback;
     SharedProvider<LibrarySearchQuery>::Lease m_query;

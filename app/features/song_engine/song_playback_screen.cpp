@@ -60,6 +60,7 @@ QLabel#listNote, QLabel#setlistNote { color: #9AA3B2; font-size: 13px; }
 QLabel#listError { color: #FF4D4D; font-size: 13px; }
 QToolButton { color: white; background: #1F242F; border: 1px solid #2A3140; border-radius: 18px; font-size: 15px;
               min-width: 36px; min-height: 36px; }
+QToolButton::menu-indicator { image: none; width: 0; }
 QToolButton:disabled { color: #4A5262; border-color: #1F242F; background: #141820; }
 QToolButton#loopOn { color: #FF6A2B; border: 1px solid #FF6A2B; }
 QWidget#transport { background: #10141B; border-top: 1px solid #1F2530; }

@@ -1,5 +1,7 @@
 #include "rack80_node.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -28,11 +30,19 @@ double besselI0(double z)
     return sum;
 }
 
+}  // namespace
+
 // Kaiser-windowed (beta 9, +-8 samples) sinc at 0.95 of the band, one row per
-// fraction, each row summing to 1 so that no fraction changes the level.
-struct FractionalDelayTable {
+// fraction, each row summing to 1 so that no fraction changes the level; and each
+// row's step to the next, so a read blends two rows with one multiply-add a point.
+struct alignas(16) Rack80FractionalDelayTable {
     float rows[kTableRows + 1][kTableTaps];
+    float steps[kTableRows][kTableTaps];
 };
+
+namespace {
+
+using FractionalDelayTable = Rack80FractionalDelayTable;
 
 FractionalDelayTable buildFractionalDelayTable()
 {
@@ -52,6 +62,8 @@ FractionalDelayTable buildFractionalDelayTable()
         }
         for (int32_t k = 0; k < kTableTaps; ++k) table.rows[r][k] = static_cast<float>(h[k] / sum);
     }
+    for (int32_t r = 0; r < kTableRows; ++r)
+        for (int32_t k = 0; k < kTableTaps; ++k) table.steps[r][k] = table.rows[r + 1][k] - table.rows[r][k];
     return table;
 }
 
@@ -60,6 +72,13 @@ const FractionalDelayTable& fractionalDelayTable()
 {
     static const FractionalDelayTable table = buildFractionalDelayTable();
     return table;
+}
+
+// floor for the read positions (well inside ±2^62), without a library call at the baseline.
+[[gnu::always_inline]] inline double floorPosition(double x) noexcept
+{
+    const auto i = static_cast<int64_t>(x);
+    return static_cast<double>(i - (x < static_cast<double>(i) ? 1 : 0));
 }
 
 float waveform(int32_t shape, float phase, float pulseWidth) noexcept
@@ -75,13 +94,13 @@ float waveform(int32_t shape, float phase, float pulseWidth) noexcept
     }
 }
 
-float runFilter(Rack80TapFilter& f, float y) noexcept
+[[gnu::always_inline]] inline float runFilter(Rack80TapFilter& f, float y) noexcept
 {
     const float e = y - f.s2;
     const float b = f.a1 * f.s1 + f.a2 * e;
     const float l = f.s2 + f.a2 * f.s1 + f.a3 * e;
-    f.s1 = flush(2.0f * b - f.s1);
-    f.s2 = flush(2.0f * l - f.s2);
+    f.s1 = 2.0f * b - f.s1;  // flushed once a block (flushFilterStates)
+    f.s2 = 2.0f * l - f.s2;
     return f.highPass ? y - f.k * b - l : l;
 }
 
@@ -95,7 +114,7 @@ float lofi(float m, uint32_t& state) noexcept
     return static_cast<float>(std::nearbyint(r1 - r2 + static_cast<double>(m) * 131072.0) / 131072.0);
 }
 
-void followEnvelope(float& level, int32_t& holdCounter, float magnitude, const Rack80SharedValues& s) noexcept
+[[gnu::always_inline]] inline void followEnvelope(float& level, int32_t& holdCounter, float magnitude, const Rack80SharedValues& s) noexcept
 {
     if (magnitude >= level) {
         level = (level - magnitude) * s.envelopeAttack + magnitude;
@@ -121,7 +140,8 @@ void Rack80Node::prepare(const ProcessSpec& spec)
     const int64_t needed = static_cast<int64_t>(std::ceil(sr * 2730.0 * 2.0 / 1000.0)) + 84;
     int64_t length = 1;
     while (length < needed) length <<= 1;
-    for (auto& line : m_lines) line.assign(static_cast<size_t>(length), 0.0f);
+    // Past the end, a copy of the first points, so a read's sixteen points are contiguous.
+    for (auto& line : m_lines) line.assign(static_cast<size_t>(length + kTableTaps), 0.0f);
     m_mask = static_cast<int32_t>(length - 1);
     m_writeIndex = 0;
 
@@ -129,13 +149,14 @@ void Rack80Node::prepare(const ProcessSpec& spec)
     for (size_t i = 0; i < 6; ++i) {
         m_diffusers[i].buffer.assign(static_cast<size_t>(std::max(1, static_cast<int32_t>(kDiffuserMs[i] * sr / 1000.0))), 0.0f);
         m_diffusers[i].index = 0;
+        m_diffusers[i].length = static_cast<int32_t>(m_diffusers[i].buffer.size());
     }
     m_envelopes = {};
     m_modPhase = 0.0f;
     m_duckDb = 0.0f;
     m_feedback[0] = m_feedback[1] = 0.0f;
     m_reverb.prepare(m_sampleRate);
-    (void)fractionalDelayTable();  // built here rather than in the first audio block
+    m_table = &fractionalDelayTable();  // built here rather than in the first audio block
     m_prepared = true;
     compileRack80Preset(true, false);
 }
@@ -143,6 +164,14 @@ void Rack80Node::prepare(const ProcessSpec& spec)
 void Rack80Node::compileRack80Preset(bool reset, bool jumpOnly) noexcept
 {
     compileRack80Values(m_block, m_sampleRate, reset, jumpOnly, m_taps, m_shared);
+    m_sineLfo = false;
+    for (size_t k = 0; k < 6; ++k) {
+        m_sineLfo |= m_taps[k].modDepth > 0.0f && (m_block.lfoWaveform == 0 || m_block.lfoWaveform == 1);
+        float offset = m_taps[k].phaseOffset;
+        offset -= std::floor(offset);
+        m_offsetSine[k] = std::sin(static_cast<float>(kTwoPi) * offset);
+        m_offsetCosine[k] = std::cos(static_cast<float>(kTwoPi) * offset);
+    }
     m_reverb.update(m_block.reverb);
 }
 
@@ -166,29 +195,48 @@ void Rack80Node::clearEchoes() noexcept
 
 float Rack80Node::readLine(const float* line, double position) const noexcept
 {
-    const double floorPosition = std::floor(position);
-    const auto n = static_cast<int32_t>(static_cast<int64_t>(floorPosition) & m_mask);
-    const double p = (position - floorPosition) * kTableRows;
+    const double whole = floorPosition(position);
+    const auto n = static_cast<int32_t>(static_cast<int64_t>(whole) & m_mask);
+    const double p = (position - whole) * kTableRows;
     const int32_t r = std::min(static_cast<int32_t>(p), kTableRows - 1);
-    const auto t = static_cast<float>(p - r);
-    const float* row0 = fractionalDelayTable().rows[r];
-    const float* row1 = row0 + kTableTaps;
-    float y = 0.0f;
-    for (int32_t k = 0; k < kTableTaps; ++k) {
-        const float c = row0[k] + (row1[k] - row0[k]) * t;
-        y += c * line[(n - 7 + k) & m_mask];
+    const __m128 t = _mm_set1_ps(static_cast<float>(p - r));
+    const FractionalDelayTable& table = *m_table;
+    const float* x = line + ((n - 7) & m_mask);
+    // Each coefficient as row + step · t, four points at a time.
+    __m128 sum = _mm_setzero_ps();
+    for (int32_t k = 0; k < kTableTaps; k += 4) {
+        const __m128 c = _mm_add_ps(_mm_load_ps(table.rows[r] + k), _mm_mul_ps(_mm_load_ps(table.steps[r] + k), t));
+        sum = _mm_add_ps(sum, _mm_mul_ps(c, _mm_loadu_ps(x + k)));
     }
-    return y;
+    sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+    sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 1));
+    return _mm_cvtss_f32(sum);
 }
 
-float Rack80Node::tapOutput(Rack80TapState& tap, const float* line, int32_t written) noexcept
+void Rack80Node::writeLine(std::vector<float>& line, int32_t index, float value) noexcept
 {
+    line[static_cast<size_t>(index)] = value;
+    if (index < kTableTaps) line[static_cast<size_t>(index + m_mask + 1)] = value;
+}
+
+float Rack80Node::tapOutput(size_t k, const float* line, int32_t written, float sine, float cosine) noexcept
+{
+    Rack80TapState& tap = m_taps[k];
     float mod = 0.0f;
     if (tap.modDepth > 0.0f) {
-        float phase = m_modPhase + tap.phaseOffset;
-        phase -= std::floor(phase);
-        const float w = waveform(m_block.lfoWaveform, phase, m_block.pulseWidth);
-        tap.smoothedMod = flush(tap.smoothedMod + (w - tap.smoothedMod) * m_shared.modSmoothing);
+        float w;
+        if (m_block.lfoWaveform == 0 || m_block.lfoWaveform == 1) {
+            // The sine or cosine at the rack's phase plus the tap's offset, by the angle sum:
+            // one sine and cosine a sample serve all six taps.
+            const float s = m_offsetCosine[k] * sine + m_offsetSine[k] * cosine;
+            const float c = m_offsetCosine[k] * cosine - m_offsetSine[k] * sine;
+            w = m_block.lfoWaveform == 0 ? s : c;
+        } else {
+            float phase = m_modPhase + tap.phaseOffset;
+            phase -= std::floor(phase);
+            w = waveform(m_block.lfoWaveform, phase, m_block.pulseWidth);
+        }
+        tap.smoothedMod = tap.smoothedMod + (w - tap.smoothedMod) * m_shared.modSmoothing;  // flushed once a block
         mod = tap.smoothedMod * tap.modDepth;
     }
     const double longest = static_cast<double>(m_mask + 1) - 19.0;
@@ -238,22 +286,28 @@ void Rack80Node::process(AudioBufferView& view) noexcept
             for (int32_t stage = 0; stage < 3; ++stage) {
                 for (int32_t side = 0; side < 2; ++side) {
                     Diffuser& d = m_diffusers[static_cast<size_t>(side * 3 + stage)];
-                    const float delayed = d.buffer[static_cast<size_t>(d.index)];
+                    float* slot = d.buffer.data() + d.index;
+                    const float delayed = *slot;
                     const float w = delayed * g + u[side];
-                    d.buffer[static_cast<size_t>(d.index)] = flush(w);
-                    if (++d.index >= static_cast<int32_t>(d.buffer.size())) d.index = 0;
+                    *slot = flush(w);
+                    if (++d.index >= d.length) d.index = 0;
                     u[side] = delayed - w * g;
                 }
             }
         }
 
         const int32_t written = m_writeIndex;
-        m_lines[0][static_cast<size_t>(written)] = flush(u[0] + m_feedback[0]);
-        m_lines[1][static_cast<size_t>(written)] = flush(u[1] + m_feedback[1]);
+        writeLine(m_lines[0], written, flush(u[0] + m_feedback[0]));
+        writeLine(m_lines[1], written, flush(u[1] + m_feedback[1]));
         m_writeIndex = (written + 1) & m_mask;
 
         float feedbackSum[2] = {0.0f, 0.0f};
         float outL = 0.0f, outR = 0.0f;
+        float sine = 0.0f, cosine = 1.0f;
+        if (m_sineLfo) {
+            sine = std::sin(static_cast<float>(kTwoPi) * m_modPhase);
+            cosine = std::cos(static_cast<float>(kTwoPi) * m_modPhase);
+        }
         for (size_t k = 0; k < 6; ++k) {
             Rack80TapState& tap = m_taps[k];
             if (tap.target != tap.current) {
@@ -272,7 +326,7 @@ void Rack80Node::process(AudioBufferView& view) noexcept
             if (!tap.active) continue;
 
             const size_t own = k < 3 ? 0 : 1;
-            const float y = tapOutput(tap, m_lines[own].data(), written);
+            const float y = tapOutput(k, m_lines[own].data(), written, sine, cosine);
             feedbackSum[own] += y * tap.ownFeedback;
             feedbackSum[1 - own] += y * tap.crossFeedback;
             outL += y * tap.gain * tap.leftGain;
@@ -300,6 +354,16 @@ void Rack80Node::process(AudioBufferView& view) noexcept
         if (!std::isfinite(mL) || !std::isfinite(mR)) mL = mR = 0.0f;
         left[i] = xL + mL;
         if (right != nullptr) right[i] = xR + mR;
+    }
+    // The taps' filter and modulation states, flushed once a block rather than every
+    // sample: a value under 1e-20 lives at most a block, and a tail still ends in
+    // exact silence.
+    for (Rack80TapState& tap : m_taps) {
+        tap.highPass.s1 = flush(tap.highPass.s1);
+        tap.highPass.s2 = flush(tap.highPass.s2);
+        tap.lowPass.s1 = flush(tap.lowPass.s1);
+        tap.lowPass.s2 = flush(tap.lowPass.s2);
+        tap.smoothedMod = flush(tap.smoothedMod);
     }
 }
 

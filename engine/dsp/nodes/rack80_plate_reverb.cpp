@@ -19,11 +19,11 @@ constexpr HalfLengths kHalfLengths[2] = {{672, 4453, 1800, 3720}, {908, 4217, 26
 
 // Output taps: sign, half (0 A, 1 B), buffer (1 delay 1, 2 allpass 2, 3 delay 2),
 // position at the reference rate.
-struct OutputTap { float sign; int32_t half; int32_t buffer; int32_t position; };
-constexpr OutputTap kLeftTaps[7] = {
+struct OutputTapSpec { float sign; int32_t half; int32_t buffer; int32_t position; };
+constexpr OutputTapSpec kLeftTaps[7] = {
     {+1, 1, 1, 266}, {+1, 1, 1, 2974}, {-1, 1, 2, 1913}, {+1, 1, 3, 1996},
     {-1, 0, 1, 1990}, {-1, 0, 2, 187}, {-1, 0, 3, 1066}};
-constexpr OutputTap kRightTaps[7] = {
+constexpr OutputTapSpec kRightTaps[7] = {
     {+1, 0, 1, 353}, {+1, 0, 1, 3627}, {-1, 0, 2, 1228}, {+1, 0, 3, 2673},
     {-1, 1, 1, 2111}, {-1, 1, 2, 335}, {-1, 1, 3, 121}};
 
@@ -40,22 +40,6 @@ float onePoleCoefficient(float hz, double lo, double hi, double rate) noexcept
 int32_t wrap(int32_t i, int32_t size) noexcept { return i < 0 ? i + size : (i >= size ? i - size : i); }
 
 }  // namespace
-
-float Rack80PlateReverb::Line::read() const noexcept
-{
-    return buffer[static_cast<size_t>(wrap(index - length, static_cast<int32_t>(buffer.size())))];
-}
-
-void Rack80PlateReverb::Line::write(float v) noexcept
-{
-    buffer[static_cast<size_t>(index)] = flush(v);
-    if (++index >= static_cast<int32_t>(buffer.size())) index = 0;
-}
-
-float Rack80PlateReverb::Line::tap(int32_t behind) const noexcept
-{
-    return buffer[static_cast<size_t>(wrap(index - behind - 1, static_cast<int32_t>(buffer.size())))];
-}
 
 void Rack80PlateReverb::prepare(float sampleRate)
 {
@@ -151,6 +135,32 @@ void Rack80PlateReverb::update(const Rack80ReverbParams& params) noexcept
     m_halves[0].phaseIncrement = static_cast<float>(rate / sr);
     m_halves[1].phaseIncrement = static_cast<float>(1.37 * rate / sr);
     m_excursion = static_cast<float>(clampValue(params.modExcursionMs, 0.0, 2.0) * 0.001 * sr);
+
+    const auto place = [this](const OutputTapSpec (&specs)[7], std::array<OutputTap, 7>& taps) {
+        for (size_t i = 0; i < 7; ++i) {
+            const OutputTapSpec& t = specs[i];
+            Line Half::*member = t.buffer == 1 ? &Half::delay1 : (t.buffer == 2 ? &Half::allpass2 : &Half::delay2);
+            const Line& line = m_halves[static_cast<size_t>(t.half)].*member;
+            const int32_t behind = std::min(static_cast<int32_t>(static_cast<float>(t.position) * m_scale),
+                                            static_cast<int32_t>(line.buffer.size()) - 1);
+            taps[i] = {t.half, member, behind, t.sign};
+        }
+    };
+    place(kLeftTaps, m_leftTaps);
+    place(kRightTaps, m_rightTaps);
+}
+
+float Rack80PlateReverb::sumTaps(const std::array<OutputTap, 7>& taps) const noexcept
+{
+    float sum = 0.0f;
+    for (const OutputTap& t : taps) {
+        const Line& line = m_halves[static_cast<size_t>(t.half)].*t.line;
+        const auto size = static_cast<int32_t>(line.buffer.size());
+        int32_t i = line.index - t.behind - 1;
+        if (i < 0) i += size;  // behind < size, and index < size
+        sum += t.sign * line.buffer[static_cast<size_t>(i)];
+    }
+    return 0.6f * sum;
 }
 
 float Rack80PlateReverb::modulation(Half& half, int32_t h) noexcept
@@ -177,7 +187,13 @@ float Rack80PlateReverb::runHalf(Half& half, float u, float m) noexcept
     const auto n = static_cast<int32_t>(floorQ);
     const float f = q - floorQ;
     const float* b = ap.buffer.data();
-    const float p0 = b[wrap(n - 1, size)], p1 = b[wrap(n, size)], p2 = b[wrap(n + 1, size)], p3 = b[wrap(n + 2, size)];
+    const int32_t first = wrap(n - 1, size);
+    float p0, p1, p2, p3;
+    if (first + 3 < size) {
+        p0 = b[first], p1 = b[first + 1], p2 = b[first + 2], p3 = b[first + 3];
+    } else {
+        p0 = b[first], p1 = b[wrap(n, size)], p2 = b[wrap(n + 1, size)], p3 = b[wrap(n + 2, size)];
+    }
     const float d = p1 + f * (0.5f * (p2 - p0)
                               + f * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)
                                      + f * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
@@ -236,19 +252,8 @@ Rack80PlateReverb::Output Rack80PlateReverb::process(float a, float b) noexcept
     m_lastA = outA;
     m_lastB = outB;
 
-    const auto sumTaps = [this](const OutputTap (&taps)[7]) noexcept {
-        float sum = 0.0f;
-        for (const OutputTap& t : taps) {
-            const Half& half = m_halves[t.half];
-            const Line& line = t.buffer == 1 ? half.delay1 : (t.buffer == 2 ? half.allpass2 : half.delay2);
-            const int32_t behind = std::min(static_cast<int32_t>(static_cast<float>(t.position) * m_scale),
-                                            static_cast<int32_t>(line.buffer.size()) - 1);
-            sum += t.sign * line.tap(behind);
-        }
-        return 0.6f * sum;
-    };
-    const float yL = sumTaps(kLeftTaps);
-    const float yR = sumTaps(kRightTaps);
+    const float yL = sumTaps(m_leftTaps);
+    const float yR = sumTaps(m_rightTaps);
     const float mid = (yL + yR) * 0.5f;
     const float side = (yL - yR) * 0.5f * static_cast<float>(clampValue(m_params.width, 0.0, 1.0));
     Output out{mid + side, mid - side};

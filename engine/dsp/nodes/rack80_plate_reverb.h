@@ -71,9 +71,19 @@ private:
         std::vector<float> buffer;
         int32_t index = 0;
         int32_t length = 1;
-        float read() const noexcept;
-        void write(float v) noexcept;
-        float tap(int32_t behind) const noexcept;  // `behind` + 1 samples before index
+        float read() const noexcept { return buffer[static_cast<size_t>(wrapped(index - length))]; }
+        void write(float v) noexcept
+        {
+            buffer[static_cast<size_t>(index)] = rack80::flush(v);
+            if (++index >= static_cast<int32_t>(buffer.size())) index = 0;
+        }
+        // `behind` + 1 samples before index
+        float tap(int32_t behind) const noexcept { return buffer[static_cast<size_t>(wrapped(index - behind - 1))]; }
+        int32_t wrapped(int32_t i) const noexcept
+        {
+            const auto size = static_cast<int32_t>(buffer.size());
+            return i < 0 ? i + size : (i >= size ? i - size : i);
+        }
     };
     struct Diffuser {
         std::vector<float> buffer;
@@ -96,8 +106,17 @@ private:
         int32_t countdown = 1;
     };
 
-    float runHalf(Half& half, float u, float modulation) noexcept;
-    float modulation(Half& half, int32_t h) noexcept;
+    // An output tap as update places it (by member, so a copied reverb reads its own lines).
+    struct OutputTap {
+        int32_t half = 0;
+        Line Half::*line = nullptr;
+        int32_t behind = 0;
+        float sign = 0.0f;
+    };
+    // Inlined into process, their only caller.
+    [[gnu::always_inline]] inline float sumTaps(const std::array<OutputTap, 7>& taps) const noexcept;
+    [[gnu::always_inline]] inline float runHalf(Half& half, float u, float modulation) noexcept;
+    [[gnu::always_inline]] inline float modulation(Half& half, int32_t h) noexcept;
 
     float m_sampleRate = 0.0f;
     Rack80ReverbParams m_params;
@@ -118,6 +137,7 @@ private:
     float m_lastA = 0.0f;  // fed to B on the next sample
     float m_lastB = 0.0f;  // fed to A
     float m_scale = 1.0f;  // rate / 29761 × size, for the output taps
+    std::array<OutputTap, 7> m_leftTaps{}, m_rightTaps{};
 };
 
 }  // namespace quillo::dsp::nodes

@@ -94,14 +94,11 @@ float waveform(int32_t shape, float phase, float pulseWidth) noexcept
     }
 }
 
-[[gnu::always_inline]] inline float runFilter(Rack80TapFilter& f, float y) noexcept
+// Both filters of a tap kind across four lanes: the state-variable step of each lane
+// whose filter runs, the input passed unchanged (and the state kept) elsewhere.
+[[gnu::always_inline]] inline __m128 select(__m128 mask, __m128 a, __m128 b) noexcept
 {
-    const float e = y - f.s2;
-    const float b = f.a1 * f.s1 + f.a2 * e;
-    const float l = f.s2 + f.a2 * f.s1 + f.a3 * e;
-    f.s1 = 2.0f * b - f.s1;  // flushed once a block (flushFilterStates)
-    f.s2 = 2.0f * l - f.s2;
-    return f.highPass ? y - f.k * b - l : l;
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
 // Triangular dither from two steps of the generator, then quantisation to 2^-17.
@@ -164,6 +161,7 @@ void Rack80Node::prepare(const ProcessSpec& spec)
 void Rack80Node::compileRack80Preset(bool reset, bool jumpOnly) noexcept
 {
     compileRack80Values(m_block, m_sampleRate, reset, jumpOnly, m_taps, m_shared);
+    copyTapLanes(reset);
     m_sineLfo = false;
     for (size_t k = 0; k < 6; ++k) {
         m_sineLfo |= m_taps[k].modDepth > 0.0f && (m_block.lfoWaveform == 0 || m_block.lfoWaveform == 1);
@@ -173,6 +171,28 @@ void Rack80Node::compileRack80Preset(bool reset, bool jumpOnly) noexcept
         m_offsetCosine[k] = std::cos(static_cast<float>(kTwoPi) * offset);
     }
     m_reverb.update(m_block.reverb);
+}
+
+void Rack80Node::copyTapLanes(bool reset) noexcept
+{
+    const auto copyFilter = [reset](FilterLanes& lanes, size_t k, const Rack80TapFilter& f, bool active) {
+        lanes.a1[k] = f.a1;
+        lanes.a2[k] = f.a2;
+        lanes.a3[k] = f.a3;
+        lanes.k[k] = f.k;
+        lanes.on[k] = f.on && active ? ~0u : 0u;
+        lanes.highPass[k] = f.highPass ? ~0u : 0u;
+        if (reset) lanes.s1[k] = lanes.s2[k] = 0.0f;
+    };
+    for (size_t k = 0; k < 6; ++k) {
+        const Rack80TapState& t = m_taps[k];
+        copyFilter(m_highPass, k, t.highPass, t.active);
+        copyFilter(m_lowPass, k, t.lowPass, t.active);
+        m_mix.toLeft[k] = t.gain * t.leftGain;
+        m_mix.toRight[k] = t.gain * t.rightGain;
+        m_mix.feedLeft[k] = k < 3 ? t.ownFeedback : t.crossFeedback;
+        m_mix.feedRight[k] = k < 3 ? t.crossFeedback : t.ownFeedback;
+    }
 }
 
 void Rack80Node::setParameterBlock(const Rack80ParameterBlock& block, bool jumpOnly) noexcept
@@ -189,6 +209,8 @@ void Rack80Node::clearEchoes() noexcept
         t.highPass.s1 = t.highPass.s2 = 0.0f;
         t.lowPass.s1 = t.lowPass.s2 = 0.0f;
     }
+    for (FilterLanes* lanes : {&m_highPass, &m_lowPass})
+        for (size_t k = 0; k < 8; ++k) lanes->s1[k] = lanes->s2[k] = 0.0f;
     m_feedback[0] = m_feedback[1] = 0.0f;
     m_reverb.reset();
 }
@@ -248,8 +270,6 @@ float Rack80Node::tapOutput(size_t k, const float* line, int32_t written, float 
         const float t = static_cast<float>(tap.crossfadeCounter) / static_cast<float>(tap.crossfadeLength);
         y = (1.0f - t) * old + t * y;
     }
-    if (tap.highPass.on) y = runFilter(tap.highPass, y);
-    if (tap.lowPass.on) y = runFilter(tap.lowPass, y);
     return y;
 }
 
@@ -301,8 +321,6 @@ void Rack80Node::process(AudioBufferView& view) noexcept
         writeLine(m_lines[1], written, flush(u[1] + m_feedback[1]));
         m_writeIndex = (written + 1) & m_mask;
 
-        float feedbackSum[2] = {0.0f, 0.0f};
-        float outL = 0.0f, outR = 0.0f;
         float sine = 0.0f, cosine = 1.0f;
         if (m_sineLfo) {
             sine = std::sin(static_cast<float>(kTwoPi) * m_modPhase);
@@ -323,14 +341,41 @@ void Rack80Node::process(AudioBufferView& view) noexcept
                 }
             }
             if (tap.crossfadeCounter < tap.crossfadeLength) ++tap.crossfadeCounter;
-            if (!tap.active) continue;
-
-            const size_t own = k < 3 ? 0 : 1;
-            const float y = tapOutput(k, m_lines[own].data(), written, sine, cosine);
-            feedbackSum[own] += y * tap.ownFeedback;
-            feedbackSum[1 - own] += y * tap.crossFeedback;
-            outL += y * tap.gain * tap.leftGain;
-            outR += y * tap.gain * tap.rightGain;
+            m_tapOut[k] = tap.active ? tapOutput(k, m_lines[k < 3 ? 0 : 1].data(), written, sine, cosine) : 0.0f;
+        }
+        // The taps' filters and mixes, four taps a vector.
+        __m128 sums[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        for (size_t v = 0; v < 8; v += 4) {
+            __m128 y = _mm_load_ps(m_tapOut + v);
+            for (FilterLanes* f : {&m_highPass, &m_lowPass}) {
+                const __m128 s1 = _mm_load_ps(f->s1 + v), s2 = _mm_load_ps(f->s2 + v);
+                const __m128 a2 = _mm_load_ps(f->a2 + v);
+                const __m128 e = _mm_sub_ps(y, s2);
+                const __m128 b = _mm_add_ps(_mm_mul_ps(_mm_load_ps(f->a1 + v), s1), _mm_mul_ps(a2, e));
+                const __m128 l = _mm_add_ps(_mm_add_ps(s2, _mm_mul_ps(a2, s1)), _mm_mul_ps(_mm_load_ps(f->a3 + v), e));
+                const __m128 high = _mm_sub_ps(_mm_sub_ps(y, _mm_mul_ps(_mm_load_ps(f->k + v), b)), l);
+                const __m128 out = select(_mm_load_ps(reinterpret_cast<const float*>(f->highPass + v)), high, l);
+                const __m128 on = _mm_load_ps(reinterpret_cast<const float*>(f->on + v));
+                const __m128 two = _mm_set1_ps(2.0f);
+                _mm_store_ps(f->s1 + v, select(on, _mm_sub_ps(_mm_mul_ps(two, b), s1), s1));
+                _mm_store_ps(f->s2 + v, select(on, _mm_sub_ps(_mm_mul_ps(two, l), s2), s2));
+                y = select(on, out, y);
+            }
+            sums[0] = _mm_add_ps(sums[0], _mm_mul_ps(y, _mm_load_ps(m_mix.feedLeft + v)));
+            sums[1] = _mm_add_ps(sums[1], _mm_mul_ps(y, _mm_load_ps(m_mix.feedRight + v)));
+            sums[2] = _mm_add_ps(sums[2], _mm_mul_ps(y, _mm_load_ps(m_mix.toLeft + v)));
+            sums[3] = _mm_add_ps(sums[3], _mm_mul_ps(y, _mm_load_ps(m_mix.toRight + v)));
+        }
+        float feedbackSum[2], outL, outR;
+        {
+            // Lanes of the four sums, transposed and added: one vector holds all four.
+            _MM_TRANSPOSE4_PS(sums[0], sums[1], sums[2], sums[3]);
+            alignas(16) float total[4];
+            _mm_store_ps(total, _mm_add_ps(_mm_add_ps(sums[0], sums[1]), _mm_add_ps(sums[2], sums[3])));
+            feedbackSum[0] = total[0];
+            feedbackSum[1] = total[1];
+            outL = total[2];
+            outR = total[3];
         }
         for (size_t side = 0; side < 2; ++side)
             m_feedback[side] = std::isfinite(feedbackSum[side]) ? std::clamp(feedbackSum[side], -8.0f, 8.0f) : 0.0f;
@@ -358,13 +403,12 @@ void Rack80Node::process(AudioBufferView& view) noexcept
     // The taps' filter and modulation states, flushed once a block rather than every
     // sample: a value under 1e-20 lives at most a block, and a tail still ends in
     // exact silence.
-    for (Rack80TapState& tap : m_taps) {
-        tap.highPass.s1 = flush(tap.highPass.s1);
-        tap.highPass.s2 = flush(tap.highPass.s2);
-        tap.lowPass.s1 = flush(tap.lowPass.s1);
-        tap.lowPass.s2 = flush(tap.lowPass.s2);
-        tap.smoothedMod = flush(tap.smoothedMod);
-    }
+    for (FilterLanes* lanes : {&m_highPass, &m_lowPass})
+        for (size_t k = 0; k < 8; ++k) {
+            lanes->s1[k] = flush(lanes->s1[k]);
+            lanes->s2[k] = flush(lanes->s2[k]);
+        }
+    for (Rack80TapState& tap : m_taps) tap.smoothedMod = flush(tap.smoothedMod);
 }
 
 }  // namespace quillo::dsp::nodes

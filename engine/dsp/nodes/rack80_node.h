@@ -73,6 +73,23 @@ private:
     int32_t m_writeIndex = 0;
     std::array<Diffuser, 6> m_diffusers;  // left 1..3, right 1..3
     std::array<Rack80TapState, 6> m_taps{};
+    // The taps' filters and mixes across vector lanes, tap k in lane k (lanes 6 and 7
+    // stay silent), copied from m_taps whenever they are compiled. The filter states
+    // live here while the rack runs.
+    struct alignas(16) FilterLanes {
+        float a1[8], a2[8], a3[8], k[8], s1[8], s2[8];
+        uint32_t on[8];        // all ones where the filter runs (and the tap is active)
+        uint32_t highPass[8];  // all ones for a high-pass
+    };
+    struct alignas(16) MixLanes {
+        float toLeft[8], toRight[8];          // level, polarity and pan
+        float feedLeft[8], feedRight[8];      // into the left and the right line
+    };
+    void copyTapLanes(bool reset) noexcept;
+    FilterLanes m_highPass{};
+    FilterLanes m_lowPass{};
+    MixLanes m_mix{};
+    alignas(16) float m_tapOut[8] = {};
     std::array<float, 6> m_offsetSine{}, m_offsetCosine{};  // of 2π × each tap's phase offset
     bool m_sineLfo = false;  // the sine or cosine waveform modulates some tap
     Rack80SharedValues m_shared{};

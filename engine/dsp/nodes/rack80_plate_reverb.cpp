@@ -63,6 +63,8 @@ void Rack80PlateReverb::prepare(float sampleRate)
         half.delay1.buffer.assign(static_cast<size_t>(ceilLength(l.delay1, x) + 8), 0.0f);
         half.allpass2.buffer.assign(static_cast<size_t>(ceilLength(l.allpass2, x) + 8), 0.0f);
         half.delay2.buffer.assign(static_cast<size_t>(ceilLength(l.delay2, x) + 8), 0.0f);
+        for (Line* line : {&half.modulated, &half.delay1, &half.allpass2, &half.delay2})
+            line->size = static_cast<int32_t>(line->buffer.size());
     }
     reset();
     update(m_params);
@@ -134,33 +136,49 @@ void Rack80PlateReverb::update(const Rack80ReverbParams& params) noexcept
     const double rate = clampValue(params.modRateHz, 0.0, 5.0);
     m_halves[0].phaseIncrement = static_cast<float>(rate / sr);
     m_halves[1].phaseIncrement = static_cast<float>(1.37 * rate / sr);
+    for (Half& half : m_halves) {
+        half.stepSine = static_cast<float>(std::sin(kTwoPi * half.phaseIncrement));
+        half.stepCosine = static_cast<float>(std::cos(kTwoPi * half.phaseIncrement));
+        half.resync = 0;
+    }
     m_excursion = static_cast<float>(clampValue(params.modExcursionMs, 0.0, 2.0) * 0.001 * sr);
 
     const auto place = [this](const OutputTapSpec (&specs)[7], std::array<OutputTap, 7>& taps) {
         for (size_t i = 0; i < 7; ++i) {
             const OutputTapSpec& t = specs[i];
-            Line Half::*member = t.buffer == 1 ? &Half::delay1 : (t.buffer == 2 ? &Half::allpass2 : &Half::delay2);
-            const Line& line = m_halves[static_cast<size_t>(t.half)].*member;
-            const int32_t behind = std::min(static_cast<int32_t>(static_cast<float>(t.position) * m_scale),
-                                            static_cast<int32_t>(line.buffer.size()) - 1);
-            taps[i] = {t.half, member, behind, t.sign};
+            const Half& half = m_halves[static_cast<size_t>(t.half)];
+            const Line& line = t.buffer == 1 ? half.delay1 : (t.buffer == 2 ? half.allpass2 : half.delay2);
+            const int32_t behind = std::min(static_cast<int32_t>(static_cast<float>(t.position) * m_scale), line.size - 1);
+            taps[i] = {3 * t.half + t.buffer - 1, behind, t.sign};
         }
     };
     place(kLeftTaps, m_leftTaps);
     place(kRightTaps, m_rightTaps);
 }
 
-float Rack80PlateReverb::sumTaps(const std::array<OutputTap, 7>& taps) const noexcept
+Rack80PlateReverb::Output Rack80PlateReverb::sumTaps() const noexcept
 {
-    float sum = 0.0f;
-    for (const OutputTap& t : taps) {
-        const Line& line = m_halves[static_cast<size_t>(t.half)].*t.line;
-        const auto size = static_cast<int32_t>(line.buffer.size());
-        int32_t i = line.index - t.behind - 1;
-        if (i < 0) i += size;  // behind < size, and index < size
-        sum += t.sign * line.buffer[static_cast<size_t>(i)];
+    const float* data[6];
+    int32_t index[6], size[6];
+    for (size_t h = 0; h < 2; ++h) {
+        const Line* lines[3] = {&m_halves[h].delay1, &m_halves[h].allpass2, &m_halves[h].delay2};
+        for (size_t b = 0; b < 3; ++b) {
+            data[3 * h + b] = lines[b]->buffer.data();
+            index[3 * h + b] = lines[b]->index;
+            size[3 * h + b] = lines[b]->size;
+        }
     }
-    return 0.6f * sum;
+    // Each tap `behind` + 1 samples before its line's index (behind < size).
+    const auto sum = [&](const std::array<OutputTap, 7>& taps) {
+        float total = 0.0f;
+        for (const OutputTap& t : taps) {
+            int32_t i = index[t.line] - t.behind - 1;
+            if (i < 0) i += size[t.line];
+            total += t.sign * data[t.line][i];
+        }
+        return 0.6f * total;
+    };
+    return {sum(m_leftTaps), sum(m_rightTaps)};
 }
 
 float Rack80PlateReverb::modulation(Half& half, int32_t h) noexcept
@@ -173,14 +191,24 @@ float Rack80PlateReverb::modulation(Half& half, int32_t h) noexcept
         half.countdown = std::max(1, static_cast<int32_t>((0.35 + 0.2 * h) * m_sampleRate));
     }
     half.random += (half.randomTarget - half.random) * 5e-5f;
-    return (std::sin(static_cast<float>(kTwoPi) * half.phase) * 0.6f + half.random * 0.4f) * m_excursion;
+    constexpr int32_t kResync = 64;
+    if (--half.resync <= 0) {
+        half.sine = std::sin(static_cast<float>(kTwoPi) * half.phase);
+        half.cosine = std::cos(static_cast<float>(kTwoPi) * half.phase);
+        half.resync = kResync;
+    } else {
+        const float s = half.sine * half.stepCosine + half.cosine * half.stepSine;
+        half.cosine = half.cosine * half.stepCosine - half.sine * half.stepSine;
+        half.sine = s;
+    }
+    return (half.sine * 0.6f + half.random * 0.4f) * m_excursion;
 }
 
 float Rack80PlateReverb::runHalf(Half& half, float u, float m) noexcept
 {
     // Modulated allpass, read through a Catmull-Rom cubic.
     Line& ap = half.modulated;
-    const auto size = static_cast<int32_t>(ap.buffer.size());
+    const int32_t size = ap.size;
     const float delay = std::clamp(half.baseDelay + m, 2.0f, static_cast<float>(size - 3));
     const float q = static_cast<float>(ap.index) - delay;
     const float floorQ = std::floor(q);
@@ -252,8 +280,9 @@ Rack80PlateReverb::Output Rack80PlateReverb::process(float a, float b) noexcept
     m_lastA = outA;
     m_lastB = outB;
 
-    const float yL = sumTaps(m_leftTaps);
-    const float yR = sumTaps(m_rightTaps);
+    const Output taps = sumTaps();
+    const float yL = taps.left;
+    const float yR = taps.right;
     const float mid = (yL + yR) * 0.5f;
     const float side = (yL - yR) * 0.5f * static_cast<float>(clampValue(m_params.width, 0.0, 1.0));
     Output out{mid + side, mid - side};

@@ -69,21 +69,16 @@ public:
 private:
     struct Line {  // a circular buffer written at `index`, read `length` behind it
         std::vector<float> buffer;
+        int32_t size = 1;  // buffer.size(), set by prepare
         int32_t index = 0;
         int32_t length = 1;
         float read() const noexcept { return buffer[static_cast<size_t>(wrapped(index - length))]; }
         void write(float v) noexcept
         {
             buffer[static_cast<size_t>(index)] = rack80::flush(v);
-            if (++index >= static_cast<int32_t>(buffer.size())) index = 0;
+            if (++index >= size) index = 0;
         }
-        // `behind` + 1 samples before index
-        float tap(int32_t behind) const noexcept { return buffer[static_cast<size_t>(wrapped(index - behind - 1))]; }
-        int32_t wrapped(int32_t i) const noexcept
-        {
-            const auto size = static_cast<int32_t>(buffer.size());
-            return i < 0 ? i + size : (i >= size ? i - size : i);
-        }
+        int32_t wrapped(int32_t i) const noexcept { return i < 0 ? i + size : (i >= size ? i - size : i); }
     };
     struct Diffuser {
         std::vector<float> buffer;
@@ -101,20 +96,24 @@ private:
         // modulation
         float phase = 0.0f;
         float phaseIncrement = 0.0f;
+        // sin and cos of 2π·phase, turned by one increment a sample and worked out
+        // afresh every kResync samples, so the angle never drifts.
+        float sine = 0.0f, cosine = 1.0f;
+        float stepSine = 0.0f, stepCosine = 1.0f;
+        int32_t resync = 0;
         float random = 0.0f;
         float randomTarget = 0.0f;
         int32_t countdown = 1;
     };
 
-    // An output tap as update places it (by member, so a copied reverb reads its own lines).
+    // An output tap as update places it: line 3·half + (0 delay 1, 1 allpass 2, 2 delay 2).
     struct OutputTap {
-        int32_t half = 0;
-        Line Half::*line = nullptr;
+        int32_t line = 0;
         int32_t behind = 0;
         float sign = 0.0f;
     };
     // Inlined into process, their only caller.
-    [[gnu::always_inline]] inline float sumTaps(const std::array<OutputTap, 7>& taps) const noexcept;
+    [[gnu::always_inline]] inline Output sumTaps() const noexcept;
     [[gnu::always_inline]] inline float runHalf(Half& half, float u, float modulation) noexcept;
     [[gnu::always_inline]] inline float modulation(Half& half, int32_t h) noexcept;
 

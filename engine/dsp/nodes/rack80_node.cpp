@@ -13,7 +13,7 @@ using rack80::flush;
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr int32_t kTableRows = 512;  // fractions r / 512, plus the closing row
+constexpr int32_t kTableRows = 512;  // fractions r / 512, plus the closing row (a power of two)
 constexpr int32_t kTableTaps = 16;   // points 7 before to 8 after the read position
 
 // Modified Bessel function of order 0, from its power series.
@@ -140,6 +140,7 @@ void Rack80Node::prepare(const ProcessSpec& spec)
     // Past the end, a copy of the first points, so a read's sixteen points are contiguous.
     for (auto& line : m_lines) line.assign(static_cast<size_t>(length + kTableTaps), 0.0f);
     m_mask = static_cast<int32_t>(length - 1);
+    m_longestDelay = static_cast<double>(length) - 19.0;
     m_writeIndex = 0;
 
     constexpr double kDiffuserMs[6] = {3.13, 5.27, 7.91, 3.47, 5.83, 8.39};
@@ -163,6 +164,9 @@ void Rack80Node::compileRack80Preset(bool reset, bool jumpOnly) noexcept
     compileRack80Values(m_block, m_sampleRate, reset, jumpOnly, m_taps, m_shared);
     copyTapLanes(reset);
     m_sineLfo = false;
+    m_lfoStepSine = static_cast<float>(std::sin(kTwoPi * m_shared.modPhaseIncrement));
+    m_lfoStepCosine = static_cast<float>(std::cos(kTwoPi * m_shared.modPhaseIncrement));
+    m_lfoResync = 0;
     for (size_t k = 0; k < 6; ++k) {
         m_sineLfo |= m_taps[k].modDepth > 0.0f && (m_block.lfoWaveform == 0 || m_block.lfoWaveform == 1);
         float offset = m_taps[k].phaseOffset;
@@ -217,11 +221,15 @@ void Rack80Node::clearEchoes() noexcept
 
 float Rack80Node::readLine(const float* line, double position) const noexcept
 {
-    const double whole = floorPosition(position);
-    const auto n = static_cast<int32_t>(static_cast<int64_t>(whole) & m_mask);
-    const double p = (position - whole) * kTableRows;
-    const int32_t r = std::min(static_cast<int32_t>(p), kTableRows - 1);
-    const __m128 t = _mm_set1_ps(static_cast<float>(p - r));
+    // The position in 512ths of a sample (exact: a power-of-two scale): its whole part
+    // gives the point and the table row, the rest the blend between two rows.
+    const double scaled = position * kTableRows;
+    const double whole = floorPosition(scaled);
+    const auto step = static_cast<int64_t>(whole);
+    static_assert(kTableRows == 1 << 9);
+    const auto n = static_cast<int32_t>((step >> 9) & m_mask);
+    const auto r = static_cast<int32_t>(step & (kTableRows - 1));
+    const __m128 t = _mm_set1_ps(static_cast<float>(scaled - whole));
     const FractionalDelayTable& table = *m_table;
     const float* x = line + ((n - 7) & m_mask);
     // Each coefficient as row + step · t, four points at a time.
@@ -261,7 +269,7 @@ float Rack80Node::tapOutput(size_t k, const float* line, int32_t written, float 
         tap.smoothedMod = tap.smoothedMod + (w - tap.smoothedMod) * m_shared.modSmoothing;  // flushed once a block
         mod = tap.smoothedMod * tap.modDepth;
     }
-    const double longest = static_cast<double>(m_mask + 1) - 19.0;
+    const double longest = m_longestDelay;
     const double delay = std::clamp(static_cast<double>(tap.modDepth) + tap.current + mod, 5.0, longest);
     float y = readLine(line, static_cast<double>(written) - delay);
     if (tap.crossfadeCounter < tap.crossfadeLength) {
@@ -323,8 +331,17 @@ void Rack80Node::process(AudioBufferView& view) noexcept
 
         float sine = 0.0f, cosine = 1.0f;
         if (m_sineLfo) {
-            sine = std::sin(static_cast<float>(kTwoPi) * m_modPhase);
-            cosine = std::cos(static_cast<float>(kTwoPi) * m_modPhase);
+            if (--m_lfoResync <= 0) {
+                m_lfoSine = std::sin(static_cast<float>(kTwoPi) * m_modPhase);
+                m_lfoCosine = std::cos(static_cast<float>(kTwoPi) * m_modPhase);
+                m_lfoResync = 64;
+            } else {
+                const float turned = m_lfoSine * m_lfoStepCosine + m_lfoCosine * m_lfoStepSine;
+                m_lfoCosine = m_lfoCosine * m_lfoStepCosine - m_lfoSine * m_lfoStepSine;
+                m_lfoSine = turned;
+            }
+            sine = m_lfoSine;
+            cosine = m_lfoCosine;
         }
         for (size_t k = 0; k < 6; ++k) {
             Rack80TapState& tap = m_taps[k];

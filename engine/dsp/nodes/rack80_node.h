@@ -65,6 +65,7 @@ private:
                                                   float cosine) noexcept;
 
     const Rack80FractionalDelayTable* m_table = nullptr;  // shared, read-only; set by prepare
+    double m_longestDelay = 0.0;  // samples a tap may reach back, with the read's headroom
     float m_sampleRate = 48000.0f;
     bool m_prepared = false;
     Rack80ParameterBlock m_block{};
@@ -92,6 +93,11 @@ private:
     alignas(16) float m_tapOut[8] = {};
     std::array<float, 6> m_offsetSine{}, m_offsetCosine{};  // of 2π × each tap's phase offset
     bool m_sineLfo = false;  // the sine or cosine waveform modulates some tap
+    // sin and cos of 2π·m_modPhase, turned by one increment a sample and worked out
+    // afresh every 64 samples, so the angle never drifts.
+    float m_lfoSine = 0.0f, m_lfoCosine = 1.0f;
+    float m_lfoStepSine = 0.0f, m_lfoStepCosine = 1.0f;
+    int32_t m_lfoResync = 0;
     Rack80SharedValues m_shared{};
     std::array<Envelope, 2> m_envelopes{};
     float m_modPhase = 0.0f;

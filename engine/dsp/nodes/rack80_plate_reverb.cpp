@@ -154,6 +154,7 @@ void Rack80PlateReverb::update(const Rack80ReverbParams& params) noexcept
     };
     place(kLeftTaps, m_leftTaps);
     place(kRightTaps, m_rightTaps);
+    m_width = static_cast<float>(clampValue(params.width, 0.0, 1.0));
 }
 
 Rack80PlateReverb::Output Rack80PlateReverb::sumTaps() const noexcept
@@ -284,7 +285,7 @@ Rack80PlateReverb::Output Rack80PlateReverb::process(float a, float b) noexcept
     const float yL = taps.left;
     const float yR = taps.right;
     const float mid = (yL + yR) * 0.5f;
-    const float side = (yL - yR) * 0.5f * static_cast<float>(clampValue(m_params.width, 0.0, 1.0));
+    const float side = (yL - yR) * 0.5f * m_width;
     Output out{mid + side, mid - side};
     if (!std::isfinite(out.left)) out.left = 0.0f;
     if (!std::isfinite(out.right)) out.right = 0.0f;

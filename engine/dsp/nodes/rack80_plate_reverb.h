@@ -137,6 +137,7 @@ private:
     float m_lastB = 0.0f;  // fed to A
     float m_scale = 1.0f;  // rate / 29761 × size, for the output taps
     std::array<OutputTap, 7> m_leftTaps{}, m_rightTaps{};
+    float m_width = 1.0f;  // the width setting within its range
 };
 
 }  // namespace quillo::dsp::nodes

@@ -4,12 +4,21 @@
 #include "core/live_editor_pages.h"
 #include "core/live_song_board_request.h"
 #include "core/placeholder_screen.h"
+#include "core/stage_pro_page.h"
+#include "core/tone_library_page.h"
 #include "engine_bridge/engine_bridge_lease.h"
 #include "engine_bridge/engine_bridge_provider.h"
 #include "features/live_screen/live_os_screen.h"
+#include "features/profile/application/state/profile_providers.h"
+#include "features/profile/presentation/all_tones_screen.h"
+#include "features/profile/presentation/profile_screen.h"
+#include "l10n/quillo_locale_notifier.h"
 #include "shared/event_guard.h"
+#include "shared/preferences_store.h"
 
+#include <QFileDialog>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace quillo::app {
 namespace {
@@ -32,11 +41,25 @@ QWidget* studioScreen()
                                                 "editor de blocos."));
 }
 
-QWidget* profileScreen()
+QWidget* profileScreen(AppRouter& router)
 {
-    return new PlaceholderScreen(QStringLiteral("Perfil"),
-                                 QStringLiteral("Aqui fica o seu perfil: nome e foto, check-up, backup e restauração, "
-                                                "favoritos, próximo show e setlists."));
+    ProfileScreenSources sources;
+    sources.providers = &profileProviders();
+    sources.locale = &QuilloLocaleNotifier::shared();
+    sources.bridge = [] { return quilloEngineBridgeProvider().read(); };
+    sources.navigate = [&router](const QString& route) { router.go(route); };
+    sources.pushPage = [&router](QWidget* page) { router.push(page); };
+    sources.pickImage = []() -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                                          QStringLiteral("Imagens (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
+        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    };
+    sources.openAllTones = [&router] {
+        auto* page = new AllTonesScreen(PreferencesStore::shared());
+        QObject::connect(page, &AllTonesScreen::closeRequested, page, [&router] { router.pop(); });
+        router.push(page);
+    };
+    return new ProfileScreen(std::move(sources));
 }
 
 QWidget* settingsScreen(AppRouter& router)
@@ -44,8 +67,11 @@ QWidget* settingsScreen(AppRouter& router)
     auto* screen = new PlaceholderScreen(QStringLiteral("Ajustes"),
                                          QStringLiteral("Aqui ficam os ajustes: áudio, interface, MIDI, idioma, "
                                                         "Stage Pro e a biblioteca de timbres."));
-    QObject::connect(screen->addLink(QStringLiteral("Créditos")), &QPushButton::clicked, screen,
-                     guarded("QUILLO ROUTER:", [&router] { router.go(kCreditsRoute); }));
+    QObject::connect(screen->addLink(QStringLiteral("QUILLO STAGE PRO  ·  saídas de palco, monitor e metrônomo")),
+                     &QPushButton::clicked, screen,
+                     guarded("QUILLO ROUTER:", [&router] { openStageProPage(router); }));
+    QObject::connect(screen->addLink(QStringLiteral("BIBLIOTECA DE TIMBRES  ·  importar e organizar NAM e IR")),
+                     &QPushButton::clicked, screen, guarded("QUILLO ROUTER:", [&router] { openToneLibraryPage(router); }));
     return screen;
 }
 
@@ -69,7 +95,7 @@ void installAppRoutes(AppRouter& router)
 {
     router.addRoute(kLiveRoute, [](const QVariant& extra) { return withEngine(liveScreen(liveScreenArgumentsFrom(extra))); });
     router.addRoute(kStudioRoute, [](const QVariant&) { return withEngine(studioScreen()); });
-    router.addRoute(kProfileRoute, [](const QVariant&) { return withEngine(profileScreen()); });
+    router.addRoute(kProfileRoute, [&router](const QVariant&) { return withEngine(profileScreen(router)); });
     router.addRoute(kSettingsRoute, [&router](const QVariant&) { return withEngine(settingsScreen(router)); });
     router.addRoute(kCreditsRoute, [](const QVariant&) { return creditsScreen(); });
 }

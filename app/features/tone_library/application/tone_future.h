@@ -3,6 +3,8 @@
 // on its worker, the engine's loads on the UI thread, and the screens' state
 // may only change on the UI thread. The continuation is dropped when its
 // context object is destroyed first.
+#include "shared/future_result.h"  // failureText
+
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
@@ -25,6 +27,15 @@ void whenFinished(const QFuture<T>& future, QObject* context, F done)
         done(watcher->future());
     });
     watcher->setFuture(future);
+}
+
+// A promise already started, shared by the continuations that end it.
+template <typename T>
+std::shared_ptr<QPromise<T>> startedPromise()
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    return promise;
 }
 
 // A future that has already ended, with a value or without one.
@@ -60,7 +71,5 @@ QFuture<T> failedFuture(std::exception_ptr error)
     return future;
 }
 
-// The text of a failure held by an ended future (the exception's message).
-QString failureText(std::exception_ptr error);
 
 }  // namespace quillo::app

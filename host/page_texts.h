@@ -1,0 +1,13 @@
+#pragma once
+// For the program's own tests: the texts a page shows, in reading order. Every
+// label, button, text field and the current entry of every drop-down, the
+// parts scrolled out of view included; hidden widgets and windows left out.
+#include <QStringList>
+
+class QWidget;
+
+namespace quillo::host {
+
+QStringList pageTexts(const QWidget& page);
+
+}  // namespace quillo::host

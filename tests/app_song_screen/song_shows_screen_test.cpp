@@ -119,6 +119,14 @@ TEST(SongShowsScreenTest, ShowsSetListAndSheets)
     test::grabPng(screen, QStringLiteral("song_board_link_sheet"), kScreen);
     named<QPushButton>(*sheet, "removeBoardLink")->click();
     EXPECT_TRUE(test::waitUntil([&] { return !shows.setlist().value()->at(1).presetId; }));
+
+    // A drag in the list (the first row dropped after the last) reaches the stored order.
+    ASSERT_TRUE(list->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return labelTexts(*list, "rowTitle") ==
+               QStringList{QStringLiteral("Garota de Ipanema"), QStringLiteral("Trem das Onze"), QStringLiteral("Asa Branca")};
+    }));
+    EXPECT_EQ(shows.titleOf(shows.setlist().value()->at(2)), QStringLiteral("Asa Branca"));
 }
 
 }  // namespace

@@ -327,8 +327,10 @@ void openReplaceSheet(QWidget* host, SongShowsController& shows, const SetlistIt
     auto searchId = std::make_shared<int>(0);
     QObject::connect(search, &QLineEdit::textChanged, content, [&shows, list, results, sheet, searchId, itemId = item.id](const QString& text) {
         const int mine = ++*searchId;
-        shows.searchReplacement(text).then(results, [&shows, list, results, sheet, searchId, mine, itemId](const QList<LibraryTrack>& tracks) {
+        shows.searchReplacement(text).then(results, [&shows, list, results, sheet, searchId, mine, itemId](QFuture<QList<LibraryTrack>> found) {
             if (mine != *searchId) return;  // an older text's answer
+            QList<LibraryTrack> tracks;
+            if (!runGuarded(kPrefix, [&] { tracks = takeResult(found); })) return;
             clear(list);
             for (const LibraryTrack& track : tracks) {
                 auto* row = new QPushButton(results);

@@ -127,6 +127,20 @@ TEST(SongShowsScreenTest, ShowsSetListAndSheets)
                QStringList{QStringLiteral("Garota de Ipanema"), QStringLiteral("Trem das Onze"), QStringLiteral("Asa Branca")};
     }));
     EXPECT_EQ(shows.titleOf(shows.setlist().value()->at(2)), QStringLiteral("Asa Branca"));
+
+    // A live list that fails shows its error in place of the list; the next delivery replaces it.
+    auto setlist = shows.setlist();
+    setlist.fail(std::make_exception_ptr(std::runtime_error("disco indisponível")));
+    EXPECT_TRUE(test::waitUntil([&] { return labelTexts(*list, "listError") == QStringList{QStringLiteral("Erro: disco indisponível")}; }));
+    screen.openShowSelector();
+    auto allShows = shows.shows();
+    allShows.fail(std::make_exception_ptr(std::runtime_error("disco indisponível")));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return labelTexts(*screen.showSelector(), "listError") == QStringList{QStringLiteral("Erro: disco indisponível")};
+    }));
+    EXPECT_EQ(named<QPushButton>(screen, "showChip")->text(), QStringLiteral("Selecionar Show"));
+    ASSERT_TRUE(test::waitFor(shows.duplicateShow(*shows.activeShowId())));  // the live lists deliver again
+    EXPECT_TRUE(test::waitUntil([&] { return !shows.shows().error() && !shows.setlist().error(); }));
 }
 
 }  // namespace

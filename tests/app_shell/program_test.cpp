@@ -227,4 +227,106 @@ TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
     expectDarkShellWithLiveSelected(prefix + QStringLiteral(".png"), 1.0);
 }
 
+// The program under an X server of its own, with the virtual interface; `keys`
+// (xdotool's key names) are typed into its window as soon as it shows, well
+// before a test route's first step 2 s later.
+ProgramRun runUnderX(QProcessEnvironment env, const QStringList& keys = {})
+{
+    env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
+    const QString script = QStringLiteral(
+        "\"$0\" & pid=$!\n"
+        "if [ $# -gt 0 ]; then\n"
+        "  wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^QUILLO Tamiro$' | head -1)\n"
+        "  xdotool windowfocus --sync \"$wid\" && xdotool key --delay 150 \"$@\"\n"
+        "fi\n"
+        "wait $pid\n");
+    return runProgram(QStringLiteral("xvfb-run"),
+                      QStringList{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"),
+                                  QStringLiteral("bash"), QStringLiteral("-c"), script, kProgram} + keys,
+                      env);
+}
+
+#define SKIP_WITHOUT(tool)                                                                  \
+    if (QStandardPaths::findExecutable(QStringLiteral(tool)).isEmpty()) {                  \
+        if (qgetenv("CI") == "true") FAIL() << tool " missing (scripts/setup installs it)"; \
+        GTEST_SKIP() << tool " not installed";                                              \
+    }
+
+QStringList textsOf(const QJsonObject& report)
+{
+    QStringList texts;
+    for (const QJsonValue& v : report[QStringLiteral("texts")].toArray()) texts << v.toString();
+    return texts;
+}
+
+// The program's debug lines (on its error output) that say a card was sent to the engine.
+QStringList cardsSent(const QString& out)
+{
+    QStringList sent;
+    for (const QString& line : out.split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("aplicado ao Core DSP"))) sent << line.section(QStringLiteral(" aplicado"), 0, 0);
+    return sent;
+}
+
+// With no interface at all the live screen says the audio is off and why,
+// where the player looks; with one, it plays and says nothing of the kind.
+TEST(DesktopProgram, TheLiveScreenSaysWhenThereIsNoAudioInterface)
+{
+    SKIP_WITHOUT("xvfb-run");
+    const QString banner =
+        QStringLiteral("Nenhuma interface de áudio encontrada. Conecte a interface e toque em TENTAR DE NOVO.");
+    for (const bool none : {true, false}) {
+        SCOPED_TRACE(none ? "no interface" : "the virtual interface");
+        QTemporaryDir home;
+        QProcessEnvironment env = cleanEnvironment(home.path());
+        if (none) env.insert(QStringLiteral("QUILLO_VIRTUAL_DEVICES"), QStringLiteral("none"));
+        const QString prefix =
+            requestSnapshot(env, none ? QStringLiteral("program_live_no_interface") : QStringLiteral("program_live"));
+        env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/live"));  // the start has had its time
+
+        const ProgramRun r = runUnderX(env);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QStringList texts = textsOf(readReport(prefix));
+        const QString shown = texts.join(QStringLiteral(" | "));
+        EXPECT_EQ(texts.contains(QStringLiteral("SEM ÁUDIO")), none) << shown.toStdString();
+        EXPECT_EQ(texts.contains(QStringLiteral("SAÍDA OFF")), none) << shown.toStdString();
+        EXPECT_EQ(texts.contains(banner), none) << shown.toStdString();
+        EXPECT_EQ(texts.contains(QStringLiteral("TENTAR DE NOVO")), none) << shown.toStdString();
+        EXPECT_EQ(texts.contains(QStringLiteral("LIVE")), !none) << shown.toStdString();
+    }
+}
+
+// Two cards on and LIMPO on by the keyboard, then Studio and back: the live
+// screen shows the same card, order and LIMPO, and no card was sent again.
+TEST(DesktopProgram, ATabVisitKeepsTheStageAndSendsNothing)
+{
+    SKIP_WITHOUT("xvfb-run");
+    SKIP_WITHOUT("xdotool");
+    QTemporaryDir home;
+    QProcessEnvironment env = cleanEnvironment(home.path());
+    const QString prefix = requestSnapshot(env, QStringLiteral("program_tab_visit"));
+    env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/studio,/live"));
+
+    const ProgramRun r = runUnderX(env, {QStringLiteral("Next"), QStringLiteral("Next"), QStringLiteral("l")});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject report = readReport(prefix);
+    EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/live"));
+    const QStringList texts = textsOf(report);
+    const QString shown = texts.join(QStringLiteral(" | "));
+    const auto current = texts.indexOf(QStringLiteral("CURRENT PRESET"));
+    ASSERT_GE(current, 0) << shown.toStdString();
+    EXPECT_EQ(texts.value(current + 1), QStringLiteral("QUILLOR37 PALCO")) << shown.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("LIMPO ON"))) << shown.toStdString();
+    const QStringList order{QStringLiteral("QUILLOV460B PALCO"), QStringLiteral("QUILLOK52 PALCO"),
+                            QStringLiteral("QUILLOR37 PALCO"),   QStringLiteral("QUILLONOV PALCO")};
+    EXPECT_TRUE(shown.contains(order.join(QStringLiteral(" | ")))) << shown.toStdString();
+    // The first card at the start, then the two steps; nothing when the screen came back.
+    EXPECT_EQ(cardsSent(r.err), (QStringList{QStringLiteral("QUILLO DSP: QUILLOV460B PALCO"),
+                                             QStringLiteral("QUILLO DSP: QUILLOK52 PALCO"),
+                                             QStringLiteral("QUILLO DSP: QUILLOR37 PALCO")}))
+        << r.err.toStdString();
+}
+
 }  // namespace

@@ -227,23 +227,28 @@ TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
     expectDarkShellWithLiveSelected(prefix + QStringLiteral(".png"), 1.0);
 }
 
-// The program under an X server of its own, with the virtual interface; `keys`
-// (xdotool's key names) are typed into its window as soon as it shows, well
-// before a test route's first step 2 s later.
-ProgramRun runUnderX(QProcessEnvironment env, const QStringList& keys = {})
+// The program under an X server of its own, with the virtual interface. With
+// `actions` (an xdotool command chain, %1 being the program's window), they
+// are played as soon as the window shows, before a test route's first step 2 s
+// later. Without a window manager the window keeps its normal 1280 x 720.
+ProgramRun runUnderX(QProcessEnvironment env, const QStringList& actions = {})
 {
     env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
     const QString script = QStringLiteral(
         "\"$0\" & pid=$!\n"
-        "if [ $# -gt 0 ]; then\n"
-        "  wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^QUILLO Tamiro$' | head -1)\n"
-        "  xdotool windowfocus --sync \"$wid\" && xdotool key --delay 150 \"$@\"\n"
-        "fi\n"
+        "[ $# -eq 0 ] || timeout 60 xdotool search --sync --onlyvisible --name '^QUILLO Tamiro$' windowfocus --sync %1 \"$@\"\n"
         "wait $pid\n");
     return runProgram(QStringLiteral("xvfb-run"),
                       QStringList{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"),
-                                  QStringLiteral("bash"), QStringLiteral("-c"), script, kProgram} + keys,
+                                  QStringLiteral("bash"), QStringLiteral("-c"), script, kProgram} + actions,
                       env);
+}
+
+// A click at (x, y) of the window, then a pause for what it opens.
+QStringList clickAt(int x, int y)
+{
+    return {QStringLiteral("mousemove"), QStringLiteral("--window"), QStringLiteral("%1"), QString::number(x),
+            QString::number(y), QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("1")};
 }
 
 #define SKIP_WITHOUT(tool)                                                                  \
@@ -308,7 +313,8 @@ TEST(DesktopProgram, ATabVisitKeepsTheStageAndSendsNothing)
     const QString prefix = requestSnapshot(env, QStringLiteral("program_tab_visit"));
     env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/studio,/live"));
 
-    const ProgramRun r = runUnderX(env, {QStringLiteral("Next"), QStringLiteral("Next"), QStringLiteral("l")});
+    const ProgramRun r = runUnderX(env, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
+                                         QStringLiteral("Next"), QStringLiteral("Next"), QStringLiteral("l")});
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject report = readReport(prefix);
@@ -327,6 +333,35 @@ TEST(DesktopProgram, ATabVisitKeepsTheStageAndSendsNothing)
                                              QStringLiteral("QUILLO DSP: QUILLOK52 PALCO"),
                                              QStringLiteral("QUILLO DSP: QUILLOR37 PALCO")}))
         << r.err.toStdString();
+}
+
+// The guitar chosen on a factory card by the mouse, as a player does, is there
+// when the program starts again (with the pickup it came with).
+TEST(DesktopProgram, TheGuitarChosenOnAFactoryCardIsThereAfterARestart)
+{
+    SKIP_WITHOUT("xvfb-run");
+    SKIP_WITHOUT("xdotool");
+    QTemporaryDir home;
+    QProcessEnvironment env = cleanEnvironment(home.path());
+    // Places in the 1280 x 720 window: the panel's guitar chip, then in its
+    // sheet the QUILLOR37 guitar and the close button.
+    const QStringList choose =
+        QStringList{QStringLiteral("sleep"), QStringLiteral("0.5")} + clickAt(753, 165) + clickAt(415, 405) + clickAt(1229, 95);
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after the restart" : "chosen");
+        const QString prefix = requestSnapshot(env, restarted ? QStringLiteral("program_guitar_restarted")
+                                                              : QStringLiteral("program_guitar_chosen"));
+        env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/live,/live,/live"));  // time for the clicks
+        const ProgramRun r = runUnderX(env, restarted ? QStringList{} : choose);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QStringList texts = textsOf(readReport(prefix));
+        const QString shown = texts.join(QStringLiteral(" | "));
+        const auto current = texts.indexOf(QStringLiteral("CURRENT PRESET"));
+        ASSERT_GE(current, 0) << shown.toStdString();
+        EXPECT_EQ(texts.value(current + 1), QStringLiteral("QUILLOV460B PALCO")) << shown.toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("QUILLOR37 2 SENSOR NO CAVALETE"))) << shown.toStdString();
+    }
 }
 
 }  // namespace

@@ -509,7 +509,7 @@ void LiveOsScreen::refresh()
     }
     for (LiveCardWidget* card : m_cardWidgets) card->refresh();
     m_panel->render(*m_controller);
-    m_panel->guitarChip()->update();
+    if (auto* chip = qobject_cast<QuilloGuitarChip*>(m_panel->guitarChip())) chip->refresh();
     m_morphButton->refresh();
 }
 

@@ -248,7 +248,7 @@ ProgramRun runUnderX(QProcessEnvironment env, const QStringList& actions = {})
 QStringList clickAt(int x, int y)
 {
     return {QStringLiteral("mousemove"), QStringLiteral("--window"), QStringLiteral("%1"), QString::number(x),
-            QString::number(y), QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("1")};
+            QString::number(y), QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("2")};
 }
 
 #define SKIP_WITHOUT(tool)                                                                  \
@@ -351,7 +351,7 @@ TEST(DesktopProgram, TheGuitarChosenOnAFactoryCardIsThereAfterARestart)
         SCOPED_TRACE(restarted ? "after the restart" : "chosen");
         const QString prefix = requestSnapshot(env, restarted ? QStringLiteral("program_guitar_restarted")
                                                               : QStringLiteral("program_guitar_chosen"));
-        env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/live,/live,/live"));  // time for the clicks
+        env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/live,/live,/live,/live"));  // time for the clicks
         const ProgramRun r = runUnderX(env, restarted ? QStringList{} : choose);
         ASSERT_TRUE(r.finished);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();

@@ -4,6 +4,7 @@
 #include "core/live_editor_pages.h"
 #include "core/live_song_board_request.h"
 #include "core/placeholder_screen.h"
+#include "core/stage_pro_page.h"
 #include "engine_bridge/engine_bridge_lease.h"
 #include "engine_bridge/engine_bridge_provider.h"
 #include "features/live_screen/live_os_screen.h"
@@ -44,6 +45,9 @@ QWidget* settingsScreen(AppRouter& router)
     auto* screen = new PlaceholderScreen(QStringLiteral("Ajustes"),
                                          QStringLiteral("Aqui ficam os ajustes: áudio, interface, MIDI, idioma, "
                                                         "Stage Pro e a biblioteca de timbres."));
+    QObject::connect(screen->addLink(QStringLiteral("QUILLO STAGE PRO  ·  saídas de palco, monitor e metrônomo")),
+                     &QPushButton::clicked, screen,
+                     guarded("QUILLO ROUTER:", [&router] { openStageProPage(router); }));
     QObject::connect(screen->addLink(QStringLiteral("Créditos")), &QPushButton::clicked, screen,
                      guarded("QUILLO ROUTER:", [&router] { router.go(kCreditsRoute); }));
     return screen;

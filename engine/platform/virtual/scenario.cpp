@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <optional>
 
 namespace quillo::dsp::platform {
 
@@ -138,6 +139,23 @@ TimelineBuilder Scenario::at(std::chrono::nanoseconds time)
     return TimelineBuilder(time, [this](TimedAction action) { timeline.push_back(std::move(action)); });
 }
 
+namespace {
+
+// A whole number from lo to hi in the environment variable `name`; nothing when
+// it is unset or anything else.
+std::optional<int> wholeNumberFromEnvironment(const char* name, int lo, int hi)
+{
+    const char* text = std::getenv(name);
+    if (text == nullptr) return std::nullopt;
+    const char* stop = text + std::strlen(text);
+    int value = 0;
+    const auto [end, error] = std::from_chars(text, stop, value);
+    if (error != std::errc() || end != stop || value < lo || value > hi) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
 Scenario defaultVirtualScenario()
 {
     // QUILLO_VIRTUAL_INPUT_DBFS sets the tone's peak level for whole-program
@@ -173,8 +191,14 @@ Scenario defaultVirtualScenario()
     Scenario scenario;
     const char* devices = std::getenv("QUILLO_VIRTUAL_DEVICES");
     if (devices != nullptr && std::strcmp(devices, "none") == 0) return scenario;
-    scenario.add(usbInterface("Sim", "QUILLO Simulated Interface").asDefault().input(1, tone));
+    // QUILLO_VIRTUAL_OUTPUTS=<1..32>: the interface's physical outputs (2 otherwise).
+    const int outputs = wholeNumberFromEnvironment("QUILLO_VIRTUAL_OUTPUTS", 1, 32).value_or(2);
+    scenario.add(usbInterface("Sim", "QUILLO Simulated Interface", 2, static_cast<uint16_t>(outputs)).asDefault().input(1, tone));
     if (devices != nullptr && std::strcmp(devices, "busy") == 0) scenario.fail(Call::Initialize).with(Status::DeviceInUse);
+    // QUILLO_VIRTUAL_STARTS=<n>: the first n starts of the audio open the
+    // interface, every later one fails (a restart that does not come back).
+    if (const auto starts = wholeNumberFromEnvironment("QUILLO_VIRTUAL_STARTS", 0, 1000))
+        scenario.fail(Call::InitThread).after(*starts);
     return scenario;
 }
 

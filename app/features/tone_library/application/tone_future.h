@@ -3,6 +3,8 @@
 // on its worker, the engine's loads on the UI thread, and the screens' state
 // may only change on the UI thread. The continuation is dropped when its
 // context object is destroyed first.
+#include "shared/future_result.h"  // failureText
+
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
@@ -60,7 +62,5 @@ QFuture<T> failedFuture(std::exception_ptr error)
     return future;
 }
 
-// The text of a failure held by an ended future (the exception's message).
-QString failureText(std::exception_ptr error);
 
 }  // namespace quillo::app

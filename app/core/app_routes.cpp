@@ -8,6 +8,7 @@
 #include "engine_bridge/engine_bridge_lease.h"
 #include "engine_bridge/engine_bridge_provider.h"
 #include "features/live_screen/live_os_screen.h"
+#include "features/settings/credits_screen.h"
 #include "shared/event_guard.h"
 
 #include <QPushButton>
@@ -53,10 +54,9 @@ QWidget* settingsScreen(AppRouter& router)
     return screen;
 }
 
-QWidget* creditsScreen()
+QWidget* creditsScreen(AppRouter& router)
 {
-    return new PlaceholderScreen(QStringLiteral("Créditos"),
-                                 QStringLiteral("Aqui ficam os créditos do QUILLO Tamiro."));
+    return new CreditsScreen([&router] { router.go(kProfileRoute); });
 }
 
 // The four tabs' screens use the engine; the credits screen does not, so going
@@ -75,7 +75,7 @@ void installAppRoutes(AppRouter& router)
     router.addRoute(kStudioRoute, [](const QVariant&) { return withEngine(studioScreen()); });
     router.addRoute(kProfileRoute, [](const QVariant&) { return withEngine(profileScreen()); });
     router.addRoute(kSettingsRoute, [&router](const QVariant&) { return withEngine(settingsScreen(router)); });
-    router.addRoute(kCreditsRoute, [](const QVariant&) { return creditsScreen(); });
+    router.addRoute(kCreditsRoute, [&router](const QVariant&) { return creditsScreen(router); });
 }
 
 }  // namespace quillo::app

@@ -162,7 +162,11 @@ TEST(DesktopProgram, ATestRouteIsShownAndItsTextsReported)
     const QJsonObject report = runToSnapshot(kProgram, {}, env, prefix);
     EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/credits"));
     const QJsonArray texts = report[QStringLiteral("texts")].toArray();
-    EXPECT_TRUE(texts.contains(QStringLiteral("Créditos"))) << QJsonDocument(texts).toJson().toStdString();
+    const QString shown = QJsonDocument(texts).toJson();
+    EXPECT_TRUE(texts.contains(QStringLiteral("CRÉDITOS"))) << shown.toStdString();
+    // The scripts that make our own amplifier models and cabinets, on their cards.
+    EXPECT_TRUE(shown.contains(QStringLiteral("tools/train_builtin_models.py"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("tools/make_cabinet_irs.py"))) << shown.toStdString();
     // The navigation bar is the shell's, not the page's.
     EXPECT_FALSE(texts.contains(QStringLiteral("Studio"))) << QJsonDocument(texts).toJson().toStdString();
 }

@@ -9,6 +9,7 @@
 #include "engine_bridge/engine_bridge_provider.h"
 #include "features/live_screen/live_os_screen.h"
 #include "features/settings/credits_screen.h"
+#include "features/settings/settings_screen.h"
 #include "shared/event_guard.h"
 
 #include <QPushButton>
@@ -43,15 +44,11 @@ QWidget* profileScreen()
 
 QWidget* settingsScreen(AppRouter& router)
 {
-    auto* screen = new PlaceholderScreen(QStringLiteral("Ajustes"),
-                                         QStringLiteral("Aqui ficam os ajustes: áudio, interface, MIDI, idioma, "
-                                                        "Stage Pro e a biblioteca de timbres."));
-    QObject::connect(screen->addLink(QStringLiteral("QUILLO STAGE PRO  ·  saídas de palco, monitor e metrônomo")),
-                     &QPushButton::clicked, screen,
-                     guarded("QUILLO ROUTER:", [&router] { openStageProPage(router); }));
-    QObject::connect(screen->addLink(QStringLiteral("Créditos")), &QPushButton::clicked, screen,
-                     guarded("QUILLO ROUTER:", [&router] { router.go(kCreditsRoute); }));
-    return screen;
+    SettingsController::Options options;
+    options.bridge = []() -> QuilloEngineBridge& { return *quilloEngineBridgeProvider().read(); };
+    SettingsScreen::Pages pages;
+    pages.openStagePro = [&router] { openStageProPage(router); };
+    return new SettingsScreen(std::move(options), std::move(pages));
 }
 
 QWidget* creditsScreen(AppRouter& router)

@@ -1,5 +1,6 @@
 #include "features/settings/credits_screen.h"
 
+#include "features/settings/scrolling_page.h"
 #include "design_system/quillo_icons.h"
 #include "design_system/quillo_theme.h"
 #include "shared/event_guard.h"
@@ -106,23 +107,8 @@ QString creditCardText(const Credit& credit)
 
 CreditsScreen::CreditsScreen(std::function<void()> onBack, QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("quilloPage"));
-    setAttribute(Qt::WA_StyledBackground);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    outer->addWidget(scroll);
-    auto* page = new QWidget;
-    page->setObjectName(QStringLiteral("creditsList"));
-    page->setStyleSheet(QStringLiteral("QWidget#creditsList { background: transparent; }"));
-    scroll->setWidget(page);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(24, 16, 24, 24);
-    column->setSpacing(10);
+    QVBoxLayout* column = makeScrollingPage(*this);
+    QWidget* page = column->parentWidget();
 
     // The back arrow on the left, the title centred over the whole width.
     auto* top = new QGridLayout;

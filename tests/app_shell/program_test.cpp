@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -366,6 +367,46 @@ TEST(DesktopProgram, TheGuitarChosenOnAFactoryCardIsThereAfterARestart)
         EXPECT_EQ(texts.value(current + 1), QStringLiteral("QUILLOV460B PALCO")) << shown.toStdString();
         EXPECT_TRUE(texts.contains(QStringLiteral("QUILLOR37 2 SENSOR NO CAVALETE"))) << shown.toStdString();
     }
+}
+
+// Seeded preferences (English, input 1, the virtual interface in and out):
+// the settings show them and the engine's start used them.
+TEST(DesktopProgram, TheSettingsShowTheStoredChoicesAndTheEngineStartedWithThem)
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = cleanEnvironment(home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
+    const QString support = home.path() + QStringLiteral("/.local/share/QUILLO/QUILLO Tamiro");
+    QDir().mkpath(support);
+    QFile prefs(support + QStringLiteral("/quillo_preferences.json"));
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write(R"({"quillo_locale_v1": "en", "quillo_input_channel": 0,
+                    "quillo_preferred_capture_device_id": "hw:CARD=Sim,DEV=0",
+                    "quillo_preferred_render_device_id": "hw:CARD=Sim,DEV=0"})");
+    prefs.close();
+    const QString prefix = requestSnapshot(env, QStringLiteral("program_settings"));
+    env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/settings"));
+
+    const QJsonObject report = runToSnapshot(kProgram, {}, env, prefix);
+    EXPECT_EQ(report[QStringLiteral("selectedTab")].toString(), QStringLiteral("Ajustes"));
+    const QStringList texts = textsOf(report);
+    const QString shown = texts.join(QStringLiteral(" | "));
+    EXPECT_EQ(texts.value(0), QStringLiteral("SETTINGS")) << shown.toStdString();
+    EXPECT_EQ(texts.count(QStringLiteral("QUILLO Simulated Interface (padrão do Linux)")), 2) << shown.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Entrada 1"))) << shown.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Usando a entrada 1 de 2."))) << shown.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Sem sinal na entrada 1. A guitarra parece estar na entrada 2.")))
+        << shown.toStdString();
+
+    QFile log(home.path() + QStringLiteral("/.local/share/QUILLO/Tamiro/logs/quillo_audio.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(lines.contains(QStringLiteral("escolha salva: entrada=hw:CARD=Sim,DEV=0 saida=hw:CARD=Sim,DEV=0 canal=1")))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QRegularExpression(QStringLiteral("conectado: .*captureId=hw:CARD=Sim,DEV=0 "
+                                                                 "renderId=hw:CARD=Sim,DEV=0"))))
+        << lines.toStdString();
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include "engine_bridge/engine_bridge_lease.h"
 #include "engine_bridge/engine_bridge_provider.h"
 #include "features/live_screen/live_os_screen.h"
+#include "features/profile/presentation/all_tones_screen.h"
 #include "features/settings/credits_screen.h"
 #include "features/settings/settings_screen.h"
 #include "shared/event_guard.h"
+#include "shared/preferences_store.h"
 
 #include <QPushButton>
 
@@ -35,11 +37,22 @@ QWidget* studioScreen()
                                                 "editor de blocos."));
 }
 
-QWidget* profileScreen()
+QWidget* profileScreen(AppRouter& router)
 {
-    return new PlaceholderScreen(QStringLiteral("Perfil"),
-                                 QStringLiteral("Aqui fica o seu perfil: nome e foto, check-up, backup e restauração, "
-                                                "favoritos, próximo show e setlists."));
+    auto* screen = new PlaceholderScreen(QStringLiteral("Perfil"),
+                                         QStringLiteral("Aqui fica o seu perfil: nome e foto, check-up, backup e "
+                                                        "restauração, favoritos, próximo show e setlists."));
+    // Until the profile is built, its tones page is reached from here.
+    QObject::connect(screen->addLink(QStringLiteral("Ver todos")), &QPushButton::clicked, screen,
+                     guarded("QUILLO ROUTER:", [&router] {
+                         auto* page = new AllTonesScreen(PreferencesStore::shared());
+                         QObject::connect(page, &AllTonesScreen::closeRequested, page, [&router] { router.pop(); });
+                         router.push(page);
+                     }));
+    // The credits are reached from the profile's about row.
+    QObject::connect(screen->addLink(QStringLiteral("Sobre o QUILLO")), &QPushButton::clicked, screen,
+                     guarded("QUILLO ROUTER:", [&router] { router.go(kCreditsRoute); }));
+    return screen;
 }
 
 QWidget* settingsScreen(AppRouter& router)
@@ -70,7 +83,7 @@ void installAppRoutes(AppRouter& router)
 {
     router.addRoute(kLiveRoute, [](const QVariant& extra) { return withEngine(liveScreen(liveScreenArgumentsFrom(extra))); });
     router.addRoute(kStudioRoute, [](const QVariant&) { return withEngine(studioScreen()); });
-    router.addRoute(kProfileRoute, [](const QVariant&) { return withEngine(profileScreen()); });
+    router.addRoute(kProfileRoute, [&router](const QVariant&) { return withEngine(profileScreen(router)); });
     router.addRoute(kSettingsRoute, [&router](const QVariant&) { return withEngine(settingsScreen(router)); });
     router.addRoute(kCreditsRoute, [&router](const QVariant&) { return creditsScreen(router); });
 }

@@ -8,6 +8,7 @@
 #include "features/rig/guitar_settings.h"
 #include "features/setup_editor/live_setup_screen.h"
 #include "features/setup_editor/setup_services.h"
+#include "features/live_screen/live_pages.h"
 
 #include <memory>
 
@@ -35,6 +36,26 @@ QWidget* openSetupEditor(LiveScreenController& c, LiveEditorPages::PagePusher pu
     return editor;
 }
 
+// A song-board slot: its own values, the song's green and SALVAR MÚSICA.
+QWidget* openSongSlotEditor(QuilloEngineBridge& engine, QuilloCabinetIrManager& cabinets, const SongSlotSetup& setup,
+                            PreferencesStore& preferences, LiveEditorPages::PagePusher pushPage, QObject* context)
+{
+    LiveSetupArgs args;
+    args.presetName = setup.presetName;
+    args.accent = setup.accent;
+    args.songLabel = setup.songLabel;
+    args.onSaveSong = setup.onSaveSong;
+    auto store = std::make_shared<QuilloUserPresetStore>(preferences);
+    auto calibration = std::make_shared<QuilloInputCalibration>(preferences);
+    std::shared_ptr<QuilloEngineBridge> shared(std::shared_ptr<void>(), &engine);
+    args.services = setupServicesFrom(*store, cabinets, *calibration, shared, context);
+    args.pushPage = std::move(pushPage);
+    auto* editor = new LiveSetupScreen(engine, *setup.values, std::move(args));
+    // The services and the slot's values live as long as the editor.
+    QObject::connect(editor, &QObject::destroyed, [store, calibration, values = setup.values] {});
+    return livePageWithBackBar(QStringLiteral("MÚSICA"), editor);
+}
+
 QWidget* openMorphEditorPage(QWidget* host, LiveScreenController& c, std::function<void()> onClosed)
 {
     const auto& card = *quilloFactoryPresets().at(static_cast<std::size_t>(c.selectedIndex()));
@@ -48,6 +69,7 @@ LiveEditorPages liveEditorPages()
     LiveEditorPages pages;
     pages.setup = &openSetupEditor;
     pages.morph = &openMorphEditorPage;
+    pages.songSlot = &openSongSlotEditor;
     return pages;
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/app_routes.h"
 #include "core/app_shell.h"
-#include "core/incoming_pack_gate.h"
+#include "features/tone_pack/presentation/quillo_incoming_pack_gate.h"
 #include "design_system/quillo_fonts.h"
 #include "design_system/quillo_theme.h"
 #include "design_system/dialog_backdrop.h"

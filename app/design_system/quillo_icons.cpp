@@ -277,6 +277,37 @@ QPainterPath minusPath()
     return p;
 }
 
+QPainterPath downloadPath()
+{
+    // An arrow down into a tray.
+    QPainterPath p = stroked(polyline({{12, 3}, {12, 15}}));
+    p = p.united(stroked(polyline({{7, 10}, {12, 15}, {17, 10}})));
+    return p.united(stroked(polyline({{4, 16}, {4, 20}, {20, 20}, {20, 16}})));
+}
+
+QPainterPath historyPath()
+{
+    // A clock face drawn as an arrow turning back, with its two hands.
+    QPainterPath arc;
+    arc.arcMoveTo(QRectF(4, 4, 16, 16), 160);
+    arc.arcTo(QRectF(4, 4, 16, 16), 160, -320);
+    QPainterPath p = stroked(arc);
+    p = p.united(stroked(polyline({{2.5, 8.5}, {4.5, 11.5}, {7.5, 9.5}})));
+    return p.united(stroked(polyline({{12, 7.5}, {12, 12}, {15, 14}})));
+}
+
+QPainterPath sharePath()
+{
+    // Three joined points.
+    QPainterPath p;
+    p.setFillRule(Qt::WindingFill);
+    p.addEllipse(QPointF(18, 5), 3, 3);
+    p.addEllipse(QPointF(6, 12), 3, 3);
+    p.addEllipse(QPointF(18, 19), 3, 3);
+    p = p.united(stroked(polyline({{18, 5}, {6, 12}, {18, 19}})));
+    return p.simplified();
+}
+
 QPainterPath pathFor(QuilloIcon icon)
 {
     switch (icon) {
@@ -306,6 +337,9 @@ QPainterPath pathFor(QuilloIcon icon)
     case QuilloIcon::fold: return foldPath();
     case QuilloIcon::plus: return plusPath();
     case QuilloIcon::minus: return minusPath();
+    case QuilloIcon::download: return downloadPath();
+    case QuilloIcon::history: return historyPath();
+    case QuilloIcon::share: return sharePath();
     }
     return {};
 }

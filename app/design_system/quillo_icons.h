@@ -37,6 +37,9 @@ enum class QuilloIcon {
     fold,
     plus,
     minus,
+    download,
+    history,
+    share,
 };
 
 // Every icon, for tests and previews.
@@ -47,7 +50,8 @@ inline constexpr QuilloIcon kAllQuilloIcons[] = {
     QuilloIcon::list,         QuilloIcon::musicLibrary, QuilloIcon::bookmarks,   QuilloIcon::tuningSliders,
     QuilloIcon::mutedSpeaker, QuilloIcon::record,      QuilloIcon::chevronLeft,  QuilloIcon::chevronRight,
     QuilloIcon::chevronUp,    QuilloIcon::chevronDown, QuilloIcon::check,        QuilloIcon::fold,
-    QuilloIcon::plus,         QuilloIcon::minus,
+    QuilloIcon::plus,         QuilloIcon::minus,       QuilloIcon::download,     QuilloIcon::history,
+    QuilloIcon::share,
 };
 
 // Draws the icon filling `box` (a square works best) in `color`.

@@ -84,10 +84,16 @@ QString QuilloTheme::styleSheet() const
                         "QPushButton[raised=\"true\"] { background-color: %3; color: %4; min-height: 48px;"
                         " border: none; border-radius: 12px; padding: 0 16px; font-size: 16px; font-weight: 600; }\n"
                         "QPushButton[raised=\"true\"]:pressed { background-color: %5; }\n"
-                        "QLabel#quilloShortMessage { background-color: %6; color: %7; border-radius: 8px;"
-                        " border: 1px solid #4A5160; padding: 12px 16px; font-size: 14px; }\n")
+                        "QFrame#quilloShortMessage { background-color: %6; border-radius: 8px;"
+                        " border: 1px solid #4A5160; }\n"
+                        "QFrame#quilloShortMessage QLabel { color: %7; background: transparent; border: none;"
+                        " padding: 12px 16px; font-size: 14px; }\n"
+                        "QFrame#quilloShortMessage QPushButton { color: %8; background: transparent; border: none;"
+                        " padding: 8px 12px; font-size: 14px; font-weight: 700; }\n"
+                        "QFrame#quilloShortMessage QToolButton { color: %7; background: transparent; border: none;"
+                        " padding: 8px; font-size: 16px; }\n")
                         .arg(css(pageBackground), css(navigationBar), css(raisedButton), css(onRaisedButton),
-                             css(primary.darker(115)), css(QColor(0xFF323846u)), css(onSurface));
+                             css(primary.darker(115)), css(QColor(0xFF323846u)), css(onSurface), css(primary));
     for (TextRole role : kRoles) {
         const TextStyle s = textStyle(role);
         sheet += QStringLiteral("QLabel[textRole=\"%1\"] { font-size: %2px; font-weight: %3; color: %4; }\n")

@@ -16,6 +16,7 @@ struct QuilloStrings {
     QString audioItem;
     QString backupCardTitle;
     QString backupDone;
+    QString backupFailed;
     QString backupNowAction;
     QString backupTitle;
     QString buffer;
@@ -70,6 +71,7 @@ struct QuilloStrings {
     QString restoreConfirmBody;
     QString restoreConfirmTitle;
     QString restoreDone;
+    QString restoreFailed;
     QString sampleRate;
     QString save;
     QString scheduleDate;

@@ -161,10 +161,24 @@ bool backUp(const QString& path, QString* error)
 
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, CurrentFile current, QString* error)
 {
+    return writeFileAtomically(path, bytes, current, {}, error);
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, CurrentFile current,
+                         const std::function<void()>& beforeRename, QString* error)
+{
     const QString tmp = path + QStringLiteral(".tmp");
     if (!writeFileAndSync(tmp, bytes, error)) {
         QFile::remove(tmp);
         return false;
+    }
+    if (beforeRename) {
+        try {
+            beforeRename();
+        } catch (...) {
+            QFile::remove(tmp);
+            throw;
+        }
     }
     const bool ready = current == CurrentFile::backUp      ? backUp(path, error)
                        : current == CurrentFile::keepAside ? keepDamagedAside(path, error)

@@ -38,6 +38,11 @@ enum class CurrentFile {
 // False with `error` set when any step failed; <file> is then unchanged.
 bool writeFileAtomically(const QString& path, const QByteArray& bytes, CurrentFile current,
                          QString* error = nullptr);
+// The same, with `beforeRename` run once <file>.tmp is whole and before
+// anything else changes (fault tests stop the write there by throwing; the
+// exception passes on and <file> is unchanged).
+bool writeFileAtomically(const QString& path, const QByteArray& bytes, CurrentFile current,
+                         const std::function<void()>& beforeRename, QString* error = nullptr);
 inline bool writeFileAtomically(const QString& path, const QByteArray& bytes, bool backupCurrent,
                                 QString* error = nullptr)
 {

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,45 @@ TEST(SnackBar, ShowsFourSecondsByDefaultAndANewMessageReplacesTheOld)
     bar.show(QStringLiteral("curta"), 20);
     QTRY_VERIFY_WITH_TIMEOUT(bar.current().isEmpty(), 2000);
     EXPECT_FALSE(bar.label()->isVisible());
+    bar.setHost(nullptr);
+}
+
+// A notice that offers a step: its action button runs it and takes the notice
+// away; its close button only takes it away.
+TEST(SnackBar, AnActionAndACloseButton)
+{
+    auto window = host();
+    SnackBar& bar = SnackBar::shared();
+    bar.setHost(window.get());
+    int ran = 0;
+    bar.show(QStringLiteral("Som da QUILLO recebido. Toque em VER para importar (o som de agora não muda)."), 60'000,
+             SnackAction{QStringLiteral("VER"), [&] { ++ran; }}, true);
+    EXPECT_EQ(bar.currentAction(), QStringLiteral("VER"));
+    EXPECT_TRUE(bar.currentHasCloseButton());
+    QPushButton* action = nullptr;
+    for (QPushButton* b : window->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("VER") && b->isVisible()) action = b;
+    ASSERT_NE(action, nullptr);
+    quillo::test::grabPng(*window, QStringLiteral("snack_bar_action"), window->size());
+    action->click();
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(bar.current().isEmpty());
+
+    bar.show(QStringLiteral("Outra"), 60'000, SnackAction{QStringLiteral("VER"), [&] { ++ran; }}, true);
+    QToolButton* close = nullptr;
+    for (QToolButton* b : window->findChildren<QToolButton*>())
+        if (b->isVisible()) close = b;
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_TRUE(bar.current().isEmpty());
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(bar.triggerAction());
+
+    // A plain message shows neither button.
+    bar.show(QStringLiteral("Preset salvo"));
+    EXPECT_TRUE(bar.currentAction().isEmpty());
+    EXPECT_FALSE(action->isVisible());
+    EXPECT_FALSE(close->isVisible());
     bar.setHost(nullptr);
 }
 
@@ -219,7 +259,7 @@ TEST(BundledFont, IsRegisteredFromTheProgramFolderWithThePortugueseGlyphs)
 TEST(Icons, EverySubjectDrawsItsOwnShape)
 {
     std::set<QByteArray> seen;
-    QImage sheet(48 * 13, 48 * 2 + 8, QImage::Format_ARGB32);
+    QImage sheet(48 * 13, 52 * 3, QImage::Format_ARGB32);
     sheet.fill(QColor(0xFF0B0D12u));
     int i = 0;
     for (QuilloIcon icon : kAllQuilloIcons) {

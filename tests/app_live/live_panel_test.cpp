@@ -11,6 +11,7 @@
 #include "features/presets/factory_presets.h"
 #include "features/presets/rack80_state.h"
 #include "features/setup_editor/live_setup_screen.h"
+#include "features/song_boards/song_preset_screen.h"
 #include "features/song_engine/song_pages.h"
 
 #include <QLabel>
@@ -260,7 +261,7 @@ TEST_F(LivePanelTest, TheHeaderOpensTheTunerAndTheLatencyDialogAndTheFullScreenI
     ASSERT_NE(boards, nullptr);
     EXPECT_EQ(&boards->bridge(), bridge.get());
     EXPECT_EQ(&boards->cabinetIrs(), &view->controller().cabinetIrs());
-    EXPECT_TRUE(static_cast<bool>(boards->onPlay()));
+    EXPECT_TRUE(static_cast<bool>(boards->pages().slotSetup));  // the block editor for a slot
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "features/live_screen/live_os_screen.h"
 #include "features/presets/factory_presets.h"
 #include "features/presets/user_preset.h"
+#include "features/profile/presentation/show_songs_sheet.h"
 #include "features/song_engine/song_pages.h"
 #include "shared/asset_bundle.h"
 #include "shared/preferences_store.h"

@@ -208,8 +208,7 @@ TEST_F(LiveStageTest, EveryPageOverTheLiveSideClosesWithItsOwnControlAndWithEsca
         {"tuner", fromHeader(screen.header()->tunerButton()), backArrow},
         {"song playback", fromHeader(screen.header()->songPlaybackButton()),
          [&](QWidget* p) { return buttonWithText(p, QStringLiteral("FECHAR")); }},
-        {"song boards", fromHeader(screen.header()->songBoardsButton()),
-         [&](QWidget* p) { return buttonWithText(p, QStringLiteral("FECHAR")); }},
+        {"song boards", fromHeader(screen.header()->songBoardsButton()), backArrow},
         {"block editor",
          [&]() -> QWidget* {
              screen.editButton()->click();

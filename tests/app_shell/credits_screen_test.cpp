@@ -99,6 +99,7 @@ TEST(Credits, EveryLibraryTheProgramFolderLinksIsCredited)
         {"libcrypto.", "OpenSSL (libcrypto)"},
         {"libxcb", "libxcb"},
         {"libz.", "zlib"},
+        {"libsqlite3.", "SQLite"},
         {"libsndfile.", "libsndfile"},
         {"libsamplerate.", "libsamplerate"},
         {"libc.", "GNU C Library"},

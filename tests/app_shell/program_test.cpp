@@ -81,11 +81,12 @@ QJsonObject readReport(const QString& prefix)
 
 // One run that ends by itself after its snapshot; its report.
 QJsonObject runToSnapshot(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-                          const QString& prefix)
+                          const QString& prefix, QString* log = nullptr)
 {
     const ProgramRun r = runProgram(program, args, env);
     EXPECT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    if (log != nullptr) *log = r.out + r.err;
     return readReport(prefix);
 }
 
@@ -223,13 +224,17 @@ TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
     QProcessEnvironment env = cleanEnvironment(home.path());
     const QString prefix = requestSnapshot(env, QStringLiteral("quillo_tamiro_xvfb"));
 
-    const QJsonObject report = runToSnapshot(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"), kProgram}, env, prefix);
+    QString log;
+    const QJsonObject report = runToSnapshot(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"), kProgram}, env, prefix, &log);
     EXPECT_EQ(report[QStringLiteral("platform")].toString(), QStringLiteral("xcb"));
     // Declared to the window manager, so a bare X server cannot squeeze the panel's buttons together.
     EXPECT_EQ(report[QStringLiteral("minimumSize")].toArray(), (QJsonArray{795, 579}));
     EXPECT_EQ(report[QStringLiteral("title")].toString(), QStringLiteral("QUILLO Tamiro"));
     EXPECT_EQ(report[QStringLiteral("selectedTab")].toString(), QStringLiteral("Live"));
     expectDarkShellWithLiveSelected(prefix + QStringLiteral(".png"), 1.0);
+    // Nothing hands packs to the program on this platform: the pack gate asks once and stays idle.
+    EXPECT_EQ(log.count(QStringLiteral("QUILLO PACK: recebido=null")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("QUILLO PACK:")), 1) << log.toStdString();
 }
 
 // The program under an X server of its own, with the virtual interface. With

@@ -1,14 +1,10 @@
 #include "pack_flows.h"
 
-#include "features/tone_library/domain/tone_records.h"
+#include "features/tone_pack/application/quillo_pack_steps.h"
 #include "features/tone_library/infrastructure/tone_library_location.h"
-#include "features/tone_pack/application/quillo_pack_service.h"
-#include "features/tone_pack/domain/quillo_pack_errors.h"
-#include "features/tone_pack/infrastructure/quillo_pack_file.h"
-#include "shared/atomic_file.h"
 #include "shared/preferences_store.h"
 
-#include <QRandomGenerator>
+#include <QStringList>
 
 namespace quillo::tool {
 
@@ -17,10 +13,6 @@ using namespace app;
 namespace {
 
 using Json = QuilloPackJson;
-
-struct Refusal {
-    QString message;
-};
 
 Json texts(const QStringList& list)
 {
@@ -36,67 +28,28 @@ Json success(const QStringList& presets, const QStringList& levels, const QStrin
 
 Json refusal(const QString& message) { return {{"ok", false}, {"message", message.toStdString()}}; }
 
-QString textOf(const std::exception& error)
-{
-    if (auto pack = dynamic_cast<const QuilloPackMessageError*>(&error)) return pack->message();
-    return QString::fromUtf8(error.what());
-}
-
-std::unique_ptr<QuilloPackAppLibrary> openLibrary()
-{
-    try {
-        return quilloPackOpenLibrary();
-    } catch (const ToneLibraryBusyException&) {
-        throw Refusal{QStringLiteral("Feche a Biblioteca de Timbres e tente de novo.")};
-    } catch (const std::exception& e) {
-        throw Refusal{QStringLiteral("Não foi possível abrir a Biblioteca de Timbres: ") + textOf(e)};
-    }
-}
-
-// Closes the port on every path.
+// The port, closed on every path.
 struct OpenLibrary {
-    std::unique_ptr<QuilloPackAppLibrary> port = openLibrary();
-    ~OpenLibrary()
-    {
-        try {
-            port->close();
-        } catch (const std::exception&) {
-        }
-    }
+    std::unique_ptr<QuilloPackAppLibrary> port = quilloPackOpenStep();
+    ~OpenLibrary() { quilloPackCloseQuietly(port); }
 };
-
-QString newPackId()
-{
-    QString id;
-    for (int i = 0; i < 16; ++i)
-        id += QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(256), 2, 16, QLatin1Char('0'));
-    return id;
-}
 
 }  // namespace
 
 Json importPack(const QString& path, bool originalVolume)
 {
-    QByteArray bytes;
-    QuilloPackContent content;
+    QuilloPackRead read;
     try {
-        bytes = quilloPackReadFile(path);
-        content = quilloPackDecode(bytes);
-    } catch (const QuilloPackException& e) {
-        return refusal(e.message());
-    } catch (const std::exception& e) {
-        return refusal(QStringLiteral("Não foi possível ler o arquivo: ") + textOf(e));
+        read = quilloPackReadStep(path);
+    } catch (const QuilloPackNotice& notice) {
+        return refusal(notice.text());
     }
     try {
         OpenLibrary library;
         auto presets = quilloPackPresets(PreferencesStore::shared());
-        const QuilloFactoryLevels levels = QuilloFactoryLevels::current();
-        QStringList names;
-        for (const auto& preset : presets->loadAll()) names.push_back(preset.name);
-        QuilloPackImportPlan plan = quilloPlanImport(content, names, levels.lookup(), *library.port, levels.maxLevelDb);
+        QuilloPackImportPlan plan = quilloPackPlanStep(read.content, *library.port, *presets);
         if (originalVolume) quilloUseOriginalVolume(plan);
-        QuilloPackArchive archive(ToneLibraryLocation::defaultRoot());
-        quilloImportWithRecord(archive, *library.port, plan, *presets, bytes);
+        quilloPackApplyStep(*library.port, plan, *presets, read.bytes);
         QStringList imported, levelTexts, notes;
         for (const auto& item : plan.items) {
             imported.push_back(item.name);
@@ -104,12 +57,8 @@ Json importPack(const QString& path, bool originalVolume)
             notes += item.notes;
         }
         return success(imported, levelTexts, notes);
-    } catch (const Refusal& r) {
-        return refusal(r.message);
-    } catch (const QuilloPackException& e) {
-        return refusal(e.message());
     } catch (const std::exception& e) {
-        return refusal(QStringLiteral("Não foi possível importar: ") + textOf(e));
+        return refusal(quilloPackNoticeFor(e, quillo_pack_texts::importPrefix));
     }
 }
 
@@ -128,24 +77,12 @@ Json exportPreset(const QString& name, const QString& out, const std::optional<Q
         for (const QString& digest : quilloPresetResourceShas(*preset))
             if (library.port->find(digest))
                 rights[digest] = {chosen, {}, chosen == QuilloPackLicense::ccBy ? credit : QString(), {}};
-        const QuilloFactoryLevels levels = QuilloFactoryLevels::current();
         const QuilloPackExportResult result =
-            quilloExportPack(QString(), levels.lookup(), *library.port, newPackId(), {*preset}, rights, preset->name);
-        QString path = out;
-        if (!path.toLower().endsWith(QStringLiteral(".quillo"))) path += QStringLiteral(".quillo");
-        QString error;
-        if (!writeFileAndSync(path, result.bytes, &error)) throw std::runtime_error(error.toStdString());
-        QString message = QStringLiteral("Salvo em ") + path;
-        if (!result.referenceOnly.empty())
-            message += QStringLiteral(" %1 arquivo(s) foram só como referência (sem direito de enviar).")
-                           .arg(result.referenceOnly.size());
-        return success({preset->name}, {}, {message});
-    } catch (const Refusal& r) {
-        return refusal(r.message);
-    } catch (const QuilloPackException& e) {
-        return refusal(e.message());
+            quilloPackExportStep(*library.port, *preset, preset->name, QString(), rights);
+        const QString saved = quilloPackSavedText(quilloPackWriteDelivery(out, result.bytes));
+        return success({preset->name}, {}, {quilloPackExportNotice(saved, result.referenceOnly.size())});
     } catch (const std::exception& e) {
-        return refusal(QStringLiteral("Não foi possível exportar: ") + textOf(e));
+        return refusal(quilloPackNoticeFor(e, quillo_pack_texts::exportPrefix));
     }
 }
 
@@ -154,16 +91,8 @@ Json undoNewest()
     QuilloPackArchive archive(ToneLibraryLocation::defaultRoot());
     const auto records = archive.records();
     if (records.empty()) return refusal(QStringLiteral("Nenhum som importado ainda."));
-    try {
-        OpenLibrary library;
-        auto presets = quilloPackPresets(PreferencesStore::shared());
-        quilloUndoWithRecord(archive, *library.port, *presets, records.back());
-        return success({}, {}, {QStringLiteral("Importação desfeita. Nada mudou nos seus presets.")});
-    } catch (const Refusal&) {
-        return refusal(QStringLiteral("Não foi possível desfazer agora."));
-    } catch (const std::exception&) {
-        return refusal(QStringLiteral("Não foi possível desfazer agora."));
-    }
+    if (!quilloPackUndoStep(records.back(), PreferencesStore::shared())) return refusal(quillo_pack_texts::undoFailed);
+    return success({}, {}, {quillo_pack_texts::undone});
 }
 
 }  // namespace quillo::tool

@@ -20,6 +20,8 @@
 #include "features/presets/preset_stores.h"
 #include "features/presets/user_preset.h"
 #include "features/rig/guitar_settings.h"
+#include "features/profile/presentation/show_songs_sheet.h"
+#include "features/song_boards/song_preset_screen.h"
 #include "features/song_engine/song_pages.h"
 #include "shared/event_guard.h"
 #include "shared/page_close.h"
@@ -600,11 +602,20 @@ void LiveOsScreen::openSongPlayback()
 
 void LiveOsScreen::openSongPresets()
 {
+    SongBoardPages pages;
+    pages.push = [this](QWidget* page, std::function<void()> onClosed) { pushPage(page, std::move(onClosed)); };
+    pages.close = [](QWidget* page) { closeLivePage(page); };
+    if (m_editorPages.songSlot)
+        pages.slotSetup = [this](QuilloEngineBridge& bridge, QuilloCabinetIrManager& cabinets, const SongSlotSetup& setup) {
+            return m_editorPages.songSlot(
+                bridge, cabinets, setup, m_controller->preferences(),
+                [this](QWidget* page, std::function<void()> onClosed) { pushPage(page, std::move(onClosed)); }, this);
+        };
     auto* page = new SongPresetScreen(m_controller->bridge(), m_controller->cabinetIrs(),
                                       [c = QPointer<LiveScreenController>(m_controller)](const QuilloSongBoard& board) {
                                           if (c) c->applySongBoard(board);
-                                      });
-    connect(page, &SongStandInPage::closeRequested, page, [page] { closeLivePage(page); });
+                                      },
+                                      std::move(pages), m_controller->preferences());
     pushPage(page, [] {});
 }
 

@@ -21,6 +21,7 @@
 #include "features/presets/tamiro_preamp.h"
 #include "features/rig/cabinet_ir_manager.h"
 #include "features/rig/guitar_settings.h"
+#include "features/song_boards/song_board_pages.h"
 #include "shared/periodic_timer.h"
 
 #include <QColor>
@@ -59,6 +60,11 @@ struct LiveEditorPages {
     // The morph editor for the current card, shown over `host`; `onClosed`
     // runs once it has gone. Returns the page.
     std::function<QWidget*(QWidget* host, LiveScreenController&, std::function<void()> onClosed)> morph;
+    // The block editor on a song-board slot as a full page with a back arrow,
+    // not yet shown (the song boards' pages open it).
+    std::function<QWidget*(QuilloEngineBridge&, QuilloCabinetIrManager&, const SongSlotSetup&, PreferencesStore&,
+                           PagePusher pushPage, QObject* context)>
+        songSlot;
 };
 
 

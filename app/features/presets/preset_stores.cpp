@@ -10,6 +10,8 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <set>
+#include <vector>
 #include <stdexcept>
 #include <string_view>
 
@@ -79,26 +81,34 @@ QFuture<void> writeList(PreferencesStore& preferences, const char* key, QuilloJs
     return QuilloPresetVault::saveSection(QString::fromLatin1(key), std::move(list));
 }
 
-// The stored list without the entries of `id`, every other entry (readable
+// The stored list without the entries of `ids`, every other entry (readable
 // or not) kept as it is stored.
-QuilloJson storedListWithout(const PreferencesStore& preferences, const char* key, const QString& id)
+QuilloJson storedListWithout(const PreferencesStore& preferences, const char* key, const std::set<std::string>& ids)
 {
-    const std::string wanted = id.toStdString();
     QuilloJson kept = QuilloJson::array();
     for (auto& element : storedList(preferences, key)) {
         const auto it = element.is_object() ? element.find("id") : element.end();
-        if (element.is_object() && it != element.end() && it->is_string() && it->get<std::string>() == wanted) continue;
+        if (element.is_object() && it != element.end() && it->is_string() && ids.count(it->get<std::string>())) continue;
         kept.push_back(std::move(element));
     }
     return kept;
 }
 
+// The stored list with each record put last, in order, replacing any entry of
+// its id (readable or not); one write.
 template <typename Record>
-QFuture<void> putLast(PreferencesStore& preferences, const char* key, const Record& record)
+QFuture<void> putLast(PreferencesStore& preferences, const char* key, const QList<Record>& records)
 {
-    QuilloJson list = storedListWithout(preferences, key, record.id);
-    list.push_back(record.toJson());
-    return writeList(preferences, key, std::move(list));
+    std::set<std::string> ids;
+    for (const Record& record : records) ids.insert(record.id.toStdString());
+    QuilloJson kept = storedListWithout(preferences, key, ids);
+    // A record given twice ends where its last copy stands, as two saves would leave it.
+    std::set<std::string> later;
+    std::vector<qsizetype> lastCopies;
+    for (qsizetype i = records.size() - 1; i >= 0; --i)
+        if (later.insert(records[i].id.toStdString()).second) lastCopies.push_back(i);
+    for (auto i = lastCopies.rbegin(); i != lastCopies.rend(); ++i) kept.push_back(records[*i].toJson());
+    return writeList(preferences, key, std::move(kept));
 }
 
 }  // namespace
@@ -132,14 +142,23 @@ QuilloUserPreset QuilloUserPresetStore::save(const QString& name, const QuilloPr
 {
     std::lock_guard lock(quilloPresetListsMutex());
     QuilloUserPreset preset{existingId ? *existingId : newQuilloPresetId(), name, values.copy(), cabinetIrId};
-    m_lastMirror = putLast(m_preferences, kQuilloUserPresetsKey, preset);
+    m_lastMirror = putLast(m_preferences, kQuilloUserPresetsKey, QList<QuilloUserPreset>{preset});
     return preset;
+}
+
+void QuilloUserPresetStore::saveAll(const QList<QuilloUserPreset>& presets)
+{
+    std::lock_guard lock(quilloPresetListsMutex());
+    QList<QuilloUserPreset> copies;
+    for (const QuilloUserPreset& preset : presets)
+        copies.push_back({preset.id, preset.name, preset.values.copy(), preset.cabinetIrId});
+    m_lastMirror = putLast(m_preferences, kQuilloUserPresetsKey, copies);
 }
 
 void QuilloUserPresetStore::remove(const QString& id)
 {
     std::lock_guard lock(quilloPresetListsMutex());
-    m_lastMirror = writeList(m_preferences, kQuilloUserPresetsKey, storedListWithout(m_preferences, kQuilloUserPresetsKey, id));
+    m_lastMirror = writeList(m_preferences, kQuilloUserPresetsKey, storedListWithout(m_preferences, kQuilloUserPresetsKey, {id.toStdString()}));
 }
 
 QuilloSongPresetStore::QuilloSongPresetStore(PreferencesStore& preferences) : m_preferences(preferences) {}
@@ -154,13 +173,19 @@ QList<QuilloSongBoard> QuilloSongPresetStore::loadAll() const
 void QuilloSongPresetStore::save(const QuilloSongBoard& board)
 {
     std::lock_guard lock(quilloPresetListsMutex());
-    m_lastMirror = putLast(m_preferences, kQuilloSongBoardsKey, board);
+    m_lastMirror = putLast(m_preferences, kQuilloSongBoardsKey, QList<QuilloSongBoard>{board});
+}
+
+void QuilloSongPresetStore::saveAll(const QList<QuilloSongBoard>& boards)
+{
+    std::lock_guard lock(quilloPresetListsMutex());
+    m_lastMirror = putLast(m_preferences, kQuilloSongBoardsKey, boards);
 }
 
 void QuilloSongPresetStore::remove(const QString& id)
 {
     std::lock_guard lock(quilloPresetListsMutex());
-    m_lastMirror = writeList(m_preferences, kQuilloSongBoardsKey, storedListWithout(m_preferences, kQuilloSongBoardsKey, id));
+    m_lastMirror = writeList(m_preferences, kQuilloSongBoardsKey, storedListWithout(m_preferences, kQuilloSongBoardsKey, {id.toStdString()}));
 }
 
 QuilloSongBoardsProvider& quilloSongBoardsProvider()

@@ -35,6 +35,8 @@ public:
                           const std::optional<QString>& cabinetIrId = std::nullopt,
                           const std::optional<QString>& existingId = std::nullopt);
     void remove(const QString& id);  // "delete"
+    // Each preset as save with its own id would store it, in order, in one write.
+    void saveAll(const QList<QuilloUserPreset>& presets);
 
     // The vault mirror of the last write (completes when the file is written).
     QFuture<void> lastMirror() const { return m_lastMirror; }
@@ -53,6 +55,8 @@ public:
     // Replaces the board with the same id (it moves to the end) or adds it.
     void save(const QuilloSongBoard& board);
     void remove(const QString& id);
+    // Each board as save would store it, in order, in one write.
+    void saveAll(const QList<QuilloSongBoard>& boards);
 
     QFuture<void> lastMirror() const { return m_lastMirror; }
 

@@ -73,6 +73,8 @@ const std::vector<CreditSection>& creditSections()
           {QStringLiteral("Conversão de taxa"), QStringLiteral("libsamplerate"),
            QStringLiteral("Erik de Castro Lopo e colaboradores"),
            QStringLiteral("https://libsndfile.github.io/libsamplerate/"), QStringLiteral("BSD-2-Clause")},
+          {QStringLiteral("Banco de músicas e pacotes"), QStringLiteral("SQLite"), QStringLiteral("D. Richard Hipp"),
+           QStringLiteral("https://www.sqlite.org"), QStringLiteral("Domínio público")},
           {QStringLiteral("Compressão"), QStringLiteral("zlib"), QStringLiteral("Jean-loup Gailly e Mark Adler"),
            QStringLiteral("https://zlib.net"), QStringLiteral("Zlib")},
           {QStringLiteral("Biblioteca C"), QStringLiteral("GNU C Library"), QStringLiteral("Free Software Foundation"),
@@ -96,6 +98,7 @@ QStringList creditsFooter()
             QStringLiteral("Apache-2.0: https://www.apache.org/licenses/LICENSE-2.0"),
             QStringLiteral("BSD-2-Clause: https://opensource.org/license/bsd-2-clause"),
             QStringLiteral("Zlib: https://zlib.net/zlib_license.html"),
+            QStringLiteral("Domínio público: https://www.sqlite.org/copyright.html"),
             QStringLiteral("Bitstream Vera Fonts License: https://dejavu-fonts.github.io/License.html")};
 }
 

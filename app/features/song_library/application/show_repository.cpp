@@ -31,10 +31,47 @@ QFuture<void> ShowRepository::updateScheduledAt(std::int64_t showId, std::option
     });
 }
 
+namespace {
+
+QList<Show> readAllShows(SongLibrarySession& session)
+{
+    return recordsFromRows(session.select<ShowRow>({}, QStringLiteral("\"created_at\" DESC")));
+}
+
+}  // namespace
+
 LiveValue<QList<Show>> ShowRepository::watchAllShows()
 {
-    return database->watch<QList<Show>>({"shows"}, [](SongLibrarySession& session) {
-        return recordsFromRows(session.select<ShowRow>({}, QStringLiteral("\"created_at\" DESC")));
+    return database->watch<QList<Show>>({"shows"}, readAllShows);
+}
+
+QFuture<QList<Show>> ShowRepository::allShows()
+{
+    return database->run<QList<Show>>(readAllShows);
+}
+
+QFuture<Show> ShowRepository::restoreShow(const QString& name, const QDateTime& createdAt,
+                                          std::optional<QDateTime> scheduledAt, QList<RestoredEntry> entries)
+{
+    return database->transaction<Show>([=](SongLibrarySession& session) {
+        ShowsCompanion show;
+        show.name = name;
+        show.createdAt = createdAt;
+        show.scheduledAt = scheduledAt;
+        const std::int64_t showId = session.insert(show);
+        std::int64_t position = 0;
+        for (const RestoredEntry& entry : entries) {
+            SetlistItemsCompanion row;
+            row.showId = showId;
+            row.trackId = entry.trackId;
+            row.position = position++;
+            row.presetId = entry.songBoardId;
+            row.bpm = std::optional<double>();
+            row.musicalKey = std::optional<QString>();
+            row.tuning = std::optional<QString>();
+            session.insert(row);
+        }
+        return recordFromRow(session.selectSingle<ShowRow>(byId(showId)));
     });
 }
 

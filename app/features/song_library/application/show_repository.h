@@ -26,6 +26,19 @@ public:
     // An unscheduled copy, made now, with a copy of every set-list item; all or nothing.
     QFuture<Show> duplicateShow(std::int64_t showId);
 
+    // Every show, newest first, read once.
+    QFuture<QList<Show>> allShows();
+
+    // One set-list entry of a show brought back from a backup.
+    struct RestoredEntry {
+        std::int64_t trackId = 0;
+        std::optional<QString> songBoardId;
+    };
+    // A show with the creation time it was saved with (whole seconds) and its
+    // entries at positions 0, 1, 2 … in the order given; all or nothing.
+    QFuture<Show> restoreShow(const QString& name, const QDateTime& createdAt, std::optional<QDateTime> scheduledAt,
+                              QList<RestoredEntry> entries);
+
     const std::shared_ptr<SongLibraryDatabase> database;
 
 private:

@@ -7,11 +7,23 @@ SongLibraryRepository::SongLibraryRepository(std::shared_ptr<SongLibraryDatabase
 {
 }
 
+namespace {
+
+QList<LibraryTrack> readAllTracks(SongLibrarySession& session)
+{
+    return recordsFromRows(session.select<LibraryTrackRow>({}, QStringLiteral("\"added_at\" DESC")));
+}
+
+}  // namespace
+
 LiveValue<QList<LibraryTrack>> SongLibraryRepository::watchAllTracks()
 {
-    return database->watch<QList<LibraryTrack>>({"library_tracks"}, [](SongLibrarySession& session) {
-        return recordsFromRows(session.select<LibraryTrackRow>({}, QStringLiteral("\"added_at\" DESC")));
-    });
+    return database->watch<QList<LibraryTrack>>({"library_tracks"}, readAllTracks);
+}
+
+QFuture<QList<LibraryTrack>> SongLibraryRepository::allTracks()
+{
+    return database->run<QList<LibraryTrack>>(readAllTracks);
 }
 
 QFuture<QList<LibraryTrack>> SongLibraryRepository::searchTracks(const QString& text)

@@ -18,6 +18,8 @@ public:
 
     // Every track, newest first.
     LiveValue<QList<LibraryTrack>> watchAllTracks();
+    // The same list, read once.
+    QFuture<QList<LibraryTrack>> allTracks();
     // Title or artist LIKE "%text%": a "%" or "_" typed acts as a wildcard; the text is bound, never pasted.
     QFuture<QList<LibraryTrack>> searchTracks(const QString& text);
     QFuture<std::optional<LibraryTrack>> findByHash(const QString& fileHash);

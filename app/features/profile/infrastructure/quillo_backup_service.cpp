@@ -1,0 +1,206 @@
+#include "features/profile/infrastructure/quillo_backup_service.h"
+
+#include "features/presets/preset_stores.h"
+#include "features/profile/domain/quillo_backup_file.h"
+#include "features/song_library/application/setlist_repository.h"
+#include "features/song_library/application/show_repository.h"
+#include "features/song_library/application/song_library_repository.h"
+#include "shared/app_folders.h"
+#include "shared/atomic_file.h"
+#include "shared/future_result.h"
+#include "shared/preferences_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QPromise>
+#include <QSet>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quillo::app {
+
+namespace {
+
+// The current presets, boards and shows with their set lists, as a backup holds them.
+QuilloBackupContents currentContents(const QuilloBackupTargets& targets)
+{
+    QuilloBackupContents contents;
+    contents.userPresets = targets.userPresets->loadAll();
+    contents.songBoards = targets.songBoards->loadAll();
+    QHash<std::int64_t, LibraryTrack> tracks;
+    for (const LibraryTrack& track : takeResult(targets.tracks->allTracks())) tracks.insert(track.id, track);
+    QList<QuilloBackupShow> shows;
+    for (const Show& show : takeResult(targets.shows->allShows())) {
+        QuilloBackupShow entry{show.name, show.createdAt, show.scheduledAt, {}};
+        for (const SetlistItem& item : takeResult(targets.setlists->itemsForShow(show.id))) {
+            QuilloBackupItem saved{item.trackId, item.position, item.presetId, std::nullopt, std::nullopt};
+            if (const auto track = tracks.find(item.trackId); track != tracks.end()) {
+                saved.fileHash = track->fileHash;
+                saved.title = track->title;
+            }
+            entry.items.push_back(saved);
+        }
+        shows.push_back(entry);
+    }
+    contents.shows = shows;
+    return contents;
+}
+
+bool isJsonObjectText(const QByteArray& bytes)
+{
+    try {
+        return parseQuilloJsonText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))).is_object();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void writeOrThrow(const QString& path, const QByteArray& bytes, CurrentFile current,
+                  const std::function<void()>& beforeRename = {})
+{
+    QString error;
+    if (!writeFileAtomically(path, bytes, current, beforeRename, &error))
+        throw std::runtime_error(QStringLiteral("não foi possível gravar %1 (%2)").arg(path, error).toStdString());
+}
+
+// The same show: its name and its creation time to the second (the library keeps whole seconds).
+bool sameShow(const Show& show, const QuilloBackupShow& saved)
+{
+    return show.name == saved.name && show.createdAt.toSecsSinceEpoch() == saved.createdAt.toSecsSinceEpoch();
+}
+
+// A finished future holding what `run` gives or throws.
+template <typename T, typename F>
+QFuture<T> finishedNow(F run)
+{
+    QPromise<T> promise;
+    QFuture<T> future = promise.future();
+    promise.start();
+    try {
+        promise.addResult(run());
+    } catch (...) {
+        promise.setException(std::current_exception());
+    }
+    promise.finish();
+    return future;
+}
+
+}  // namespace
+
+QuilloBackupService::QuilloBackupService(PreferencesStore& preferences, Options options)
+    : m_preferences(preferences), m_options(std::move(options))
+{
+    m_options.now = quilloProfileClockOrSystem(std::move(m_options.now));
+}
+
+QString QuilloBackupService::backupFilePath() const
+{
+    const QString folder = m_options.documentsFolder.isEmpty() ? AppFolders::documents() : m_options.documentsFolder;
+    return folder + QLatin1Char('/') + QString::fromLatin1(kFileName);
+}
+
+QString QuilloBackupService::beforeRestoreFilePath() const
+{
+    return QFileInfo(backupFilePath()).path() + QLatin1Char('/') + QString::fromLatin1(kBeforeRestoreFileName);
+}
+
+std::optional<QDateTime> QuilloBackupService::lastBackupAt() const
+{
+    const auto text = m_preferences.getString(QString::fromLatin1(kLastBackupKey));
+    if (!text) return std::nullopt;
+    return parseQuilloIsoText(*text);
+}
+
+QFuture<QuilloBackupResult> QuilloBackupService::backupNow(QuilloBackupTargets targets)
+{
+    return finishedNow<QuilloBackupResult>([&] { return runBackup(targets); });
+}
+
+QFuture<QuilloRestoreResult> QuilloBackupService::restore(QuilloBackupTargets targets)
+{
+    return finishedNow<QuilloRestoreResult>([&] { return runRestore(targets); });
+}
+
+QuilloBackupResult QuilloBackupService::runBackup(const QuilloBackupTargets& targets)
+{
+    const QuilloBackupContents contents = currentContents(targets);
+    const QByteArray bytes = encodeQuilloBackup(contents, m_options.now());
+    const QString path = backupFilePath();
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        throw std::runtime_error("a pasta de documentos não pôde ser criada: " + QFileInfo(path).path().toStdString());
+    writeOrThrow(path, bytes, CurrentFile::backUp, m_options.beforeRename);
+    const QDateTime finishedAt = m_options.now();
+    if (!m_preferences.setString(QString::fromLatin1(kLastBackupKey), quilloIsoText(finishedAt)))
+        throw std::runtime_error("o arquivo foi gravado, mas a hora do backup não pôde ser guardada");
+    return {path, finishedAt};
+}
+
+QuilloRestoreResult QuilloBackupService::runRestore(const QuilloBackupTargets& targets)
+{
+    const QString path = backupFilePath();
+    if (!somethingAt(path) && !somethingAt(path + QStringLiteral(".bak"))) throw std::runtime_error(kNoBackupFound);
+    // The .bak stands in for a file that is missing, cut short or not JSON;
+    // a file that is JSON but has a wrong element is refused as it is.
+    const auto read = readWithBackup(path, isJsonObjectText);
+    QByteArray bytes;
+    QuilloRestoreResult result;
+    if (read) {
+        bytes = read->bytes;
+        result.fromBackupCopy = read->fromBackup;
+    } else {
+        auto unreadable = readStoredFile(path);  // its own error is what the player sees
+        if (!unreadable) unreadable = readStoredFile(path + QStringLiteral(".bak"));
+        if (!unreadable) throw std::runtime_error(kNoBackupFound);
+        bytes = *unreadable;
+    }
+    const QuilloBackupContents file = decodeQuilloBackup(bytes);  // the whole file, before any write
+
+    // Where each entry's track is now: by its file hash when the file has one,
+    // else by the saved id; an entry whose track is not in the library is left out.
+    QHash<QString, std::int64_t> idByHash;
+    QSet<std::int64_t> ids;
+    for (const LibraryTrack& track : takeResult(targets.tracks->allTracks())) {
+        idByHash.insert(track.fileHash, track.id);
+        ids.insert(track.id);
+    }
+
+    // Nothing the restore overwrites is lost: the current state goes beside the backup first.
+    writeOrThrow(beforeRestoreFilePath(), encodeQuilloBackup(currentContents(targets), m_options.now()),
+                 CurrentFile::replace);
+
+    targets.userPresets->saveAll(file.userPresets);
+    targets.songBoards->saveAll(file.songBoards);
+    result.presets = static_cast<int>(file.userPresets.size());
+    result.songBoards = static_cast<int>(file.songBoards.size());
+    if (!file.shows || file.shows->isEmpty()) return result;
+
+    QList<Show> known = takeResult(targets.shows->allShows());
+    for (const QuilloBackupShow& saved : *file.shows) {
+        const bool present = std::any_of(known.begin(), known.end(), [&](const Show& s) { return sameShow(s, saved); });
+        if (present) {
+            ++result.showsSkipped;
+            continue;
+        }
+        QList<ShowRepository::RestoredEntry> entries;
+        for (const QuilloBackupItem& item : saved.items) {
+            std::optional<std::int64_t> trackId;
+            if (item.fileHash) {
+                if (const auto found = idByHash.find(*item.fileHash); found != idByHash.end()) trackId = *found;
+            } else if (ids.contains(item.trackId)) {
+                trackId = item.trackId;
+            }
+            if (!trackId) {
+                ++result.entriesSkipped;
+                continue;
+            }
+            entries.push_back({*trackId, item.presetId});
+        }
+        known.push_back(takeResult(targets.shows->restoreShow(saved.name, saved.createdAt, saved.scheduledAt, entries)));
+        ++result.showsCreated;
+    }
+    return result;
+}
+
+}  // namespace quillo::app

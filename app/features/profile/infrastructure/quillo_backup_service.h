@@ -1,0 +1,99 @@
+#pragma once
+// Backup and restore of the musician's own work: the user presets, the song
+// boards and the shows with their set lists, in <Documents>/quillo_backup.json.
+//
+// Backup writes the file atomically (a .tmp flushed to disk, the previous file
+// kept as .bak, then the rename) and only then stores the time under
+// "quillo_last_backup_at_v1". Restore reads the file (the .bak when the file
+// is missing or unreadable), checks all of it before anything is written,
+// writes the current presets, boards and shows in the same format to
+// quillo_backup.before-restore.json beside it, then merges: presets and boards
+// of the same id are replaced and move to the end, shows already there (same
+// name and creation time) are skipped, new shows keep their saved creation
+// time, and set-list entries find their track by its file hash (an entry whose
+// track the library lacks is skipped, never linked to another song).
+//
+// UI thread only: the preset records live there. Each backup or restore runs
+// to its end before the call returns (the song library's statements run on
+// its own worker meanwhile), so two never overlap and a second one asked from
+// the screen waits for the first. The futures come back finished; a failure
+// carries a message for the screen.
+#include "features/profile/domain/quillo_profile_format.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillo::app {
+
+class PreferencesStore;
+class QuilloSongPresetStore;
+class QuilloUserPresetStore;
+class SetlistRepository;
+class ShowRepository;
+class SongLibraryRepository;
+
+struct QuilloBackupResult {
+    QString filePath;
+    QDateTime finishedAt;
+};
+
+// What a restore did (the card says only that it worked).
+struct QuilloRestoreResult {
+    int presets = 0;
+    int songBoards = 0;
+    int showsCreated = 0;
+    int showsSkipped = 0;         // already there
+    int entriesSkipped = 0;       // their track is not in the library
+    bool fromBackupCopy = false;  // the .bak was read
+};
+
+// The stores and repositories a backup or restore works on.
+struct QuilloBackupTargets {
+    std::shared_ptr<QuilloUserPresetStore> userPresets;
+    std::shared_ptr<SetlistRepository> setlists;
+    std::shared_ptr<ShowRepository> shows;
+    std::shared_ptr<QuilloSongPresetStore> songBoards;
+    std::shared_ptr<SongLibraryRepository> tracks;
+};
+
+class QuilloBackupService {
+public:
+    static constexpr const char* kLastBackupKey = "quillo_last_backup_at_v1";
+    static constexpr const char* kFileName = "quillo_backup.json";
+    static constexpr const char* kBeforeRestoreFileName = "quillo_backup.before-restore.json";
+    static constexpr const char* kNoBackupFound = "Nenhum arquivo de backup encontrado.";
+
+    struct Options {
+        QString documentsFolder;  // empty: <Documents>, looked up at each use
+        QuilloProfileClock now;
+        // Runs once the new file's .tmp is whole, before the rename (fault tests throw here).
+        std::function<void()> beforeRename;
+    };
+
+    explicit QuilloBackupService(PreferencesStore& preferences, Options options = {});
+    QuilloBackupService(const QuilloBackupService&) = delete;
+    QuilloBackupService& operator=(const QuilloBackupService&) = delete;
+
+    QFuture<QuilloBackupResult> backupNow(QuilloBackupTargets targets);
+    QFuture<QuilloRestoreResult> restore(QuilloBackupTargets targets);
+
+    // Nothing when the key is missing, not a text, or not a date-time.
+    std::optional<QDateTime> lastBackupAt() const;
+
+    QString backupFilePath() const;
+    QString beforeRestoreFilePath() const;
+
+private:
+    QuilloBackupResult runBackup(const QuilloBackupTargets& targets);
+    QuilloRestoreResult runRestore(const QuilloBackupTargets& targets);
+
+    PreferencesStore& m_preferences;
+    Options m_options;
+};
+
+}  // namespace quillo::app

@@ -62,15 +62,7 @@ std::vector<float> comb(int delay)
     return ir;
 }
 
-quillo::app::test::NamJson scaledLstm(double headScale)
-{
-    auto j = quillo::app::test::namLstm(1, 1);
-    j["config"]["input_size"] = 1;
-    // One cell that passes the input through a soft tanh (input gate open,
-    // forget gate shut, output gate open), silent at rest; the head scales it.
-    j["weights"] = {0.0, 0.0, 0.0, 0.0, 1.5, 0.0, 0.0, 0.0, 8.0, -8.0, 0.0, 8.0, 0.0, 0.0, 0.5 * headScale, 0.0};
-    return j;
-}
+using quillo::app::test::scaledLstm;
 
 void settle(const QFuture<void>& f)
 {
@@ -82,7 +74,7 @@ struct AbRig {
     AbRig()
     {
         qputenv("HOME", home.path().toUtf8());
-        app = std::make_unique<QCoreApplication>(argc, argv);
+        if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
         preferences = std::make_unique<PreferencesStore>(home.filePath(QStringLiteral("preferences.json")));
         assets = std::make_unique<AssetBundle>(QStringLiteral(QUILLO_PROGRAM_DIR "/data"));
         for (const auto& [id, delay] : {std::pair{QString(64, QLatin1Char('a')), 48}, std::pair{QString(64, QLatin1Char('b')), 96}}) {

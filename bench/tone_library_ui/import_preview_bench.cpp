@@ -66,7 +66,8 @@ struct Rig {
     Rig()
     {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
+        // One application per program: the library page's benchmark may have made it.
+        if (!QCoreApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
         library->previewResult = candidates();
         ToneLibraryControllerInputs inputs;
         inputs.engineAb = std::make_shared<FakeAbEngine>();

@@ -2,9 +2,16 @@
 #include "core/app_routes.h"
 #include "core/app_shell.h"
 #include "core/live_song_board_request.h"
+#include "features/tone_library/application/tone_library_controller.h"
+#include "features/tone_library/presentation/tone_library_view.h"
+#include "features/tone_library_live/tone_library_screen.h"
+#include "shared/page_close.h"
 #include "shared/short_messages.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QPointer>
 #include <QWidget>
 
@@ -107,6 +114,31 @@ TEST_F(ShellTest, PushedPagesReturnTheirResultAndGoClosesThem)
     EXPECT_TRUE(page.isNull());
     EXPECT_FALSE(popped.isValid());
     EXPECT_EQ(router.depth(), 1);
+}
+
+TEST_F(ShellTest, TheSettingsButtonPushesTheLibraryPageAndItsBackArrowPopsIt)
+{
+    ASSERT_TRUE(router.go(kSettingsRoute));
+    QPushButton* button = nullptr;
+    for (QPushButton* b : router.screen()->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("BIBLIOTECA DE TIMBRES  ·  importar e organizar NAM e IR")) button = b;
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(router.depth(), 2);
+    EXPECT_EQ(router.location(), kSettingsRoute);
+    QPointer<ToneLibraryScreen> page = qobject_cast<ToneLibraryScreen*>(router.topPage());
+    ASSERT_TRUE(page);
+    QElapsedTimer clock;
+    clock.start();
+    while (page->controller().loading() && clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(page->controller().loading());
+    EXPECT_EQ(pageCloseControl(page), page->view().backButton());  // Escape closes it as the arrow does
+
+    page->view().backButton()->click();
+    settle();
+    EXPECT_TRUE(page.isNull());
+    EXPECT_EQ(router.depth(), 1);
+    EXPECT_EQ(router.location(), kSettingsRoute);
 }
 
 TEST_F(ShellTest, UnknownRoutesAndFailingScreensChangeNothing)

@@ -75,4 +75,15 @@ inline QByteArray namBytes(const NamJson& j)
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A small LSTM whose head is scaled: twice the head gives exactly twice the output.
+inline NamJson scaledLstm(double headScale)
+{
+    NamJson j = namLstm(1, 1);
+    j["config"]["input_size"] = 1;
+    // One cell that passes the input through a soft tanh (input gate open,
+    // forget gate shut, output gate open), silent at rest; the head scales it.
+    j["weights"] = {0.0, 0.0, 0.0, 0.0, 1.5, 0.0, 0.0, 0.0, 8.0, -8.0, 0.0, 8.0, 0.0, 0.0, 0.5 * headScale, 0.0};
+    return j;
+}
+
 }  // namespace quillo::app::test

@@ -50,17 +50,6 @@ std::vector<float> comb(int delay)
     return ir;
 }
 
-// A small LSTM whose head is scaled: twice the head gives exactly twice the output.
-NamJson scaledLstm(double headScale)
-{
-    NamJson j = namLstm(1, 1);
-    j["config"]["input_size"] = 1;
-    // One cell that passes the input through a soft tanh (input gate open,
-    // forget gate shut, output gate open), silent at rest; the head scales it.
-    j["weights"] = {0.0, 0.0, 0.0, 0.0, 1.5, 0.0, 0.0, 0.0, 8.0, -8.0, 0.0, 8.0, 0.0, 0.0, 0.5 * headScale, 0.0};
-    return j;
-}
-
 // RMS level of the last half, in dB.
 double levelDb(const std::vector<float>& x)
 {

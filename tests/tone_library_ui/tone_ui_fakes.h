@@ -81,6 +81,10 @@ public:
     ToneIntegrityCounts integrity;
     int outdated = 0;
     QStringList lastTags;
+    ToneLibraryOpenReport reportNow;
+    QStringList tagsNow, stylesNow, collectionsNow;
+    // items() copies itemsNow once and keeps the copy (benchmarks; itemsNow must not change after).
+    bool snapshotOnce = false;
 
     // Ends the held operations, oldest first.
     void release()
@@ -93,6 +97,11 @@ public:
 
     std::shared_ptr<const std::vector<ToneLibraryItem>> items() const override
     {
+        // As the real library hands out its one snapshot until the next change.
+        if (snapshotOnce) {
+            if (!m_snapshot) m_snapshot = std::make_shared<const std::vector<ToneLibraryItem>>(itemsNow);
+            return m_snapshot;
+        }
         return std::make_shared<const std::vector<ToneLibraryItem>>(itemsNow);
     }
     std::vector<ToneLibraryItem> search(const ToneLibraryQuery& query) const override
@@ -107,10 +116,10 @@ public:
     }
     QString storedPath(const ToneLibraryItem& item) const override { return QStringLiteral("/lib/originais/") + item.storedFileName; }
     QString rootPath() const override { return QStringLiteral("/lib"); }
-    ToneLibraryOpenReport openReport() const override { return {}; }
-    QStringList allTags() const override { return {}; }
-    QStringList allStyles() const override { return {}; }
-    QStringList allCollections() const override { return {}; }
+    ToneLibraryOpenReport openReport() const override { return reportNow; }
+    QStringList allTags() const override { return tagsNow; }
+    QStringList allStyles() const override { return stylesNow; }
+    QStringList allCollections() const override { return collectionsNow; }
 
     QFuture<ToneLibraryItem> setFavorite(const QString& id, bool) override { return edit(QStringLiteral("setFavorite"), id); }
     QFuture<ToneLibraryItem> setNotes(const QString& id, const QString&) override { return edit(QStringLiteral("setNotes"), id); }
@@ -200,6 +209,7 @@ private:
     }
 
     std::vector<std::function<void()>> m_held;
+    mutable std::shared_ptr<const std::vector<ToneLibraryItem>> m_snapshot;
 };
 
 class FakeAbEngine final : public ToneAbEngine {

@@ -29,6 +29,15 @@ void whenFinished(const QFuture<T>& future, QObject* context, F done)
     watcher->setFuture(future);
 }
 
+// A promise already started, shared by the continuations that end it.
+template <typename T>
+std::shared_ptr<QPromise<T>> startedPromise()
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    return promise;
+}
+
 // A future that has already ended, with a value or without one.
 template <typename T>
 QFuture<T> finishedFuture(T value)

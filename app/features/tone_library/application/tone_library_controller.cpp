@@ -38,14 +38,6 @@ private:
 
 namespace {
 
-template <typename T>
-std::shared_ptr<QPromise<T>> startedPromise()
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    return promise;
-}
-
 // Calls `make`, turning an exception it throws into a failed future.
 template <typename T, typename F>
 QFuture<T> started(F&& make)
@@ -126,13 +118,27 @@ bool ToneLibraryController::abUsable(const ToneLibraryItem& item)
     return false;
 }
 
+namespace {
+
+bool isAbCandidate(const ToneLibraryItem& item, const ToneLibraryItem& other)
+{
+    return other.kind == item.kind && other.id != item.id && ToneLibraryController::abUsable(other);
+}
+
+}  // namespace
+
 std::vector<ToneLibraryItem> ToneLibraryController::abCandidates(const ToneLibraryItem& item) const
 {
     std::vector<ToneLibraryItem> out;
     const auto items = allItems();  // held: the range must outlive the loop
     for (const ToneLibraryItem& other : *items)
-        if (other.kind == item.kind && other.id != item.id && abUsable(other)) out.push_back(other);
+        if (isAbCandidate(item, other)) out.push_back(other);
     return out;
+}
+
+int ToneLibraryController::abCandidateCount(const ToneLibraryItem& item) const
+{
+    return countWhere([&item](const ToneLibraryItem& other) { return isAbCandidate(item, other); });
 }
 
 // ---- opening and closing

@@ -69,6 +69,8 @@ public:
     int countWhere(const std::function<bool(const ToneLibraryItem&)>& test) const;
     static bool abUsable(const ToneLibraryItem& item);
     std::vector<ToneLibraryItem> abCandidates(const ToneLibraryItem& item) const;
+    // How many abCandidates there are, without copying them (the detail asks at every change).
+    int abCandidateCount(const ToneLibraryItem& item) const;
 
     // Opening, once, right after construction: ends after the open and the
     // re-analysis of outdated items.

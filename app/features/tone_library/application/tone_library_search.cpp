@@ -3,6 +3,7 @@
 #include "features/tone_library/domain/tone_fold.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace quillo::app {
 namespace {
@@ -40,7 +41,7 @@ std::vector<ToneLibraryItem> searchToneItems(const std::vector<ToneLibraryItem>&
     const std::optional<QString> collection = query.collection ? std::optional(toneFold(*query.collection)) : std::nullopt;
     const std::optional<QString> style = query.style ? std::optional(toneFold(*query.style)) : std::nullopt;
 
-    std::vector<ToneLibraryItem> kept;
+    std::vector<const ToneLibraryItem*> kept;
     for (const ToneLibraryItem& item : items) {
         if (query.kind && item.kind != *query.kind) continue;
         if (query.compatibilities && !query.compatibilities->count(item.analysis.compatibility())) continue;
@@ -52,28 +53,37 @@ std::vector<ToneLibraryItem> searchToneItems(const std::vector<ToneLibraryItem>&
             const QString text = toneSearchText(item);
             if (!std::all_of(terms.begin(), terms.end(), [&](const QString& t) { return text.contains(t); })) continue;
         }
-        kept.push_back(item);
+        kept.push_back(&item);
     }
 
+    // Each key worked out once (folding a name is not cheap), the items copied once, in order.
+    std::vector<QString> names;
+    if (query.sort != ToneLibrarySort::newest)
+        for (const ToneLibraryItem* item : kept) names.push_back(toneFold(item->displayName));
+    std::vector<std::size_t> order(kept.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
     switch (query.sort) {
     case ToneLibrarySort::name:
-        std::stable_sort(kept.begin(), kept.end(), [](const ToneLibraryItem& a, const ToneLibraryItem& b) {
-            return toneFold(a.displayName) < toneFold(b.displayName);
-        });
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
         break;
     case ToneLibrarySort::newest:
-        std::stable_sort(kept.begin(), kept.end(),
-                         [](const ToneLibraryItem& a, const ToneLibraryItem& b) { return a.importedAt > b.importedAt; });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return kept[a]->importedAt > kept[b]->importedAt; });
         break;
-    case ToneLibrarySort::compatibility:
-        std::stable_sort(kept.begin(), kept.end(), [](const ToneLibraryItem& a, const ToneLibraryItem& b) {
-            const int ra = compatibilityRank(a.analysis.compatibility()), rb = compatibilityRank(b.analysis.compatibility());
-            if (ra != rb) return ra < rb;
-            return toneFold(a.displayName) < toneFold(b.displayName);
+    case ToneLibrarySort::compatibility: {
+        std::vector<int> ranks;
+        for (const ToneLibraryItem* item : kept) ranks.push_back(compatibilityRank(item->analysis.compatibility()));
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            if (ranks[a] != ranks[b]) return ranks[a] < ranks[b];
+            return names[a] < names[b];
         });
         break;
     }
-    return kept;
+    }
+    std::vector<ToneLibraryItem> out;
+    out.reserve(order.size());
+    for (std::size_t i : order) out.push_back(*kept[i]);
+    return out;
 }
 
 QStringList normalizeToneLabels(const QStringList& labels)

@@ -69,10 +69,10 @@ void ToneLibraryStore::fault(std::string_view step) const
 
 void ToneLibraryStore::openAndLock()
 {
-    for (const QString& folder : {m_root, originals(), staging(), removed(), converted()})
-        if (!QDir().mkpath(folder)) throw ToneLibraryFileError::fromErrno("mkdir", folder);
+    if (!QDir().mkpath(m_root)) throw ToneLibraryFileError::fromErrno("mkdir", m_root);
     const QByteArray path = QFile::encodeName(lockFile());
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Not truncated: a library held by another window is left exactly as it is.
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) throw ToneLibraryFileError::fromErrno("open", lockFile());
     // flock belongs to the open file description: a second store in this very
     // process is refused too, unlike with fcntl locks.
@@ -80,6 +80,11 @@ void ToneLibraryStore::openAndLock()
         ::close(fd);
         throw ToneLibraryBusyException();
     }
+    for (const QString& folder : {originals(), staging(), removed(), converted()})
+        if (!QDir().mkpath(folder)) {
+            ::close(fd);
+            throw ToneLibraryFileError::fromErrno("mkdir", folder);
+        }
     if (m_lockFd >= 0) ::close(m_lockFd);
     m_lockFd = fd;
 }

@@ -206,6 +206,8 @@ ToneSectionTitle::ToneSectionTitle(const QString& title, QWidget* trailing, QWid
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
     m_title->setFont(f);
     m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // A long heading takes two lines in a narrow pane rather than widening it.
+    m_title->setWordWrap(true);
     row->addWidget(m_title, 1);
     if (trailing != nullptr) row->addWidget(trailing, 0, Qt::AlignRight | Qt::AlignVCenter);
 }

@@ -163,6 +163,41 @@ void paintToneIcon(QPainter& painter, ToneIcon icon, const QRectF& box, const QC
         p.drawPolygon(star);
         break;
     }
+    case ToneIcon::lock:
+        p.drawRoundedRect(QRectF(5, 11, 14, 10), 2, 2);
+        p.drawArc(QRectF(8, 4, 8, 12), 0, 180 * 16);
+        p.drawLine(QPointF(8, 10), QPointF(8, 11));
+        p.drawLine(QPointF(16, 10), QPointF(16, 11));
+        fillDot(QPointF(12, 16), 1.5);
+        break;
+    case ToneIcon::download:  // an arrow down onto a tray
+        p.drawLine(QPointF(12, 3), QPointF(12, 15));
+        p.drawPolyline(QPolygonF({{7, 10}, {12, 15}, {17, 10}}));
+        p.drawPolyline(QPolygonF({{4, 15}, {4, 20}, {20, 20}, {20, 15}}));
+        break;
+    case ToneIcon::search:
+        p.drawEllipse(QPointF(10, 10), 6, 6);
+        p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
+        break;
+    case ToneIcon::sort:  // three lines, shorter downwards
+        p.drawLine(QPointF(4, 7), QPointF(20, 7));
+        p.drawLine(QPointF(4, 12), QPointF(15, 12));
+        p.drawLine(QPointF(4, 17), QPointF(10, 17));
+        break;
+    case ToneIcon::touch:  // a pointing finger over a tap ring
+        p.drawArc(QRectF(5, 2, 10, 10), 0, 180 * 16);
+        p.drawPolyline(QPolygonF({{10, 21}, {7, 16}, {7, 14}, {8.5, 13.5}, {10, 15}, {10, 7}, {11.5, 5.5}, {13, 7},
+                                  {13, 12}, {18, 13}, {19, 15}, {18, 21}}));
+        break;
+    case ToneIcon::moreVertical:
+        fillDot(QPointF(12, 5), 1.8);
+        fillDot(QPointF(12, 12), 1.8);
+        fillDot(QPointF(12, 19), 1.8);
+        break;
+    case ToneIcon::back:
+        p.drawLine(QPointF(20, 12), QPointF(4, 12));
+        p.drawPolyline(QPolygonF({{10, 6}, {4, 12}, {10, 18}}));
+        break;
     }
     p.restore();
 }

@@ -33,6 +33,13 @@ enum class ToneIcon {
     libraryAdd,
     starOutline,
     starFilled,
+    lock,
+    download,
+    search,
+    sort,
+    touch,
+    moreVertical,
+    back,
 };
 
 void paintToneIcon(QPainter& painter, ToneIcon icon, const QRectF& box, const QColor& color);

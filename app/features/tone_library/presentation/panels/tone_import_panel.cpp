@@ -145,7 +145,7 @@ void ToneImportPanel::resizeEvent(QResizeEvent*)
     m_card->setGeometry(cardGeometry());
     placeFooter();
     if (m_list)
-        for (const auto& [i, row] : m_list->alive()) row->setPillBeside(width() >= kPillBeside);
+        for (const auto& [i, row] : m_list->alive()) static_cast<ToneImportRow*>(row)->setPillBeside(width() >= kPillBeside);
 }
 
 void ToneImportPanel::toggleExpanded(int index)
@@ -297,6 +297,7 @@ void ToneImportPanel::previewView()
     } else {
         m_list = new ToneImportList(static_cast<int>(s.candidates.size()),
                                     [this](int i, QWidget* parent) { return makeRow(i, parent); }, m_content);
+        m_list->viewport()->setStyleSheet(kTickStyle);
         column->addWidget(m_list, 1);
     }
 
@@ -372,7 +373,7 @@ void ToneImportPanel::refreshPreview()
     m_main->setText(ToneImportView::addLabel(*s));
     m_main->setEnabled(ToneImportView::addEnabled(*s));
     if (m_list) {
-        for (const auto& [i, row] : m_list->alive()) row->setState(s->selected.contains(i), s->selectable(i), m_expanded.contains(i));
+        for (const auto& [i, row] : m_list->alive()) static_cast<ToneImportRow*>(row)->setState(s->selected.contains(i), s->selectable(i), m_expanded.contains(i));
         m_list->remeasure();
     }
 }
@@ -439,104 +440,6 @@ void ToneImportPanel::placeFooter()
     if (!m_footer) return;
     const int footerWidth = cardGeometry().width() - 48;
     m_footer->setDirection(footerWidth >= kFooterOneLine ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-}
-
-// ---- the list
-
-ToneImportList::ToneImportList(int count, Factory make, QWidget* parent)
-    : QAbstractScrollArea(parent), m_count(count), m_make(std::move(make)), m_heights(static_cast<std::size_t>(count), -1)
-{
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
-    viewport()->setStyleSheet(kTickStyle);
-    verticalScrollBar()->setSingleStep(24);
-}
-
-ToneImportRow* ToneImportList::row(int index) const
-{
-    const auto it = m_alive.find(index);
-    return it == m_alive.end() ? nullptr : it->second;
-}
-
-void ToneImportList::remeasure()
-{
-    for (const auto& [i, row] : m_alive) {
-        int& h = m_heights[static_cast<std::size_t>(i)];
-        if (h >= 0) {
-            m_measuredSum -= h;
-            --m_measured;
-        }
-        h = -1;
-    }
-    place();
-}
-
-void ToneImportList::resizeEvent(QResizeEvent* event)
-{
-    QAbstractScrollArea::resizeEvent(event);
-    place();
-}
-
-void ToneImportList::scrollContentsBy(int, int)
-{
-    place();
-}
-
-int ToneImportList::heightOf(ToneImportRow* row, int width) const
-{
-    QLayout* layout = row->layout();
-    if (layout && layout->hasHeightForWidth()) return layout->totalHeightForWidth(width);
-    return row->sizeHint().height();
-}
-
-void ToneImportList::place()
-{
-    if (m_placing) return;
-    m_placing = true;
-    const int width = viewport()->width();
-    if (width != m_width) {  // every height depends on the width
-        m_width = width;
-        std::fill(m_heights.begin(), m_heights.end(), -1);
-        m_measuredSum = 0;
-        m_measured = 0;
-    }
-    const int top = verticalScrollBar()->value();
-    const int bottom = top + viewport()->height();
-    std::map<int, ToneImportRow*> keep;
-    long long y = 0;
-    for (int i = 0; i < m_count; ++i) {
-        int& h = m_heights[static_cast<std::size_t>(i)];
-        const int estimate = m_measured > 0 ? static_cast<int>(m_measuredSum / m_measured) : 64;
-        const long long guess = h >= 0 ? h : estimate;
-        if (y + guess >= top && y <= bottom) {
-            ToneImportRow* r = row(i);
-            if (!r) {
-                r = m_make(i, viewport());
-                r->show();
-            }
-            if (h < 0) {
-                h = heightOf(r, width);
-                m_measuredSum += h;
-                ++m_measured;
-            }
-            r->setGeometry(0, static_cast<int>(y - top), width, h);
-            keep.emplace(i, r);
-        }
-        y += (h >= 0 ? h : estimate) + kSpacing;
-    }
-    for (const auto& [i, r] : m_alive)
-        if (!keep.contains(i)) {
-            r->hide();
-            r->deleteLater();
-        }
-    m_alive = std::move(keep);
-    const int total = static_cast<int>(std::max<long long>(0, y - kSpacing));
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
-    m_placing = false;
-    if (verticalScrollBar()->value() != top) place();  // the range clamped the position
 }
 
 // ---- candidate row

@@ -7,6 +7,7 @@
 // action is a controller operation.
 #include "features/tone_library/presentation/panels/tone_icons.h"
 #include "features/tone_library/presentation/panels/tone_import_view.h"
+#include "features/tone_library/presentation/panels/tone_lazy_list.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -29,38 +30,7 @@ namespace quillo::app {
 class ToneLibraryController;
 class ToneImportRow;
 
-// The candidate rows, only those in sight alive as widgets: thousands of
-// candidates scroll as lightly as ten. Heights are measured as rows come into
-// sight; the rest are estimated from those measured.
-class ToneImportList : public QAbstractScrollArea {
-public:
-    static constexpr int kSpacing = 6;
-    using Factory = std::function<ToneImportRow*(int index, QWidget* parent)>;
-
-    ToneImportList(int count, Factory make, QWidget* parent = nullptr);
-    ToneImportRow* row(int index) const;  // null while out of sight
-    int aliveRows() const { return static_cast<int>(m_alive.size()); }
-    const std::map<int, ToneImportRow*>& alive() const { return m_alive; }
-    // Measures the rows in sight again (one was opened or closed).
-    void remeasure();
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
-
-private:
-    void place();
-    int heightOf(ToneImportRow* row, int width) const;
-
-    int m_count;
-    Factory m_make;
-    std::vector<int> m_heights;  // -1: not measured at the current width
-    std::map<int, ToneImportRow*> m_alive;
-    long long m_measuredSum = 0;
-    int m_measured = 0;
-    int m_width = -1;
-    bool m_placing = false;
-};
+class ToneImportList;
 
 class ToneImportPanel : public QWidget {
     Q_OBJECT
@@ -166,6 +136,13 @@ private:
     bool m_ticked = false;
     bool m_expanded = false;
     bool m_pillBeside = true;
+};
+
+// The candidate rows, only those in sight alive as widgets.
+class ToneImportList : public ToneLazyList {
+public:
+    using ToneLazyList::ToneLazyList;
+    ToneImportRow* row(int index) const { return static_cast<ToneImportRow*>(ToneLazyList::row(index)); }
 };
 
 }  // namespace quillo::app

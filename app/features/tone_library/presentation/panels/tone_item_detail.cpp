@@ -192,7 +192,7 @@ void ToneItemDetail::rebuild()
     QStringList signature{item.id,
                           QString::number(m_controller && m_controller->busyIds().contains(item.id)),
                           QString::number(m_controller && m_controller->compareSession()),
-                          QString::number(m_controller ? m_controller->abCandidates(item).size() : 0),
+                          QString::number(m_controller ? m_controller->abCandidateCount(item) : 0),
                           library ? library->allTags().join(QChar(1)) : QString(),
                           library ? library->allCollections().join(QChar(1)) : QString(),
                           QString::number(QFileInfo::exists(item.sourcePath)),
@@ -252,7 +252,7 @@ void ToneItemDetail::build(QVBoxLayout* column)
     column->addWidget(statusChips());
     column->addWidget(useBox());
     const ToneCompareButton compare = ToneItemDetailView::compareButton(
-        ToneLibraryController::abUsable(item), m_controller ? static_cast<int>(m_controller->abCandidates(item).size()) : 0,
+        ToneLibraryController::abUsable(item), m_controller ? m_controller->abCandidateCount(item) : 0,
         m_controller && m_controller->compareSession());
     if (compare.shown) {
         auto* b = textButton(compare.label, tone_colors::accent(), m_page, true);

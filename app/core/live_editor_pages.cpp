@@ -9,6 +9,11 @@
 #include "features/setup_editor/live_setup_screen.h"
 #include "features/setup_editor/setup_services.h"
 #include "features/live_screen/live_pages.h"
+#include "features/rig/cabinet_ir_manager.h"
+#include "features/tone_library/application/tone_library_ir_source.h"
+#include "features/tone_library/infrastructure/tone_library_location.h"
+#include "shared/asset_bundle.h"
+#include "shared/preferences_store.h"
 
 #include <memory>
 
@@ -63,6 +68,26 @@ QWidget* openMorphEditorPage(QWidget* host, LiveScreenController& c, std::functi
 }
 
 }  // namespace
+
+QWidget* userPresetEditorPage(std::shared_ptr<QuilloEngineBridge> engine, const QuilloUserPreset& preset)
+{
+    if (!ToneLibraryIrSource::hasRootResolver())
+        ToneLibraryIrSource::setRootResolver([] { return ToneLibraryLocation::defaultRoot(); });
+    auto cabinets = std::make_shared<QuilloCabinetIrManager>(PreferencesStore::shared(), AssetBundle::shared());
+    auto store = std::make_shared<QuilloUserPresetStore>(PreferencesStore::shared());
+    auto calibration = std::make_shared<QuilloInputCalibration>(PreferencesStore::shared());
+    auto values = std::make_shared<QuilloPresetValues>(preset.values);
+    LiveSetupArgs args;
+    args.presetName = preset.name;
+    args.accent = QColor(0xFFFF6A2Bu);
+    auto* context = new QObject;
+    args.services = setupServicesFrom(*store, *cabinets, *calibration, engine, context);
+    auto* editor = new LiveSetupScreen(*engine, *values, std::move(args));
+    // The services, the values and the engine live as long as the editor; a
+    // calibration still running ends with it.
+    QObject::connect(editor, &QObject::destroyed, [context, engine, cabinets, store, calibration, values] { delete context; });
+    return livePageWithBackBar(preset.name, editor);
+}
 
 LiveEditorPages liveEditorPages()
 {

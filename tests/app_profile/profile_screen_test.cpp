@@ -95,7 +95,7 @@ protected:
         sources.pushPage = [this](QWidget* page) { pages.push_back(page); };
         sources.openAllTones = [this] { routes << QStringLiteral("tones"); };
         screen = std::make_unique<ProfileScreen>(std::move(sources));
-        screen->resize(420, 1900);
+        screen->resize(420, 1800);
         screen->show();
         EXPECT_TRUE(test::waitFor([&] {
             return !screen->visibleTexts().contains(QStringLiteral("…")) &&
@@ -142,6 +142,10 @@ TEST_F(ProfileScreenTest, TheTabShowsTheMusicianTheSetupTheShowsTheBackupAndTheL
     await(shows->createShow(QStringLiteral("Ensaio")));
     await(shows->createShow(QStringLiteral("Festival")));
 
+    // One preset of hers and a factory favourite.
+    QuilloUserPresetStore(*rig.preferences).save(QStringLiteral("Louvor Limpo"), QuilloPresetValues(QStringLiteral("clean")));
+    QuilloFavoritePresetStore(*rig.preferences).toggle(QStringLiteral("solo"));
+
     ProfileScreen& page = open();
     EXPECT_EQ(page.nameLabel()->text(), QStringLiteral("ana"));
     EXPECT_EQ(page.avatarLabel()->property("initial").toString(), QStringLiteral("A"));
@@ -151,11 +155,12 @@ TEST_F(ProfileScreenTest, TheTabShowsTheMusicianTheSetupTheShowsTheBackupAndTheL
     const QStringList texts = page.visibleTexts();
     for (const char* expected : {"ana", "Guitarrista", "MEU SETUP", "Interface USB", "Não detectada", "48000 Hz", "256 samples",
                                  "PRÓXIMO SHOW", "Sexta no Bar", "3 músicas", "PREPARAR PARA O SHOW", "MEUS TIMBRES",
-                                 "MEUS SETLISTS", "BACKUP",
+                                 "MEUS SETLISTS", "BACKUP", "ACESSO RÁPIDO", "Último Preset", "Louvor Limpo",
+                                 "Backup agora", "SOLO BOOST", "Recentes", "Ver favoritos",
                                  "CONFIGURAÇÕES", "Sobre o QUILLO", "Em breve"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith(QStringLiteral("Hoje • ")); }));
-    test::grabPng(page, QStringLiteral("profile"), QSize(420, 1900));
+    test::grabPng(page, QStringLiteral("profile"), QSize(420, 1800));
 
     // Links: the dimmed ones do nothing.
     page.tapLink(QStringLiteral("MIDI"));
@@ -171,7 +176,7 @@ TEST_F(ProfileScreenTest, TheTabShowsTheMusicianTheSetupTheShowsTheBackupAndTheL
                                            !page.pillLabel()->text().contains(QStringLiteral("…")); }));
     EXPECT_TRUE(page.visibleTexts().contains(QStringLiteral("3 songs")));
     EXPECT_TRUE(page.visibleTexts().contains(QStringLiteral("About QUILLO")) || page.visibleTexts().contains(QStringLiteral("About")));
-    test::grabPng(page, QStringLiteral("profile_en"), QSize(420, 1900));
+    test::grabPng(page, QStringLiteral("profile_en"), QSize(420, 1800));
 }
 
 }  // namespace

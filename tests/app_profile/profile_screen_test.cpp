@@ -8,6 +8,7 @@
 #include "engine_bridge/engine_bridge.h"
 #include "features/profile/application/state/profile_providers.h"
 #include "features/profile/presentation/profile_screen.h"
+#include "features/profile/presentation/profile_tones.h"
 #include "features/rig/audio_device_manager.h"
 #include "l10n/quillo_locale_notifier.h"
 #include "qt/screen_grab.h"
@@ -177,6 +178,25 @@ TEST_F(ProfileScreenTest, TheTabShowsTheMusicianTheSetupTheShowsTheBackupAndTheL
     EXPECT_TRUE(page.visibleTexts().contains(QStringLiteral("3 songs")));
     EXPECT_TRUE(page.visibleTexts().contains(QStringLiteral("About QUILLO")) || page.visibleTexts().contains(QStringLiteral("About")));
     test::grabPng(page, QStringLiteral("profile_en"), QSize(420, 1800));
+}
+
+TEST_F(ProfileScreenTest, BackupNowWritesTheFileAndTheCardShowsTodaysTime)
+{
+    QuilloUserPresetStore(*rig.preferences).save(QStringLiteral("Louvor Limpo"), QuilloPresetValues(QStringLiteral("clean")));
+    ProfileScreen& page = open();
+    auto* grid = page.findChild<QuickAccessGrid*>();
+    ASSERT_NE(grid, nullptr);
+    auto backupValue = [&] {
+        return grid->cardActions().at(3)->parentWidget()->findChild<QLabel*>(QStringLiteral("quickValue"))->text();
+    };
+    EXPECT_EQ(backupValue(), QStringLiteral("Nenhum backup ainda"));
+    static_cast<QPushButton*>(grid->cardActions().at(3))->click();
+    ASSERT_TRUE(test::waitFor([&] { return backupValue().startsWith(QStringLiteral("Hoje • ")); }));
+    EXPECT_EQ(backupValue().size(), QStringLiteral("Hoje • 21:04").size());
+    const QString read = test::python(QStringLiteral("import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8'));"
+                                                     " print(d['version'], [p['name'] for p in d['userPresets']])"),
+                                      {rig.documents() + QStringLiteral("/quillo_backup.json")});
+    EXPECT_TRUE(read.endsWith(QStringLiteral("['Louvor Limpo']"))) << read.toStdString();
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include "engine_bridge/engine_bridge_lease.h"
 #include "engine_bridge/engine_bridge_provider.h"
 #include "features/live_screen/live_os_screen.h"
+#include "features/live_screen/live_pages.h"
 #include "features/profile/application/state/profile_providers.h"
 #include "features/profile/presentation/all_tones_screen.h"
 #include "features/profile/presentation/profile_screen.h"
+#include "features/studio/studio_os_screen.h"
 #include "l10n/quillo_locale_notifier.h"
 #include "shared/event_guard.h"
 #include "shared/preferences_store.h"
@@ -34,11 +36,20 @@ QWidget* liveScreen(const LiveScreenArguments& arguments)
     return new LiveOsScreen(std::move(options), arguments);
 }
 
+// The studio's pages go over it through the router, like the live screen's.
 QWidget* studioScreen()
 {
-    return new PlaceholderScreen(QStringLiteral("Studio"),
-                                 QStringLiteral("Aqui fica o estúdio: o painel dos presets e dos song boards, com o "
-                                                "editor de blocos."));
+    StudioOptions options;
+    options.bridge = []() -> QuilloEngineBridge& { return *quilloEngineBridgeProvider().read(); };
+    options.pages.push = [](QWidget* page, std::function<void()> onClosed) {
+        AppRouter::current().push(page, [onClosed = std::move(onClosed)](const QVariant&) {
+            if (onClosed) onClosed();
+        });
+    };
+    options.pages.close = [](QWidget* page) { closeLivePage(page); };
+    options.pages.presetEditor = &openPresetEditorPage;
+    options.pages.songSlot = &openSongSlotEditor;
+    return new StudioOsScreen(std::move(options));
 }
 
 QWidget* profileScreen(AppRouter& router)

@@ -163,9 +163,9 @@ AllTonesScreen::AllTonesScreen(PreferencesStore& preferences, std::shared_ptr<Qu
     m_back = iconButton(QuilloIcon::chevronLeft, QStringLiteral("Voltar"), this);
     setPageCloseControl(this, m_back);
     header->addWidget(m_back);
-    header->addWidget(plain(QuilloLocaleNotifier::shared().strings().myTones,
-                            QStringLiteral("font-size: 18px; font-weight: 700; letter-spacing: 1px; color: white;"), this),
-                      1);
+    auto* title = plain(QuilloLocaleNotifier::shared().strings().myTones,
+                        QStringLiteral("font-size: 18px; font-weight: 700; letter-spacing: 1px; color: white;"), this);
+    header->addWidget(title, 1);
     m_import = iconButton(QuilloIcon::download, QStringLiteral("Importar som (.quillo)"), this);
     m_imported = iconButton(QuilloIcon::history, QStringLiteral("Sons importados"), this);
     header->addWidget(m_import);
@@ -192,6 +192,10 @@ AllTonesScreen::AllTonesScreen(PreferencesStore& preferences, std::shared_ptr<Qu
     });
     connect(&m_controller, &AllTonesController::presetsChanged, this, &AllTonesScreen::rebuildRows);
     connect(m_favorites.get(), &QuilloFavoritesNotifier::changed, this, &AllTonesScreen::redrawStars);
+    connect(&QuilloLocaleNotifier::shared(), &QuilloLocaleNotifier::localeChanged, this, [this, title] {
+        title->setText(QuilloLocaleNotifier::shared().strings().myTones);
+        rebuildRows();
+    });
     rebuildRows();
 }
 

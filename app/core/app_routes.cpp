@@ -67,9 +67,16 @@ QWidget* profileScreen(AppRouter& router)
         return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
     };
     sources.openAllTones = [&router] {
-        auto* page = new AllTonesScreen(PreferencesStore::shared());
+        auto* page = new AllTonesScreen(PreferencesStore::shared(), profileProviders().favoritePresetsProvider.read());
         QObject::connect(page, &AllTonesScreen::closeRequested, page, [&router] { router.pop(); });
+        // An import or an undone import changes the profile's presets too.
+        QObject::connect(&page->controller(), &AllTonesController::presetsChanged, page, [] {
+            if (auto presets = profileProviders().myPresetsSortedProvider.peek()) presets->invalidate();
+        });
         router.push(page);
+    };
+    sources.openPreset = [&router](const QuilloUserPreset& preset) {
+        router.push(userPresetEditorPage(quilloEngineBridgeProvider().read(), preset));
     };
     return new ProfileScreen(std::move(sources));
 }

@@ -203,7 +203,7 @@ db.commit()
 
 // The Perfil tab of a fresh installation whose song library and preferences
 // were written by other programs (Python's sqlite3 and a JSON file): the name,
-// the next show with its songs and the backup of today.
+// the next show with its songs and the backup of today, under an X server.
 TEST(DesktopProgram, TheProfileTabShowsTheMusicianTheNextShowAndTheBackup)
 {
     QTemporaryDir home;
@@ -222,12 +222,18 @@ TEST(DesktopProgram, TheProfileTabShowsTheMusicianTheNextShowAndTheBackup)
                           .toJson(QJsonDocument::Compact));
     preferences.close();
 
+    // Under an X server, as on a real desktop; the offscreen platform when there is none.
     QProcessEnvironment env = cleanEnvironment(home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
     const QString prefix = requestSnapshot(env, QStringLiteral("quillo_tamiro_profile"));
     env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/profile"));
-    const QJsonObject report = runToSnapshot(kProgram, {}, env, prefix);
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfbRun.isEmpty() && qgetenv("CI") == "true") FAIL() << "xvfb-run missing (scripts/setup installs it)";
+    if (xvfbRun.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QJsonObject report =
+        xvfbRun.isEmpty() ? runToSnapshot(kProgram, {}, env, prefix)
+                          : runToSnapshot(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"), kProgram},
+                                          env, prefix);
     EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/profile"));
     const QJsonArray texts = report[QStringLiteral("texts")].toArray();
     const std::string all = QJsonDocument(texts).toJson().toStdString();

@@ -4,6 +4,8 @@
 // only by the tone library page, which gives it the import callback through
 // which a saved clone enters the library; the page keeps it, so the opener's
 // wiring can be driven.
+#include "features/tone_match/application/tone_match_controller.h"
+
 #include <QFuture>
 #include <QString>
 #include <QWidget>
@@ -13,11 +15,6 @@
 class QAbstractButton;
 
 namespace quillo::app {
-
-// Takes the path of the mono float WAV just written for a saved clone; its
-// future holds the id (64 hex digits, without "lib:") of the library item
-// that keeps it, or fails with the reason.
-using ToneCloneImport = std::function<QFuture<QString>(const QString& path)>;
 
 class ToneMatchScreen : public QWidget {
     Q_OBJECT

@@ -19,7 +19,13 @@ EngineToneMatchEngine::EngineToneMatchEngine(EngineOf engineOf, std::shared_ptr<
 
 std::shared_ptr<QuilloEngineBridge> EngineToneMatchEngine::engine() const
 {
-    std::shared_ptr<QuilloEngineBridge> bridge = m_engineOf ? m_engineOf() : nullptr;
+    std::shared_ptr<QuilloEngineBridge> bridge;
+    try {
+        bridge = m_engineOf ? m_engineOf() : nullptr;
+    } catch (const std::exception&) {
+        // No engine library: the page reads as "audio stopped" and says so.
+        return nullptr;
+    }
     return bridge && !bridge->isDisposed() ? bridge : nullptr;
 }
 

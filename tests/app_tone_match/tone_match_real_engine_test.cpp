@@ -10,6 +10,8 @@
 #include "features/tone_match/infrastructure/engine_tone_match_engine.h"
 #include "features/tone_match/infrastructure/native_tone_match_analyzer.h"
 #include "features/tone_library/application/tone_future.h"
+#include "features/tone_match/presentation/tone_match_screen.h"
+#include "qt/screen_grab.h"
 #include "qt/wait_until.h"
 #include "shared/asset_bundle.h"
 #include "shared/preferences_store.h"
@@ -56,6 +58,31 @@ Biquad lowShelf(double hz, double db)
             a * ((a + 1) - (a - 1) * c - s) / a0, -2 * ((a - 1) + (a + 1) * c) / a0, ((a + 1) + (a - 1) * c - s) / a0};
 }
 
+Biquad bandPass(double hz, double q)
+{
+    const double w = 2 * std::numbers::pi * hz / 48000.0, al = std::sin(w) / (2 * q), a0 = 1 + al;
+    return {al / a0, 0.0, -al / a0, -2 * std::cos(w) / a0, (1 - al) / a0};
+}
+
+// Third-octave band levels from 160 Hz to 5 kHz (filter bank), their mean removed.
+std::vector<double> thirdOctaveBands(const std::vector<float>& signal)
+{
+    std::vector<double> bands;
+    for (double hz = 160.0; hz <= 5100.0; hz *= std::pow(2.0, 1.0 / 3.0)) {
+        Biquad filter = bandPass(hz, 4.32);
+        double energy = 0.0;
+        for (size_t i = 0; i < signal.size(); ++i) {
+            const float y = filter.run(signal[i]);
+            if (i > 4800) energy += double(y) * y;
+        }
+        bands.push_back(10.0 * std::log10(energy + 1e-30));
+    }
+    double mean = 0.0;
+    for (double b : bands) mean += b / bands.size();
+    for (double& b : bands) b -= mean;
+    return bands;
+}
+
 TEST(ToneMatchRealEngine, FileModeCloneIsAnalysedHeardAndKept)
 {
     QTemporaryDir home;
@@ -88,6 +115,7 @@ TEST(ToneMatchRealEngine, FileModeCloneIsAnalysedHeardAndKept)
     auto manager = std::make_shared<QuilloCabinetIrManager>(preferences, assets, library, home.filePath(QStringLiteral("cabs")));
     QuilloCabinetIrManager::currentId.reset();
     ASSERT_TRUE(manager->selectIr(*bridge, QStringLiteral("default_cabinet"), false));
+    bridge->setNodeState(QuilloNodeId::cabinet, QuilloNodeState::on);  // the clone lives in the cabinet
     auto engine = std::make_shared<EngineToneMatchEngine>([bridge] { return bridge; }, manager);
 
     // 8 s of the rig's output through the EQ: the reference.
@@ -100,12 +128,20 @@ TEST(ToneMatchRealEngine, FileModeCloneIsAnalysedHeardAndKept)
     const QString referencePath = home.filePath(QStringLiteral("referencia.wav"));
     ToneMatchWav::writeFloatMono(referencePath, reference);
 
-    ToneMatchController controller(engine, [&](const QString& path) {
+    // The real page over this rig, driven through its controller.
+    quillo::test::useBundledFont();
+    ToneMatchScreenOptions options;
+    options.engine = engine;
+    options.keepAlive = [] { return std::any(); };
+    options.configure = [&](ToneMatchController& c) {
+        c.setTemporaryFolder([&] { return home.filePath(QStringLiteral("tmp")); });
+        c.setAnalyzer([api](ToneMatchRequest r) { return nativeToneMatchAnalyzer(std::move(r), api); });
+    };
+    ToneMatchScreen screen([&](const QString& path) {
         QFile::copy(path, libraryFolder + QStringLiteral("/") + id + QStringLiteral(".wav"));
         return finishedFuture(id);
-    });
-    controller.setTemporaryFolder([&] { return home.filePath(QStringLiteral("tmp")); });
-    controller.setAnalyzer([api](ToneMatchRequest r) { return nativeToneMatchAnalyzer(std::move(r), api); });
+    }, options);
+    ToneMatchController& controller = screen.controller();
     controller.setSource(ToneMatchSource::file);
     controller.loadRefFile(referencePath);
     controller.setSeconds(5);
@@ -124,6 +160,8 @@ TEST(ToneMatchRealEngine, FileModeCloneIsAnalysedHeardAndKept)
     // The clone plays; leaving unsaved brings the original back.
     controller.listenClone();
     EXPECT_EQ(controller.listen(), ToneMatchListen::clone);
+    screen.view().rebuild();
+    quillo::test::grabPng(screen, QStringLiteral("tone_match_live"), QSize(1280, 900));
     QuilloCabinetIrManager::currentId = QStringLiteral("elsewhere");
     controller.close();
     EXPECT_EQ(QuilloCabinetIrManager::currentId, QStringLiteral("default_cabinet"));
@@ -133,9 +171,25 @@ TEST(ToneMatchRealEngine, FileModeCloneIsAnalysedHeardAndKept)
     ASSERT_TRUE(waitUntil([&] { return controller.phase() == ToneMatchPhase::saved; }, 30000));
     EXPECT_TRUE(controller.savedMessage()->contains(QStringLiteral("tocando agora")));
     EXPECT_EQ(manager->selectedId(), QStringLiteral("lib:") + id);
+    EXPECT_EQ(preferences.getString(QuilloCabinetIrManager::kSelectedKey), QStringLiteral("lib:") + id);
+    // The library's copy keeps its level: the keep-level chunk is in it.
+    QFile kept(libraryFolder + QStringLiteral("/") + id + QStringLiteral(".wav"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains("qltm"));
+    kept.close();
+    const QString beside = quillo::test::screenGrabFolder() + QStringLiteral("/tone_match_saved_clone.wav");
+    QFile::remove(beside);
+    QFile::copy(kept.fileName(), beside);
     EXPECT_EQ(QuilloCabinetIrManager::currentId, QStringLiteral("lib:") + id);
 
-    controller.dispose();
+    // The rig now sounds like the reference: a new take's band levels match it.
+    ASSERT_TRUE(engine->startCapture(-1, 6.0));
+    ASSERT_TRUE(waitUntil([&] { return engine->captureState().state == 2; }, 60000));
+    const auto cloned = thirdOctaveBands(engine->readCapture(2, engine->captureState().framesDone));
+    const auto wanted = thirdOctaveBands(reference);
+    for (size_t i = 0; i < wanted.size(); ++i)
+        EXPECT_NEAR(cloned[i], wanted[i], 1.5) << "band " << i << " (" << 160.0 * std::pow(2.0, i / 3.0) << " Hz)";
+
     bridge->stopAudio();
     bridge->dispose();
     QuilloCabinetIrManager::currentId.reset();

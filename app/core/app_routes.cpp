@@ -9,11 +9,18 @@
 #include "engine_bridge/engine_bridge_lease.h"
 #include "engine_bridge/engine_bridge_provider.h"
 #include "features/live_screen/live_os_screen.h"
+#include "features/live_screen/live_pages.h"
+#include "features/profile/application/state/profile_providers.h"
 #include "features/profile/presentation/all_tones_screen.h"
+#include "features/profile/presentation/profile_screen.h"
+#include "features/studio/studio_os_screen.h"
+#include "l10n/quillo_locale_notifier.h"
 #include "shared/event_guard.h"
 #include "shared/preferences_store.h"
 
+#include <QFileDialog>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace quillo::app {
 namespace {
@@ -29,26 +36,41 @@ QWidget* liveScreen(const LiveScreenArguments& arguments)
     return new LiveOsScreen(std::move(options), arguments);
 }
 
+// The studio's pages go over it through the router, like the live screen's.
 QWidget* studioScreen()
 {
-    return new PlaceholderScreen(QStringLiteral("Studio"),
-                                 QStringLiteral("Aqui fica o estúdio: o painel dos presets e dos song boards, com o "
-                                                "editor de blocos."));
+    StudioOptions options;
+    options.bridge = []() -> QuilloEngineBridge& { return *quilloEngineBridgeProvider().read(); };
+    options.pages.push = [](QWidget* page, std::function<void()> onClosed) {
+        AppRouter::current().push(page, [onClosed = std::move(onClosed)](const QVariant&) {
+            if (onClosed) onClosed();
+        });
+    };
+    options.pages.close = [](QWidget* page) { closeLivePage(page); };
+    options.pages.presetEditor = &openPresetEditorPage;
+    options.pages.songSlot = &openSongSlotEditor;
+    return new StudioOsScreen(std::move(options));
 }
 
 QWidget* profileScreen(AppRouter& router)
 {
-    auto* screen = new PlaceholderScreen(QStringLiteral("Perfil"),
-                                         QStringLiteral("Aqui fica o seu perfil: nome e foto, check-up, backup e "
-                                                        "restauração, favoritos, próximo show e setlists."));
-    // Until the profile is built, its tones page is reached from here.
-    QObject::connect(screen->addLink(QStringLiteral("Ver todos")), &QPushButton::clicked, screen,
-                     guarded("QUILLO ROUTER:", [&router] {
-                         auto* page = new AllTonesScreen(PreferencesStore::shared());
-                         QObject::connect(page, &AllTonesScreen::closeRequested, page, [&router] { router.pop(); });
-                         router.push(page);
-                     }));
-    return screen;
+    ProfileScreenSources sources;
+    sources.providers = &profileProviders();
+    sources.locale = &QuilloLocaleNotifier::shared();
+    sources.bridge = [] { return quilloEngineBridgeProvider().read(); };
+    sources.navigate = [&router](const QString& route) { router.go(route); };
+    sources.pushPage = [&router](QWidget* page) { router.push(page); };
+    sources.pickImage = []() -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                                          QStringLiteral("Imagens (*.png *.jpg *.jpeg *.webp *.bmp *.gif)"));
+        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    };
+    sources.openAllTones = [&router] {
+        auto* page = new AllTonesScreen(PreferencesStore::shared());
+        QObject::connect(page, &AllTonesScreen::closeRequested, page, [&router] { router.pop(); });
+        router.push(page);
+    };
+    return new ProfileScreen(std::move(sources));
 }
 
 QWidget* settingsScreen(AppRouter& router)
@@ -61,8 +83,6 @@ QWidget* settingsScreen(AppRouter& router)
                      guarded("QUILLO ROUTER:", [&router] { openStageProPage(router); }));
     QObject::connect(screen->addLink(QStringLiteral("BIBLIOTECA DE TIMBRES  ·  importar e organizar NAM e IR")),
                      &QPushButton::clicked, screen, guarded("QUILLO ROUTER:", [&router] { openToneLibraryPage(router); }));
-    QObject::connect(screen->addLink(QStringLiteral("Créditos")), &QPushButton::clicked, screen,
-                     guarded("QUILLO ROUTER:", [&router] { router.go(kCreditsRoute); }));
     return screen;
 }
 

@@ -1,6 +1,7 @@
 #include "core/live_editor_pages.h"
 
 #include "engine_bridge/engine_bridge.h"
+#include "features/live_screen/live_pages.h"
 #include "features/morph_editor/morph_editor_screen.h"
 #include "features/presets/factory_presets.h"
 #include "features/presets/preset_stores.h"
@@ -8,52 +9,40 @@
 #include "features/rig/guitar_settings.h"
 #include "features/setup_editor/live_setup_screen.h"
 #include "features/setup_editor/setup_services.h"
-#include "features/live_screen/live_pages.h"
 
 #include <memory>
 
 namespace quillo::app {
 namespace {
 
+// The block editor over `values` with the application's services, which live
+// as long as the editor (as does `keep`).
+LiveSetupScreen* newSetupEditor(QuilloEngineBridge& engine, QuilloCabinetIrManager& cabinets, PreferencesStore& preferences,
+                                QuilloPresetValues& values, LiveSetupArgs args, LiveEditorPages::PagePusher pushPage,
+                                QObject* context, std::shared_ptr<void> keep = {})
+{
+    auto store = std::make_shared<QuilloUserPresetStore>(preferences);
+    auto calibration = std::make_shared<QuilloInputCalibration>(preferences);
+    // Not owning: the bridge is the opener's, and a calibration ends with the opener (`context`).
+    std::shared_ptr<QuilloEngineBridge> shared(std::shared_ptr<void>(), &engine);
+    args.services = setupServicesFrom(*store, cabinets, *calibration, shared, context);
+    args.pushPage = std::move(pushPage);
+    auto* editor = new LiveSetupScreen(engine, values, std::move(args));
+    QObject::connect(editor, &QObject::destroyed, [store, calibration, keep] {});
+    return editor;
+}
+
 QWidget* openSetupEditor(LiveScreenController& c, LiveEditorPages::PagePusher pushPage, QObject* context)
 {
-    QuilloEngineBridge& engine = c.bridge();
     const int index = c.selectedIndex();
     const LiveCard& card = c.cards().at(static_cast<std::size_t>(index));
-
     LiveSetupArgs args;
     args.presetName = card.name;
     args.accent = card.color;
     args.morph = c.morphFor(index);
-    auto store = std::make_shared<QuilloUserPresetStore>(c.preferences());
-    auto calibration = std::make_shared<QuilloInputCalibration>(c.preferences());
-    // Not owning: the bridge is the live screen's, and a calibration ends with this screen.
-    std::shared_ptr<QuilloEngineBridge> shared(std::shared_ptr<void>(), &engine);
-    args.services = setupServicesFrom(*store, c.cabinetIrs(), *calibration, shared, context);
-    args.pushPage = std::move(pushPage);
-    auto* editor = new LiveSetupScreen(engine, *quilloFactoryPresets().at(static_cast<std::size_t>(index)), std::move(args));
-    QObject::connect(editor, &QObject::destroyed, [store, calibration] {});  // the services live as long as the editor
-    return editor;
-}
-
-// A song-board slot: its own values, the song's green and SALVAR MÚSICA.
-QWidget* openSongSlotEditor(QuilloEngineBridge& engine, QuilloCabinetIrManager& cabinets, const SongSlotSetup& setup,
-                            PreferencesStore& preferences, LiveEditorPages::PagePusher pushPage, QObject* context)
-{
-    LiveSetupArgs args;
-    args.presetName = setup.presetName;
-    args.accent = setup.accent;
-    args.songLabel = setup.songLabel;
-    args.onSaveSong = setup.onSaveSong;
-    auto store = std::make_shared<QuilloUserPresetStore>(preferences);
-    auto calibration = std::make_shared<QuilloInputCalibration>(preferences);
-    std::shared_ptr<QuilloEngineBridge> shared(std::shared_ptr<void>(), &engine);
-    args.services = setupServicesFrom(*store, cabinets, *calibration, shared, context);
-    args.pushPage = std::move(pushPage);
-    auto* editor = new LiveSetupScreen(engine, *setup.values, std::move(args));
-    // The services and the slot's values live as long as the editor.
-    QObject::connect(editor, &QObject::destroyed, [store, calibration, values = setup.values] {});
-    return livePageWithBackBar(QStringLiteral("MÚSICA"), editor);
+    return newSetupEditor(c.bridge(), c.cabinetIrs(), c.preferences(),
+                          *quilloFactoryPresets().at(static_cast<std::size_t>(index)), std::move(args),
+                          std::move(pushPage), context);
 }
 
 QWidget* openMorphEditorPage(QWidget* host, LiveScreenController& c, std::function<void()> onClosed)
@@ -63,6 +52,30 @@ QWidget* openMorphEditorPage(QWidget* host, LiveScreenController& c, std::functi
 }
 
 }  // namespace
+
+QWidget* openSongSlotEditor(QuilloEngineBridge& engine, QuilloCabinetIrManager& cabinets, const SongSlotSetup& setup,
+                            PreferencesStore& preferences, LiveEditorPages::PagePusher pushPage, QObject* context)
+{
+    LiveSetupArgs args;
+    args.presetName = setup.presetName;
+    args.accent = setup.accent;
+    args.songLabel = setup.songLabel;
+    args.onSaveSong = setup.onSaveSong;
+    auto* editor = newSetupEditor(engine, cabinets, preferences, *setup.values, std::move(args), std::move(pushPage),
+                                  context, setup.values);
+    return livePageWithBackBar(QStringLiteral("MÚSICA"), editor);
+}
+
+QWidget* openPresetEditorPage(QuilloEngineBridge& engine, QuilloCabinetIrManager& cabinets, QuilloPresetValues& values,
+                              const QString& name, const QColor& accent, PreferencesStore& preferences,
+                              LiveEditorPages::PagePusher pushPage, QObject* context)
+{
+    LiveSetupArgs args;
+    args.presetName = name;
+    args.accent = accent;
+    auto* editor = newSetupEditor(engine, cabinets, preferences, values, std::move(args), std::move(pushPage), context);
+    return livePageWithBackBar(QStringLiteral("STUDIO"), editor);
+}
 
 LiveEditorPages liveEditorPages()
 {

@@ -40,6 +40,7 @@ void QuilloEngineBridge::dispose()
     m_api->get<E::quillo_engine_destroy>()(m_handle);
     m_disposed = true;
     m_prepared = false;
+    m_audioRunning = false;
 }
 
 QuilloEngine* QuilloEngineBridge::checkedHandle() const
@@ -96,6 +97,7 @@ bool QuilloEngineBridge::startAudio()
     QuilloEngine* h = checkedHandle();
     const bool started = m_api->get<E::quillo_engine_start_audio>()(h);
     m_lastStartFailed = !started;
+    m_audioRunning = started;
     if (started) emit audioStarted();
     else emit audioStartFailed();
     return started;
@@ -104,6 +106,7 @@ bool QuilloEngineBridge::startAudio()
 void QuilloEngineBridge::stopAudio()
 {
     QuilloEngine* h = checkedHandle();
+    m_audioRunning = false;
     m_api->get<E::quillo_engine_stop_audio>()(h);
 }
 

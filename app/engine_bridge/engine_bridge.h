@@ -73,6 +73,8 @@ public:
     bool startAudio();
     // The last start failed (no device could be opened) and none has succeeded since.
     bool lastStartFailed() const { return m_lastStartFailed; }
+    // The last start succeeded and no stop came since: the audio runs.
+    bool audioRunning() const { return m_audioRunning; }
     void stopAudio();
     void setAudioBackend(bool asio, int buffer, const QString& driver, bool fastWasapi = false);
 
@@ -184,6 +186,7 @@ private:
     bool m_disposed = false;
     bool m_prepared = false;
     bool m_lastStartFailed = false;
+    bool m_audioRunning = false;
     bool m_masterBypass = false;
     std::vector<int32_t> m_lastChainOrder{0, 1, 2, 3, 4, 5, 6, 8, 7, 9};  // chorus before delay
     std::map<QuilloNodeId, QuilloNodeState> m_lastNodeStates;

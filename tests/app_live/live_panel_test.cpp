@@ -12,7 +12,7 @@
 #include "features/presets/rack80_state.h"
 #include "features/setup_editor/live_setup_screen.h"
 #include "features/song_boards/song_preset_screen.h"
-#include "features/song_engine/song_pages.h"
+#include "features/song_engine/song_playback_screen.h"
 
 #include <QLabel>
 #include <QPushButton>

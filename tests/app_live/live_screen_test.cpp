@@ -15,7 +15,6 @@
 #include "features/presets/factory_presets.h"
 #include "features/presets/user_preset.h"
 #include "features/profile/presentation/show_songs_sheet.h"
-#include "features/song_engine/song_pages.h"
 #include "shared/asset_bundle.h"
 #include "shared/preferences_store.h"
 

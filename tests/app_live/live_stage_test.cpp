@@ -22,7 +22,6 @@
 #include "features/presets/card_edits.h"
 #include "features/presets/user_preset.h"
 #include "features/setup_editor/live_setup_screen.h"
-#include "features/song_engine/song_pages.h"
 #include "shared/page_close.h"
 
 #include <QAbstractButton>
@@ -205,8 +204,7 @@ TEST_F(LiveStageTest, EveryPageOverTheLiveSideClosesWithItsOwnControlAndWithEsca
     };
     const Page pages[] = {
         {"tuner", fromHeader(screen.header()->tunerButton()), backArrow},
-        {"song playback", fromHeader(screen.header()->songPlaybackButton()),
-         [&](QWidget* p) { return buttonWithText(p, QStringLiteral("FECHAR")); }},
+        {"song playback", fromHeader(screen.header()->songPlaybackButton()), backArrow},
         {"song boards", fromHeader(screen.header()->songBoardsButton()), backArrow},
         {"block editor",
          [&]() -> QWidget* {

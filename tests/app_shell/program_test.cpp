@@ -1,4 +1,5 @@
 // The desktop program itself, started from the program folder.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -166,6 +168,69 @@ TEST(DesktopProgram, ATestRouteIsShownAndItsTextsReported)
     EXPECT_TRUE(texts.contains(QStringLiteral("Créditos"))) << QJsonDocument(texts).toJson().toStdString();
     // The navigation bar is the shell's, not the page's.
     EXPECT_FALSE(texts.contains(QStringLiteral("Studio"))) << QJsonDocument(texts).toJson().toStdString();
+}
+
+// A song library with one show three days ahead holding three songs, written
+// by Python's sqlite3 from the schema.
+const char* const kLibraryScript = R"py(
+import sqlite3, sys, time
+db = sqlite3.connect(sys.argv[1])
+db.executescript("""
+CREATE TABLE "library_tracks" ("id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "title" TEXT NOT NULL,
+  "artist" TEXT NULL, "local_file_path" TEXT NOT NULL, "file_hash" TEXT NOT NULL UNIQUE,
+  "duration_seconds" REAL NULL, "format" TEXT NOT NULL, "added_at" INTEGER NOT NULL);
+CREATE TABLE "shows" ("id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT, "name" TEXT NOT NULL,
+  "created_at" INTEGER NOT NULL, "scheduled_at" INTEGER NULL);
+CREATE TABLE "setlist_items" ("id" INTEGER NOT NULL PRIMARY KEY AUTOINCREMENT,
+  "show_id" INTEGER NOT NULL REFERENCES shows (id), "track_id" INTEGER NOT NULL REFERENCES library_tracks (id),
+  "position" INTEGER NOT NULL, "preset_id" TEXT NULL, "bpm" REAL NULL, "musical_key" TEXT NULL, "tuning" TEXT NULL);
+PRAGMA user_version = 2;
+""")
+now = int(time.time())
+for i in range(3):
+    db.execute("insert into library_tracks (title, local_file_path, file_hash, format, added_at) values (?,?,?,?,?)",
+               ("Faixa %d" % i, "/nada/%d.wav" % i, ("%064x" % (i + 1)), "wav", now))
+db.execute("insert into shows (name, created_at, scheduled_at) values (?,?,?)", ("Festa Junina", now, now + 3 * 86400))
+for i in range(3):
+    db.execute("insert into setlist_items (show_id, track_id, position) values (1, ?, ?)", (i + 1, i))
+db.commit()
+)py";
+
+// The Perfil tab of a fresh installation whose song library and preferences
+// were written by other programs (Python's sqlite3 and a JSON file): the name,
+// the next show with its songs and the backup of today.
+TEST(DesktopProgram, TheProfileTabShowsTheMusicianTheNextShowAndTheBackup)
+{
+    QTemporaryDir home;
+    const QString support = home.path() + QStringLiteral("/.local/share/QUILLO/QUILLO Tamiro");
+    ASSERT_TRUE(QDir().mkpath(support));
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromUtf8(kLibraryScript), support + QStringLiteral("/quillo_music.sqlite")});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    QFile preferences(support + QStringLiteral("/quillo_preferences.json"));
+    ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+    const QString today = QDateTime::currentDateTime().addSecs(-30).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    preferences.write(QJsonDocument(QJsonObject{{QStringLiteral("quillo_musician_name_v1"), QStringLiteral("ana")},
+                                                {QStringLiteral("quillo_last_backup_at_v1"), today}})
+                          .toJson(QJsonDocument::Compact));
+    preferences.close();
+
+    QProcessEnvironment env = cleanEnvironment(home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
+    const QString prefix = requestSnapshot(env, QStringLiteral("quillo_tamiro_profile"));
+    env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/profile"));
+    const QJsonObject report = runToSnapshot(kProgram, {}, env, prefix);
+    EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/profile"));
+    const QJsonArray texts = report[QStringLiteral("texts")].toArray();
+    const std::string all = QJsonDocument(texts).toJson().toStdString();
+    for (const char* expected : {"ana", "PRÓXIMO SHOW", "Festa Junina", "3 músicas"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected << "\n" << all;
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const QJsonValue& t) { return t.toString().startsWith(QStringLiteral("Hoje • ")); }))
+        << all;
 }
 
 // Two copies writing the same preferences and vault would each rewrite them

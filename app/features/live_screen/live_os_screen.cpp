@@ -22,7 +22,7 @@
 #include "features/rig/guitar_settings.h"
 #include "features/profile/presentation/show_songs_sheet.h"
 #include "features/song_boards/song_preset_screen.h"
-#include "features/song_engine/song_pages.h"
+#include "features/song_engine/song_playback_screen.h"
 #include "shared/event_guard.h"
 #include "shared/page_close.h"
 
@@ -589,7 +589,7 @@ void LiveOsScreen::openGuitarSheet()
 void LiveOsScreen::openSongPlayback()
 {
     auto* page = new SongPlaybackScreen;
-    connect(page, &SongStandInPage::closeRequested, page, [page] { closeLivePage(page); });
+    connect(page, &SongPlaybackScreen::closeRequested, page, [page] { closeLivePage(page); });
     pushPage(page, [] {});
 }
 

@@ -6,12 +6,11 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QToolButton>
 
 namespace quillo::app {
 
-SongBoardRow::SongBoardRow(QWidget* parent) : QFrame(parent)
+SongBoardRow::SongBoardRow(QWidget* parent) : TapFrame(parent)
 {
     setObjectName(QStringLiteral("songBoardRow"));
     setStyleSheet(QStringLiteral("QFrame#songBoardRow { background: #121821; border: 1px solid #1E2633;"
@@ -20,20 +19,6 @@ SongBoardRow::SongBoardRow(QWidget* parent) : QFrame(parent)
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(14, 10, 10, 10);
     m_row->setSpacing(12);
-}
-
-void SongBoardRow::mousePressEvent(QMouseEvent* event)
-{
-    m_pressed = event->button() == Qt::LeftButton;
-    event->accept();
-}
-
-void SongBoardRow::mouseReleaseEvent(QMouseEvent* event)
-{
-    const bool tap = m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    m_pressed = false;
-    event->accept();
-    if (tap) emit tapped();
 }
 
 QToolButton* songBoardRowButton(const QIcon& icon, const QString& tooltip, QWidget* parent)

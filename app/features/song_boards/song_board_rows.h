@@ -1,7 +1,7 @@
 #pragma once
 // A dark rounded row of the song-board pages that a tap (press and release
 // inside) acts on; the buttons placed on it take their own taps.
-#include <QFrame>
+#include "design_system/tap_frame.h"
 
 #include <functional>
 
@@ -13,22 +13,14 @@ class QToolButton;
 
 namespace quillo::app {
 
-class SongBoardRow : public QFrame {
+class SongBoardRow : public TapFrame {
     Q_OBJECT
 public:
     explicit SongBoardRow(QWidget* parent = nullptr);
     QHBoxLayout* row() const { return m_row; }
 
-signals:
-    void tapped();
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
 private:
     QHBoxLayout* m_row;
-    bool m_pressed = false;
 };
 
 // A flat round button with a symbol and a tooltip, for the rows' ends.

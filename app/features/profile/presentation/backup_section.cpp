@@ -1,5 +1,6 @@
 #include "features/profile/presentation/backup_section.h"
 
+#include "design_system/plain_label.h"
 #include "design_system/quillo_dialogs.h"
 #include "features/profile/presentation/backup_section_controller.h"
 #include "l10n/quillo_strings.h"
@@ -14,14 +15,6 @@ namespace quillo::app {
 
 namespace {
 
-QLabel* plainLabel(QWidget* parent, const QString& style)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("background: transparent; ") + style);
-    return label;
-}
-
 }  // namespace
 
 BackupSection::BackupSection(BackupSectionController& controller, Confirm confirm, QWidget* parent)
@@ -33,10 +26,10 @@ BackupSection::BackupSection(BackupSectionController& controller, Confirm confir
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(4);
-    m_title = plainLabel(this, QStringLiteral("color: white; font-weight: 800; font-size: 13px; letter-spacing: 1px;"));
-    m_caption = plainLabel(this, QStringLiteral("color: #8A93A6; font-size: 12px;"));
-    m_value = plainLabel(this, QStringLiteral("color: white; font-weight: 700; font-size: 16px;"));
-    m_sync = plainLabel(this, QStringLiteral("color: #8A93A6; font-size: 12px;"));
+    m_title = plainLabel(QString(), QStringLiteral("color: white; font-weight: 800; font-size: 13px; letter-spacing: 1px;"), this);
+    m_caption = plainLabel(QString(), QStringLiteral("color: #8A93A6; font-size: 12px;"), this);
+    m_value = plainLabel(QString(), QStringLiteral("color: white; font-weight: 700; font-size: 16px;"), this);
+    m_sync = plainLabel(QString(), QStringLiteral("color: #8A93A6; font-size: 12px;"), this);
     column->addWidget(m_title);
     column->addSpacing(6);
     column->addWidget(m_caption);

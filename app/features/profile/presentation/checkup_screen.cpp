@@ -1,6 +1,7 @@
 #include "features/profile/presentation/checkup_screen.h"
 
 #include "core/app_router.h"
+#include "design_system/plain_label.h"
 #include "design_system/quillo_icons.h"
 #include "features/profile/application/state/quillo_checkup_report_model.h"
 #include "l10n/quillo_locale_notifier.h"
@@ -68,11 +69,9 @@ private:
     QuilloCheckupStatus m_status;
 };
 
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent)
+QLabel* wrappedLabel(const QString& text, const QString& style, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(style);
+    QLabel* label = plainLabel(text, style, parent);
     label->setWordWrap(true);
     return label;
 }
@@ -122,7 +121,7 @@ CheckupScreen::CheckupScreen(QuilloCheckupReportModel& model, QuilloLocaleNotifi
     m_back->setFocusPolicy(Qt::NoFocus);
     setPageCloseControl(this, m_back);
     connect(m_back, &QToolButton::clicked, this, &CheckupScreen::closeRequested);
-    m_title = plainLabel(QString(), QStringLiteral("color: white; font-weight: 800; font-size: 15px; letter-spacing: 1px;"), bar);
+    m_title = wrappedLabel(QString(), QStringLiteral("color: white; font-weight: 800; font-size: 15px; letter-spacing: 1px;"), bar);
     m_refresh = new QToolButton(bar);
     m_refresh->setText(QStringLiteral("↻"));
     m_refresh->setAutoRaise(true);
@@ -167,7 +166,7 @@ void CheckupScreen::redraw()
 
     if (m_model.state() == QuilloCheckupReportModel::State::failed) {
         m_bodyLayout->addStretch(1);
-        auto* problem = plainLabel(t.statusProblem, QStringLiteral("color: #FF4D4D; font-weight: 800; font-size: 18px;"), m_body);
+        auto* problem = wrappedLabel(t.statusProblem, QStringLiteral("color: #FF4D4D; font-weight: 800; font-size: 18px;"), m_body);
         problem->setAlignment(Qt::AlignCenter);
         m_bodyLayout->addWidget(problem);
         m_bodyLayout->addStretch(1);
@@ -199,7 +198,7 @@ void CheckupScreen::redraw()
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(color.name()));
     bannerRow->addWidget(dot);
     bannerRow->addSpacing(8);
-    bannerRow->addWidget(plainLabel(overallText(overall, t),
+    bannerRow->addWidget(wrappedLabel(overallText(overall, t),
                                     QStringLiteral("color: %1; font-weight: 800; font-size: 16px; letter-spacing: 1px;")
                                         .arg(color.name()),
                                     banner),
@@ -217,9 +216,9 @@ void CheckupScreen::redraw()
         line->addWidget(new StatusMark(item.status, rowWidget), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(plainLabel(item.label, QStringLiteral("color: white; font-size: 14px; font-weight: 600;"), rowWidget));
+        texts->addWidget(wrappedLabel(item.label, QStringLiteral("color: white; font-size: 14px; font-weight: 600;"), rowWidget));
         if (item.detail)
-            texts->addWidget(plainLabel(*item.detail, QStringLiteral("color: #8A93A6; font-size: 12px;"), rowWidget));
+            texts->addWidget(wrappedLabel(*item.detail, QStringLiteral("color: #8A93A6; font-size: 12px;"), rowWidget));
         line->addLayout(texts, 1);
         if (item.fixable) {
             auto* resolve = new QPushButton(t.checkupResolve, rowWidget);
@@ -234,7 +233,7 @@ void CheckupScreen::redraw()
     }
     if (!report.notes.isEmpty()) {
         m_bodyLayout->addSpacing(4);
-        m_bodyLayout->addWidget(plainLabel(report.notes.join(QLatin1Char(' ')),
+        m_bodyLayout->addWidget(wrappedLabel(report.notes.join(QLatin1Char(' ')),
                                            QStringLiteral("color: #8A93A6; font-size: 12px; font-style: italic;"), m_body));
     }
     m_bodyLayout->addStretch(1);

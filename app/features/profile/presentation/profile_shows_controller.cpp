@@ -71,7 +71,8 @@ std::optional<QString> ProfileShowsController::songCountText(std::int64_t showId
                 // a failed count shows nothing
             }
             m_counts.insert(showId, count);
-            emit changed();
+            // Said at the next turn: a count already read arrives while a view is drawing.
+            QMetaObject::invokeMethod(this, &ProfileShowsController::changed, Qt::QueuedConnection);
         });
     }
     if (it->loading) return dotsWhileLoading ? std::optional<QString>(QStringLiteral("…")) : std::nullopt;
@@ -79,19 +80,22 @@ std::optional<QString> ProfileShowsController::songCountText(std::int64_t showId
     return QString::number(*it->value) + QLatin1Char(' ') + strings().songsLabel;
 }
 
-std::optional<std::array<ReadinessLine, 3>> ProfileShowsController::readiness() const
+std::array<ReadinessLine, 3> readinessFor(const QuilloCheckupReport& report, const QuilloStrings& t)
 {
-    if (!m_sources.checkup || !m_sources.checkup->report()) return std::nullopt;
-    const QuilloCheckupReport& report = *m_sources.checkup->report();
-    const QuilloStrings& t = strings();
     auto statusFor = [&](const QString& label) {
         for (const QuilloCheckupItem& item : report.items)
             if (item.label == label) return item.status == QuilloCheckupStatus::ok;
         return false;
     };
-    return std::array<ReadinessLine, 3>{ReadinessLine{t.setlistAvailable, statusFor(t.checkupSetlistComplete)},
-                                        ReadinessLine{t.presetsAvailable, true},
-                                        ReadinessLine{t.equipmentConfigured, statusFor(t.checkupInterfaceConnected)}};
+    return {ReadinessLine{t.setlistAvailable, statusFor(t.checkupSetlistComplete)}, ReadinessLine{t.presetsAvailable, true},
+            ReadinessLine{t.equipmentConfigured, statusFor(t.checkupInterfaceConnected)}};
+}
+
+std::optional<std::array<ReadinessLine, 3>> ProfileShowsController::readiness() const
+{
+    const auto report = m_sources.checkupReport ? m_sources.checkupReport() : std::nullopt;
+    if (!report) return std::nullopt;
+    return readinessFor(*report, strings());
 }
 
 void ProfileShowsController::restartNextShow(std::shared_ptr<LiveValue<std::optional<Show>>> nextShow)

@@ -4,6 +4,7 @@
 // ("3 músicas", read once per show while the list stands) and the readiness
 // lines from the check-up. Errors show as the empty states, never as text.
 // UI thread only.
+#include "features/profile/domain/quillo_checkup_report.h"
 #include "features/profile/domain/quillo_profile_format.h"
 #include "features/song_library/domain/song_library_records.h"
 #include "features/song_library/infrastructure/live_value.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,7 +32,9 @@ struct ProfileShowsSources {
     std::shared_ptr<LiveValue<QList<Show>>> shows;
     std::shared_ptr<LiveValue<std::optional<Show>>> nextShow;
     std::shared_ptr<SetlistRepository> setlists;
-    QPointer<QuilloCheckupReportModel> checkup;  // none: no readiness lines
+    // The check-up's report (nothing while it runs or failed) and what says it changed.
+    std::function<std::optional<QuilloCheckupReport>()> checkupReport;
+    QPointer<QuilloCheckupReportModel> checkup;
     QuilloLocaleNotifier* locale = nullptr;
     std::shared_ptr<void> keepAlive;
 };
@@ -39,6 +43,11 @@ struct ReadinessLine {
     QString text;
     bool ready = false;
 };
+
+// The three readiness lines of a report: the set list as the check-up's
+// set-list item, the presets always, the equipment as its interface item
+// (found by their labels in the current language; a missing item is not ready).
+std::array<ReadinessLine, 3> readinessFor(const QuilloCheckupReport& report, const QuilloStrings& strings);
 
 class ProfileShowsController : public QObject {
     Q_OBJECT

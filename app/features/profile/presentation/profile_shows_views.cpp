@@ -1,5 +1,6 @@
 #include "features/profile/presentation/profile_shows_views.h"
 
+#include "design_system/plain_label.h"
 #include "design_system/quillo_icons.h"
 #include "features/profile/domain/quillo_profile_format.h"
 #include "features/profile/presentation/profile_shows_controller.h"
@@ -21,14 +22,6 @@ namespace quillo::app {
 namespace {
 
 const QString kAccent = QStringLiteral("#FF6A2B");
-
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("background: transparent; ") + style);
-    return label;
-}
 
 void clear(QVBoxLayout* layout)
 {

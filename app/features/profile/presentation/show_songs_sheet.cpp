@@ -1,5 +1,6 @@
 #include "features/profile/presentation/show_songs_sheet.h"
 
+#include "design_system/plain_label.h"
 #include "design_system/bottom_sheet.h"
 #include "features/profile/domain/quillo_profile_format.h"
 #include "l10n/quillo_strings.h"
@@ -17,14 +18,6 @@
 namespace quillo::app {
 
 namespace {
-
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("background: transparent; ") + style);
-    return label;
-}
 
 // The preview mark: an outlined play circle, or a filled pause circle while the song plays.
 QIcon previewIcon(bool playing)

@@ -196,4 +196,84 @@ TEST(ToneMatchRealEngine, FileModeCloneIsAnalysedHeardAndKept)
     for (const char* name : {"QUILLO_AUDIO_HOST", "QUILLO_VIRTUAL_CLOCK", "QUILLO_VIRTUAL_INPUT"}) qunsetenv(name);
 }
 
+// A 48 kHz float WAV of two channels, written byte by byte.
+void writeStereoWav(const QString& path, const std::vector<float>& left, const std::vector<float>& right)
+{
+    QByteArray bytes;
+    const auto u32 = [&](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t data = uint32_t(left.size() * 8);
+    bytes.append("RIFF");
+    u32(36 + data);
+    bytes.append("WAVEfmt ");
+    u32(16), u16(3), u16(2), u32(48000), u32(48000 * 8), u16(8), u16(32);
+    bytes.append("data");
+    u32(data);
+    for (size_t i = 0; i < left.size(); ++i) {
+        bytes.append(reinterpret_cast<const char*>(&left[i]), 4);
+        bytes.append(reinterpret_cast<const char*>(&right[i]), 4);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TEST(ToneMatchRealEngine, LiveModeWithTheTakeOnBothInputsMeasuresConfidence)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    // The take on input 1, the take through the EQ on input 2, looped by the virtual interface.
+    std::vector<float> take(10 * 48000), through(take.size());
+    uint32_t seed = 12345;
+    Biquad p = peak(1000, 6, 1.0), s = lowShelf(200, -4);
+    for (size_t i = 0; i < take.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        take[i] = 0.2f * (float(seed >> 8) / float(1u << 24) * 2.0f - 1.0f);
+        through[i] = s.run(p.run(take[i]));
+    }
+    const QString wav = home.filePath(QStringLiteral("take.wav"));
+    writeStereoWav(wav, take, through);
+    qputenv("QUILLO_AUDIO_HOST", "virtual");
+    qputenv("QUILLO_VIRTUAL_CLOCK", "own");
+    qputenv("QUILLO_VIRTUAL_INPUT_WAV", wav.toUtf8());
+    const auto api = EngineApi::open(QString::fromUtf8(QUILLO_REAL_ENGINE_PATH));
+    std::shared_ptr<QuilloEngineBridge> bridge = QuilloEngineBridge::create(api);
+    bridge->prepare();
+    ASSERT_TRUE(bridge->startAudio());
+    ASSERT_TRUE(waitUntil([&] { return bridge->activeInputChannel() >= 0 && bridge->inputChannelCount() >= 2; }, 20000));
+
+    PreferencesStore preferences(home.filePath(QStringLiteral("preferences.json")));
+    AssetBundle assets(QStringLiteral(QUILLO_CABINET_IR_DIR "/.."));
+    auto manager = std::make_shared<QuilloCabinetIrManager>(preferences, assets, QuilloCabinetIrManager::Library{},
+                                                            home.filePath(QStringLiteral("cabs")));
+    QuilloCabinetIrManager::currentId.reset();
+    ASSERT_TRUE(manager->selectIr(*bridge, QStringLiteral("default_cabinet"), false));
+    bridge->setNodeState(QuilloNodeId::cabinet, QuilloNodeState::on);
+    auto engine = std::make_shared<EngineToneMatchEngine>([bridge] { return bridge; }, manager);
+    ToneMatchController controller(engine, [](const QString&) { return finishedFuture(QString()); });
+    controller.setTemporaryFolder([&] { return home.filePath(QStringLiteral("tmp")); });
+    controller.setAnalyzer([api](ToneMatchRequest r) { return nativeToneMatchAnalyzer(std::move(r), api); });
+    controller.setSource(ToneMatchSource::live);
+    ASSERT_GE(controller.refChannel(), 0);
+    ASSERT_NE(controller.refChannel(), controller.guitar());
+    controller.setSeconds(5);
+    controller.startRecording();
+    ASSERT_EQ(controller.phase(), ToneMatchPhase::recording) << controller.errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return controller.phase() == ToneMatchPhase::result || controller.phase() == ToneMatchPhase::setup; },
+                          300000));
+    ASSERT_EQ(controller.phase(), ToneMatchPhase::result) << controller.errorMessage().value_or(QString()).toStdString();
+    ASSERT_TRUE(controller.analysis()->confidence);
+    EXPECT_GT(*controller.analysis()->confidence, 0.0);
+    EXPECT_LE(*controller.analysis()->confidence, 1.0);
+
+    controller.close();
+    controller.dispose();
+    bridge->stopAudio();
+    bridge->dispose();
+    QuilloCabinetIrManager::currentId.reset();
+    for (const char* name : {"QUILLO_AUDIO_HOST", "QUILLO_VIRTUAL_CLOCK", "QUILLO_VIRTUAL_INPUT_WAV"}) qunsetenv(name);
+}
+
 }  // namespace

@@ -2,7 +2,8 @@
 // The full chain as the benchmark and the cost profile both run it: the engine
 // through its public interface at 48 kHz / 128 frames, stereo, with every node
 // present and switched on: the standard WaveNet (from the shared compatibility
-// data when present, else the built-in model), an 8192-tap cabinet response,
+// data when present, else the built-in drive model) or the built-in LSTM, an
+// 8192-tap cabinet response,
 // the body response, preamp, rack, wah, phaser, delay, chorus and reverb.
 #include <cmath>
 #include <cstdint>
@@ -66,14 +67,16 @@ inline std::string standardWaveNet()
 
 class FullChainRig {
 public:
-    FullChainRig()
+    enum class Amp { StandardWaveNet, BuiltInLstm };
+
+    explicit FullChainRig(Amp amp = Amp::StandardWaveNet) : m_amp(amp)
     {
         m_engine = quillo_engine_create();
-        m_model = standardWaveNet();
+        if (amp == Amp::StandardWaveNet) m_model = standardWaveNet();
         if (!m_model.empty())
             quillo_engine_select_nam_file(m_engine, m_model.c_str(), false);
         else
-            quillo_engine_select_nam_model(m_engine, 18);
+            quillo_engine_select_nam_model(m_engine, amp == Amp::BuiltInLstm ? 0 : 18);
         quillo_engine_prepare(m_engine, kChainRate, kChainBlock, 2);
         quillo_engine_reload_nam_model_if_pending(m_engine);
         m_cabinet = writeResponse("quillo_bench_cabinet.wav", 8192);
@@ -105,9 +108,14 @@ public:
     }
 
     const float* output() const { return m_left.data(); }
-    const char* modelLabel() const { return m_model.empty() ? "built-in drive model" : "standard WaveNet"; }
+    const char* modelLabel() const
+    {
+        if (m_amp == Amp::BuiltInLstm) return "built-in LSTM (lstm.nam, 8 units)";
+        return m_model.empty() ? "built-in drive model" : "standard WaveNet";
+    }
 
 private:
+    Amp m_amp;
     QuilloEngine* m_engine = nullptr;
     std::string m_model;
     std::string m_cabinet;

@@ -1,7 +1,8 @@
 // One second of 48 kHz audio in blocks of 128 through each model shape, for an
 // instruction-count profile: model_costs.sh runs this under callgrind and counts
 // only inside measureOneSecond, once per model, so loading is left out.
-//   modelkit_cost_run [shape]   shape: standard, lite, small, or a width (e.g. 18)
+//   modelkit_cost_run [shape]   shape: standard, lite, small, a width (e.g. 18), lstm3 (the
+//   reference data's 3-unit LSTM) or lstm8 (the built-in lstm.nam, 8 units)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,14 +38,16 @@ int main(int argc, char** argv)
 {
     const std::string shape = argc > 1 ? argv[1] : "standard";
     std::filesystem::path path;
-    if (shape == "small") {
-        // The small ReLU WaveNet of the reference data, beside the project.
+    if (shape == "small" || shape == "lstm3") {
+        // The small ReLU WaveNet or the 3-unit LSTM of the reference data, beside the project.
         const auto data = quillo::test::sharedTestData("nam");
         if (!data) {
             std::fprintf(stderr, "modelkit_cost_run: the reference data is not beside the project\n");
             return 2;
         }
-        path = *data / "models" / "slimmable_wavenet.nam";
+        path = *data / "models" / (shape == "small" ? "slimmable_wavenet.nam" : "lstm.nam");
+    } else if (shape == "lstm8") {
+        path = std::filesystem::path(QUILLO_SOURCE_DIR) / "assets" / "nam" / "lstm.nam";
     } else {
         const int width = shape == "standard" ? 16 : shape == "lite" ? 12 : std::atoi(shape.c_str());
         if (width < 2) {
@@ -58,7 +61,8 @@ int main(int argc, char** argv)
     settings.sampleRate = kRate;
     settings.maxBlockSize = kBlock;
     auto model = quillo::modelkit::createFromFile(settings, path, true);
-    if (shape != "small") std::filesystem::remove(path);
+    const bool madeHere = path.parent_path() == std::filesystem::temp_directory_path();
+    if (madeHere) std::filesystem::remove(path);
     if (!model) {
         std::fprintf(stderr, "modelkit_cost_run: no model at %s\n", path.c_str());
         return 2;

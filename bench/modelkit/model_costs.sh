@@ -10,7 +10,7 @@ profile="$(mktemp)"
 trap 'rm -f "$profile"' EXIT
 echo "| model | M instructions per second of audio |"
 echo "|---|---:|"
-for shape in small lite standard 18 20 22 24 32; do
+for shape in small lite standard 18 20 22 24 32 lstm3 lstm8; do
   if ! valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measureOneSecond*' \
     --callgrind-out-file="$profile" "$build/bench/modelkit_cost_run" "$shape" >/dev/null 2>&1; then
     echo "| $shape | (not run: $("$build/bench/modelkit_cost_run" "$shape" 2>&1 | tail -1)) |"
@@ -21,6 +21,8 @@ for shape in small lite standard 18 20 22 24 32; do
     small) label="small WaveNet (3 channels, ReLU; slimmable_wavenet.nam of the reference data)" ;;
     lite) label="lite WaveNet (12/6 channels)" ;;
     standard) label="standard WaveNet (16/8 channels)" ;;
+    lstm3) label="LSTM, 3 units (lstm.nam of the reference data)" ;;
+    lstm8) label="LSTM, 8 units (the built-in lstm.nam)" ;;
     *) label="WaveNet $shape/$((shape / 2)) channels" ;;
   esac
   awk -v l="$label" -v t="$total" 'BEGIN { printf "| %s | %.0f |\n", l, t / 1e6 }'

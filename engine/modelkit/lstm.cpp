@@ -2,27 +2,11 @@
 
 #include <cmath>
 
-#include "matmul_kernel.h"
 #include "weight_reader.h"
 
 namespace quillo::modelkit::detail {
 
 namespace {
-Matrix readMatrix(WeightReader& reader, int rows, int cols)
-{
-    reader.require(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
-    Matrix m(rows, cols);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) m(r, c) = reader.next();
-    return m;
-}
-Vector readVector(WeightReader& reader, int size)
-{
-    reader.require(static_cast<std::size_t>(size));
-    Vector v(size);
-    for (int i = 0; i < size; ++i) v[i] = reader.next();
-    return v;
-}
 int lstmInput(const Json& config)
 {
     const int in = intMemberOr(config, "in_channels", 1, "config", 1, kMaxChannels);
@@ -36,25 +20,45 @@ Lstm::Lstm(const Json& config, const std::vector<float>& weights, double sampleR
     : Dsp(lstmInput(config), intMemberOr(config, "out_channels", 1, "config", 1, kMaxChannels))
 {
     const int layers = intMember(config, "num_layers", "config", 1, 64);
-    m_hidden = intMember(config, "hidden_size", "config", 1, kMaxChannels);
-    const int h = m_hidden;
+    const int h = intMember(config, "hidden_size", "config", 1, kMaxChannels);
+    const int hp = lstmPadded(h);
     WeightReader reader(weights);
     for (int l = 0; l < layers; ++l) {
-        const int in = l == 0 ? inChannels() : h;
-        Cell cell;
-        const Matrix w = readMatrix(reader, 4 * h, in + h);
-        cell.wInput = w.leftCols(in);
-        cell.wHidden = w.rightCols(h);
-        cell.bias = readVector(reader, 4 * h);
-        cell.h = readVector(reader, h);
-        cell.c = readVector(reader, h);
-        cell.gates = Vector::Zero(4 * h);
-        cell.sigmoid = Vector::Zero(4 * h);
-        m_cells.push_back(std::move(cell));
+        Layer layer;
+        layer.inputs = l == 0 ? inChannels() : h;
+        layer.hidden = h;
+        layer.rows = lstmPadded(4 * h);
+        const int cols = layer.inputs + h;
+        // The file holds [W_input W_hidden] row by row (4H × (I + H)), then bias, h, c.
+        // The i, f and o rows are halved: the kernel takes σ(x) as ½ + ½·tanh(x/2).
+        const auto scale = [h](int row) { return row / h == 2 ? 1.0f : 0.5f; };
+        reader.require(static_cast<std::size_t>(4 * h) * static_cast<std::size_t>(cols));
+        layer.weights.assign(static_cast<std::size_t>(layer.rows) * static_cast<std::size_t>(cols), 0.0f);
+        for (int r = 0; r < 4 * h; ++r)
+            for (int c = 0; c < cols; ++c)
+                layer.weights[static_cast<std::size_t>(c) * static_cast<std::size_t>(layer.rows) + r] = scale(r) * reader.next();
+        reader.require(static_cast<std::size_t>(6 * h));
+        layer.bias.assign(static_cast<std::size_t>(layer.rows), 0.0f);
+        for (int r = 0; r < 4 * h; ++r) layer.bias[static_cast<std::size_t>(r)] = scale(r) * reader.next();
+        layer.state.assign(static_cast<std::size_t>(hp), 0.0f);
+        layer.cell.assign(static_cast<std::size_t>(hp), 0.0f);
+        for (int i = 0; i < h; ++i) layer.state[static_cast<std::size_t>(i)] = reader.next();
+        for (int i = 0; i < h; ++i) layer.cell[static_cast<std::size_t>(i)] = reader.next();
+        layer.gates.assign(static_cast<std::size_t>(layer.rows), 0.0f);
+        m_layers.push_back(std::move(layer));
     }
-    m_wOut = readMatrix(reader, outChannels(), h);
-    m_bOut = readVector(reader, outChannels());
+    const int outputs = outChannels();
+    reader.require(static_cast<std::size_t>(outputs) * static_cast<std::size_t>(h + 1));
+    m_outWeights.assign(static_cast<std::size_t>(outputs) * static_cast<std::size_t>(hp), 0.0f);
+    for (int o = 0; o < outputs; ++o)
+        for (int i = 0; i < h; ++i) m_outWeights[static_cast<std::size_t>(o) * static_cast<std::size_t>(hp) + i] = reader.next();
+    m_outBias.resize(static_cast<std::size_t>(outputs));
+    for (float& b : m_outBias) b = reader.next();
     reader.expectEnd();
+    for (Layer& layer : m_layers)
+        m_views.push_back({layer.weights.data(), layer.bias.data(), layer.inputs, layer.hidden, layer.rows,
+                           layer.gates.data(), layer.cell.data(), layer.state.data()});
+    m_head = {m_outWeights.data(), m_outBias.data(), outputs, hp};
     m_prewarm = sampleRate > 0 ? static_cast<int64_t>(std::floor(0.5 * sampleRate)) : 1;
 }
 
@@ -64,40 +68,20 @@ Needs Lstm::needs(int /*maxBlock*/) const noexcept
 {
     // Everything is allocated while the weights are read.
     Needs n;
-    for (const Cell& cell : m_cells) {
-        const double products = static_cast<double>(cell.wInput.size() + cell.wHidden.size());
+    for (const Layer& layer : m_layers) {
+        const double products = 4.0 * layer.hidden * (layer.inputs + layer.hidden);
         n.multiplyAdds += products;
-        n.bytes += floatBytes(products + static_cast<double>(cell.bias.size() * 3 + cell.h.size() + cell.c.size()));
+        n.bytes += floatBytes(static_cast<double>(layer.weights.size() + layer.bias.size() + layer.gates.size() +
+                                                  layer.cell.size() + layer.state.size()));
     }
-    n.multiplyAdds += static_cast<double>(m_wOut.size());
-    n.bytes += floatBytes(static_cast<double>(m_wOut.size() + m_bOut.size()));
+    n.multiplyAdds += static_cast<double>(outChannels()) * (m_layers.empty() ? 0 : m_layers.back().hidden);
+    n.bytes += floatBytes(static_cast<double>(m_outWeights.size() + m_outBias.size()));
     return n;
 }
 
 void Lstm::process(const float* in, float* out, int n) noexcept
 {
-    const int h = m_hidden;
-    for (int t = 0; t < n; ++t) {
-        const float* x = in + static_cast<std::ptrdiff_t>(t) * inChannels();
-        for (std::size_t l = 0; l < m_cells.size(); ++l) {
-            Cell& cell = m_cells[l];
-            const float* layerInput = l == 0 ? x : m_cells[l - 1].h.data();
-            const KernelSource terms[2] = {
-                {cell.wInput.data(), 4 * h, static_cast<int>(cell.wInput.cols()), layerInput, 0},
-                {cell.wHidden.data(), 4 * h, h, cell.h.data(), 0}};
-            multiplyAccumulate(4 * h, terms, 2, cell.bias.data(), nullptr, 0, cell.gates.data(), 4 * h, 1);
-            // Gate order i, f, g, o; sigmoid on all four blocks is cheaper vectorised
-            // than picking three of them.
-            auto g = cell.gates.array();
-            cell.sigmoid.array() = (1.0f + (-g).exp()).inverse();
-            cell.c.array() = cell.sigmoid.segment(h, h).array() * cell.c.array() +
-                             cell.sigmoid.head(h).array() * g.segment(2 * h, h).tanh();
-            cell.h.array() = cell.sigmoid.tail(h).array() * cell.c.array().tanh();
-        }
-        const KernelSource term = {m_wOut.data(), outChannels(), m_hidden, m_cells.back().h.data(), 0};
-        multiplyAccumulate(outChannels(), &term, 1, m_bOut.data(), nullptr, 0,
-                           out + static_cast<std::ptrdiff_t>(t) * outChannels(), outChannels(), 1);
-    }
+    lstmProcess(m_views.data(), static_cast<int>(m_views.size()), m_head, in, out, n);
 }
 
 }  // namespace quillo::modelkit::detail

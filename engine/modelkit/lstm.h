@@ -4,6 +4,7 @@
 
 #include "config_reader.h"
 #include "dsp.h"
+#include "lstm_kernel.h"
 
 namespace quillo::modelkit::detail {
 
@@ -19,19 +20,22 @@ public:
     Needs needs(int maxBlock) const noexcept override;
 
 private:
-    struct Cell {
-        Matrix wInput;   // 4H × I, row blocks in gate order i, f, g, o
-        Matrix wHidden;  // 4H × H
-        Vector bias;     // 4H
-        Vector h;        // hidden state
-        Vector c;        // cell state
-        Vector gates;    // scratch, 4H
-        Vector sigmoid;  // scratch, 4H
+    // A layer in the kernel's layout (see LstmLayerView), allocated while the weights are read.
+    struct Layer {
+        int inputs = 1;
+        int hidden = 1;
+        int rows = kLstmPad;
+        std::vector<float> weights;
+        std::vector<float> bias;
+        std::vector<float> gates;
+        std::vector<float> cell;
+        std::vector<float> state;
     };
-    std::vector<Cell> m_cells;
-    Matrix m_wOut;
-    Vector m_bOut;
-    int m_hidden = 1;
+    std::vector<Layer> m_layers;
+    std::vector<LstmLayerView> m_views;
+    std::vector<float> m_outWeights;  // row-major, rows padded to the kernel's width
+    std::vector<float> m_outBias;
+    LstmHeadView m_head{};
     int64_t m_prewarm = 1;
 };
 

@@ -19,11 +19,11 @@ constexpr HalfLengths kHalfLengths[2] = {{672, 4453, 1800, 3720}, {908, 4217, 26
 
 // Output taps: sign, half (0 A, 1 B), buffer (1 delay 1, 2 allpass 2, 3 delay 2),
 // position at the reference rate.
-struct OutputTap { float sign; int32_t half; int32_t buffer; int32_t position; };
-constexpr OutputTap kLeftTaps[7] = {
+struct OutputTapSpec { float sign; int32_t half; int32_t buffer; int32_t position; };
+constexpr OutputTapSpec kLeftTaps[7] = {
     {+1, 1, 1, 266}, {+1, 1, 1, 2974}, {-1, 1, 2, 1913}, {+1, 1, 3, 1996},
     {-1, 0, 1, 1990}, {-1, 0, 2, 187}, {-1, 0, 3, 1066}};
-constexpr OutputTap kRightTaps[7] = {
+constexpr OutputTapSpec kRightTaps[7] = {
     {+1, 0, 1, 353}, {+1, 0, 1, 3627}, {-1, 0, 2, 1228}, {+1, 0, 3, 2673},
     {-1, 1, 1, 2111}, {-1, 1, 2, 335}, {-1, 1, 3, 121}};
 
@@ -40,22 +40,6 @@ float onePoleCoefficient(float hz, double lo, double hi, double rate) noexcept
 int32_t wrap(int32_t i, int32_t size) noexcept { return i < 0 ? i + size : (i >= size ? i - size : i); }
 
 }  // namespace
-
-float Rack80PlateReverb::Line::read() const noexcept
-{
-    return buffer[static_cast<size_t>(wrap(index - length, static_cast<int32_t>(buffer.size())))];
-}
-
-void Rack80PlateReverb::Line::write(float v) noexcept
-{
-    buffer[static_cast<size_t>(index)] = flush(v);
-    if (++index >= static_cast<int32_t>(buffer.size())) index = 0;
-}
-
-float Rack80PlateReverb::Line::tap(int32_t behind) const noexcept
-{
-    return buffer[static_cast<size_t>(wrap(index - behind - 1, static_cast<int32_t>(buffer.size())))];
-}
 
 void Rack80PlateReverb::prepare(float sampleRate)
 {
@@ -79,6 +63,8 @@ void Rack80PlateReverb::prepare(float sampleRate)
         half.delay1.buffer.assign(static_cast<size_t>(ceilLength(l.delay1, x) + 8), 0.0f);
         half.allpass2.buffer.assign(static_cast<size_t>(ceilLength(l.allpass2, x) + 8), 0.0f);
         half.delay2.buffer.assign(static_cast<size_t>(ceilLength(l.delay2, x) + 8), 0.0f);
+        for (Line* line : {&half.modulated, &half.delay1, &half.allpass2, &half.delay2})
+            line->size = static_cast<int32_t>(line->buffer.size());
     }
     reset();
     update(m_params);
@@ -150,7 +136,50 @@ void Rack80PlateReverb::update(const Rack80ReverbParams& params) noexcept
     const double rate = clampValue(params.modRateHz, 0.0, 5.0);
     m_halves[0].phaseIncrement = static_cast<float>(rate / sr);
     m_halves[1].phaseIncrement = static_cast<float>(1.37 * rate / sr);
+    for (Half& half : m_halves) {
+        half.stepSine = static_cast<float>(std::sin(kTwoPi * half.phaseIncrement));
+        half.stepCosine = static_cast<float>(std::cos(kTwoPi * half.phaseIncrement));
+        half.resync = 0;
+    }
     m_excursion = static_cast<float>(clampValue(params.modExcursionMs, 0.0, 2.0) * 0.001 * sr);
+
+    const auto place = [this](const OutputTapSpec (&specs)[7], std::array<OutputTap, 7>& taps) {
+        for (size_t i = 0; i < 7; ++i) {
+            const OutputTapSpec& t = specs[i];
+            const Half& half = m_halves[static_cast<size_t>(t.half)];
+            const Line& line = t.buffer == 1 ? half.delay1 : (t.buffer == 2 ? half.allpass2 : half.delay2);
+            const int32_t behind = std::min(static_cast<int32_t>(static_cast<float>(t.position) * m_scale), line.size - 1);
+            taps[i] = {3 * t.half + t.buffer - 1, behind, t.sign};
+        }
+    };
+    place(kLeftTaps, m_leftTaps);
+    place(kRightTaps, m_rightTaps);
+    m_width = static_cast<float>(clampValue(params.width, 0.0, 1.0));
+}
+
+Rack80PlateReverb::Output Rack80PlateReverb::sumTaps() const noexcept
+{
+    const float* data[6];
+    int32_t index[6], size[6];
+    for (size_t h = 0; h < 2; ++h) {
+        const Line* lines[3] = {&m_halves[h].delay1, &m_halves[h].allpass2, &m_halves[h].delay2};
+        for (size_t b = 0; b < 3; ++b) {
+            data[3 * h + b] = lines[b]->buffer.data();
+            index[3 * h + b] = lines[b]->index;
+            size[3 * h + b] = lines[b]->size;
+        }
+    }
+    // Each tap `behind` + 1 samples before its line's index (behind < size).
+    const auto sum = [&](const std::array<OutputTap, 7>& taps) {
+        float total = 0.0f;
+        for (const OutputTap& t : taps) {
+            int32_t i = index[t.line] - t.behind - 1;
+            if (i < 0) i += size[t.line];
+            total += t.sign * data[t.line][i];
+        }
+        return 0.6f * total;
+    };
+    return {sum(m_leftTaps), sum(m_rightTaps)};
 }
 
 float Rack80PlateReverb::modulation(Half& half, int32_t h) noexcept
@@ -163,21 +192,37 @@ float Rack80PlateReverb::modulation(Half& half, int32_t h) noexcept
         half.countdown = std::max(1, static_cast<int32_t>((0.35 + 0.2 * h) * m_sampleRate));
     }
     half.random += (half.randomTarget - half.random) * 5e-5f;
-    return (std::sin(static_cast<float>(kTwoPi) * half.phase) * 0.6f + half.random * 0.4f) * m_excursion;
+    constexpr int32_t kResync = 64;
+    if (--half.resync <= 0) {
+        half.sine = std::sin(static_cast<float>(kTwoPi) * half.phase);
+        half.cosine = std::cos(static_cast<float>(kTwoPi) * half.phase);
+        half.resync = kResync;
+    } else {
+        const float s = half.sine * half.stepCosine + half.cosine * half.stepSine;
+        half.cosine = half.cosine * half.stepCosine - half.sine * half.stepSine;
+        half.sine = s;
+    }
+    return (half.sine * 0.6f + half.random * 0.4f) * m_excursion;
 }
 
 float Rack80PlateReverb::runHalf(Half& half, float u, float m) noexcept
 {
     // Modulated allpass, read through a Catmull-Rom cubic.
     Line& ap = half.modulated;
-    const auto size = static_cast<int32_t>(ap.buffer.size());
+    const int32_t size = ap.size;
     const float delay = std::clamp(half.baseDelay + m, 2.0f, static_cast<float>(size - 3));
     const float q = static_cast<float>(ap.index) - delay;
     const float floorQ = std::floor(q);
     const auto n = static_cast<int32_t>(floorQ);
     const float f = q - floorQ;
     const float* b = ap.buffer.data();
-    const float p0 = b[wrap(n - 1, size)], p1 = b[wrap(n, size)], p2 = b[wrap(n + 1, size)], p3 = b[wrap(n + 2, size)];
+    const int32_t first = wrap(n - 1, size);
+    float p0, p1, p2, p3;
+    if (first + 3 < size) {
+        p0 = b[first], p1 = b[first + 1], p2 = b[first + 2], p3 = b[first + 3];
+    } else {
+        p0 = b[first], p1 = b[wrap(n, size)], p2 = b[wrap(n + 1, size)], p3 = b[wrap(n + 2, size)];
+    }
     const float d = p1 + f * (0.5f * (p2 - p0)
                               + f * ((p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3)
                                      + f * (1.5f * (p1 - p2) + 0.5f * (p3 - p0))));
@@ -236,21 +281,11 @@ Rack80PlateReverb::Output Rack80PlateReverb::process(float a, float b) noexcept
     m_lastA = outA;
     m_lastB = outB;
 
-    const auto sumTaps = [this](const OutputTap (&taps)[7]) noexcept {
-        float sum = 0.0f;
-        for (const OutputTap& t : taps) {
-            const Half& half = m_halves[t.half];
-            const Line& line = t.buffer == 1 ? half.delay1 : (t.buffer == 2 ? half.allpass2 : half.delay2);
-            const int32_t behind = std::min(static_cast<int32_t>(static_cast<float>(t.position) * m_scale),
-                                            static_cast<int32_t>(line.buffer.size()) - 1);
-            sum += t.sign * line.tap(behind);
-        }
-        return 0.6f * sum;
-    };
-    const float yL = sumTaps(kLeftTaps);
-    const float yR = sumTaps(kRightTaps);
+    const Output taps = sumTaps();
+    const float yL = taps.left;
+    const float yR = taps.right;
     const float mid = (yL + yR) * 0.5f;
-    const float side = (yL - yR) * 0.5f * static_cast<float>(clampValue(m_params.width, 0.0, 1.0));
+    const float side = (yL - yR) * 0.5f * m_width;
     Output out{mid + side, mid - side};
     if (!std::isfinite(out.left)) out.left = 0.0f;
     if (!std::isfinite(out.right)) out.right = 0.0f;

@@ -69,11 +69,16 @@ public:
 private:
     struct Line {  // a circular buffer written at `index`, read `length` behind it
         std::vector<float> buffer;
+        int32_t size = 1;  // buffer.size(), set by prepare
         int32_t index = 0;
         int32_t length = 1;
-        float read() const noexcept;
-        void write(float v) noexcept;
-        float tap(int32_t behind) const noexcept;  // `behind` + 1 samples before index
+        float read() const noexcept { return buffer[static_cast<size_t>(wrapped(index - length))]; }
+        void write(float v) noexcept
+        {
+            buffer[static_cast<size_t>(index)] = rack80::flush(v);
+            if (++index >= size) index = 0;
+        }
+        int32_t wrapped(int32_t i) const noexcept { return i < 0 ? i + size : (i >= size ? i - size : i); }
     };
     struct Diffuser {
         std::vector<float> buffer;
@@ -91,13 +96,26 @@ private:
         // modulation
         float phase = 0.0f;
         float phaseIncrement = 0.0f;
+        // sin and cos of 2π·phase, turned by one increment a sample and worked out
+        // afresh every kResync samples, so the angle never drifts.
+        float sine = 0.0f, cosine = 1.0f;
+        float stepSine = 0.0f, stepCosine = 1.0f;
+        int32_t resync = 0;
         float random = 0.0f;
         float randomTarget = 0.0f;
         int32_t countdown = 1;
     };
 
-    float runHalf(Half& half, float u, float modulation) noexcept;
-    float modulation(Half& half, int32_t h) noexcept;
+    // An output tap as update places it: line 3·half + (0 delay 1, 1 allpass 2, 2 delay 2).
+    struct OutputTap {
+        int32_t line = 0;
+        int32_t behind = 0;
+        float sign = 0.0f;
+    };
+    // Inlined into process, their only caller.
+    [[gnu::always_inline]] inline Output sumTaps() const noexcept;
+    [[gnu::always_inline]] inline float runHalf(Half& half, float u, float modulation) noexcept;
+    [[gnu::always_inline]] inline float modulation(Half& half, int32_t h) noexcept;
 
     float m_sampleRate = 0.0f;
     Rack80ReverbParams m_params;
@@ -118,6 +136,8 @@ private:
     float m_lastA = 0.0f;  // fed to B on the next sample
     float m_lastB = 0.0f;  // fed to A
     float m_scale = 1.0f;  // rate / 29761 × size, for the output taps
+    std::array<OutputTap, 7> m_leftTaps{}, m_rightTaps{};
+    float m_width = 1.0f;  // the width setting within its range
 };
 
 }  // namespace quillo::dsp::nodes

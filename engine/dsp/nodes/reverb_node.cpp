@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "delay_node.h"
 
@@ -144,6 +145,29 @@ void ReverbNode::processChannel(ChannelSet& set, const float* combGain, float* s
     float* line = set.preDelay.data();
     const auto wrap = [length](int32_t index) noexcept { return index < 0 ? index + length : index; };
     const float damping = m_damping;
+    // The combs' and all-passes' buffers, sizes and states in locals for the block, so the
+    // loop does not reload them through their vectors every sample.
+    float* combBuffer[kCombs];
+    int32_t combSize[kCombs], combPosition[kCombs];
+    float combDamp[kCombs];
+    for (int k = 0; k < kCombs; ++k) {
+        Comb& comb = set.combs[static_cast<size_t>(k)];
+        combBuffer[k] = comb.buffer.data();
+        combSize[k] = static_cast<int32_t>(comb.buffer.size());
+        combPosition[k] = comb.position;
+        combDamp[k] = comb.dampState;
+    }
+    constexpr int kAllPasses = static_cast<int>(std::tuple_size_v<decltype(set.allPasses)>);
+    float* allPassBuffer[kAllPasses];
+    int32_t allPassSize[kAllPasses], allPassPosition[kAllPasses];
+    for (int a = 0; a < kAllPasses; ++a) {
+        AllPass& allPass = set.allPasses[static_cast<size_t>(a)];
+        allPassBuffer[a] = allPass.buffer.data();
+        allPassSize[a] = static_cast<int32_t>(allPass.buffer.size());
+        allPassPosition[a] = allPass.position;
+    }
+    int32_t earlyTap[6];
+    for (int r = 0; r < 6; ++r) earlyTap[r] = m_earlyTapSamples[static_cast<size_t>(r)] + preDelaySamples;
 
     for (int32_t j = 0; j < frames; ++j) {
         const float x = samples[j];
@@ -152,28 +176,26 @@ void ReverbNode::processChannel(ChannelSet& set, const float* combGain, float* s
         const float w = line[wrap(i - preDelaySamples)];
 
         float early = 0.0f;
-        for (int r = 0; r < 6; ++r)
-            early += kEarlyTapGain[r] * line[wrap(i - m_earlyTapSamples[static_cast<size_t>(r)] - preDelaySamples)];
+        for (int r = 0; r < 6; ++r) early += kEarlyTapGain[r] * line[wrap(i - earlyTap[r])];
         early = tails::finiteOrZero(early);
 
         float sum = 0.0f;
         for (int k = 0; k < kCombs; ++k) {
-            Comb& comb = set.combs[static_cast<size_t>(k)];
-            float& slot = comb.buffer[static_cast<size_t>(comb.position)];
+            float& slot = combBuffer[k][combPosition[k]];
             const float y = slot;
-            comb.dampState = tails::flush(damping * comb.dampState + (1.0f - damping) * y);
-            slot = tails::flush(combGain[k] * comb.dampState + w);
-            if (++comb.position == static_cast<int32_t>(comb.buffer.size())) comb.position = 0;
+            combDamp[k] = tails::flush(damping * combDamp[k] + (1.0f - damping) * y);
+            slot = tails::flush(combGain[k] * combDamp[k] + w);
+            if (++combPosition[k] == combSize[k]) combPosition[k] = 0;
             sum += y;
         }
         sum = tails::finiteOrZero(sum);
 
         float in = sum;
-        for (AllPass& allPass : set.allPasses) {
-            float& slot = allPass.buffer[static_cast<size_t>(allPass.position)];
+        for (int a = 0; a < kAllPasses; ++a) {
+            float& slot = allPassBuffer[a][allPassPosition[a]];
             const float out = tails::finiteOrZero(slot - 0.5f * in);
             slot = tails::flush(0.5f * out + in);
-            if (++allPass.position == static_cast<int32_t>(allPass.buffer.size())) allPass.position = 0;
+            if (++allPassPosition[a] == allPassSize[a]) allPassPosition[a] = 0;
             in = out;
         }
 
@@ -182,6 +204,11 @@ void ReverbNode::processChannel(ChannelSet& set, const float* combGain, float* s
                      * m_levelValues[static_cast<size_t>(j)];
         set.preDelayPosition = i + 1 == length ? 0 : i + 1;
     }
+    for (int k = 0; k < kCombs; ++k) {
+        set.combs[static_cast<size_t>(k)].position = combPosition[k];
+        set.combs[static_cast<size_t>(k)].dampState = combDamp[k];
+    }
+    for (int a = 0; a < kAllPasses; ++a) set.allPasses[static_cast<size_t>(a)].position = allPassPosition[a];
 }
 
 void ReverbNode::setParameter(int32_t param, float value) noexcept

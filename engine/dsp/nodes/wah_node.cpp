@@ -120,13 +120,20 @@ void WahNode::process(AudioBufferView& view) noexcept
         m_smoothLevel += (m_level - m_smoothLevel) * m_levelCoef;
         const float p = m_smoothPosition;
 
-        const float f = m_minHz * std::pow(m_maxHz / m_minHz, p);
-        const float g = std::tan(std::numbers::pi_v<float> * std::min(0.45f * sr, f) / sr);
-        const float qe = m_q * (1.0f - p * 0.45f * m_qTracking);
-        const float k = 1.0f / std::max(0.5f, qe);
-        const float a1 = 1.0f / (1.0f + g * (g + k));
-        const float a2 = g * a1;
-        const float a3 = g * a2;
+        // A pedal held still keeps its position exactly once the smoothing settles:
+        // the coefficients are then the ones already worked out.
+        const Coefficients key{p, m_minHz, m_maxHz, m_q, m_qTracking, sr};
+        if (!(key == m_coefficientsFor)) {
+            const float f = m_minHz * std::pow(m_maxHz / m_minHz, p);
+            const float g = std::tan(std::numbers::pi_v<float> * std::min(0.45f * sr, f) / sr);
+            const float qe = m_q * (1.0f - p * 0.45f * m_qTracking);
+            const float k = 1.0f / std::max(0.5f, qe);
+            m_a1 = 1.0f / (1.0f + g * (g + k));
+            m_a2 = g * m_a1;
+            m_a3 = g * m_a2;
+            m_coefficientsFor = key;
+        }
+        const float a1 = m_a1, a2 = m_a2, a3 = m_a3;
 
         for (int32_t ch = 0; ch < c; ++ch) {
             ChannelState& s = m_channels[static_cast<size_t>(ch)];

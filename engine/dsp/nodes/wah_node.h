@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <limits>
 
 #include "../audio_node.h"
 #include "state_flush.h"
@@ -59,6 +60,13 @@ private:
     float m_attackMs = 15.0f;
     float m_releaseMs = 180.0f;
     float m_smoothPosition = 0.5f;
+    // The filter's coefficients and what they were worked out from (NaN: none yet).
+    struct Coefficients {
+        float position, minHz, maxHz, q, qTracking, sampleRate;
+        bool operator==(const Coefficients&) const = default;
+    };
+    Coefficients m_coefficientsFor{std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    float m_a1 = 0.0f, m_a2 = 0.0f, m_a3 = 0.0f;
     float m_smoothLevel = 1.0f;
     float m_envelope = 0.0f;
     float m_positionCoef = 0.0f;

@@ -27,7 +27,8 @@ QString ownText(const QWidget& widget)
     if (const auto* box = qobject_cast<const QComboBox*>(&widget)) return box->currentText();
     if (const auto* edit = qobject_cast<const QPlainTextEdit*>(&widget)) return edit->toPlainText();
     if (const auto* edit = qobject_cast<const QTextEdit*>(&widget)) return edit->toPlainText();
-    return {};
+    // A widget that paints its own text names it for screen readers.
+    return widget.accessibleName();
 }
 
 // A drop-down's own line edit repeats its current entry.
@@ -40,10 +41,14 @@ bool readsItsChildren(const QWidget& widget)
 // whose heights overlap share a row), each row left to right.
 std::vector<const QWidget*> readingOrder(const QWidget& parent, const QWidget& page)
 {
+    // In stacking order, the top last; a child laid over the whole parent (an
+    // editor opened over a screen) hides the ones under it.
     std::vector<const QWidget*> children;
     for (const QObject* object : parent.children()) {
         const auto* child = qobject_cast<const QWidget*>(object);
-        if (child && !child->isWindow() && child->isVisibleTo(&page)) children.push_back(child);
+        if (!child || child->isWindow() || !child->isVisibleTo(&page)) continue;
+        if (child->geometry().contains(parent.rect())) children.clear();
+        children.push_back(child);
     }
     std::stable_sort(children.begin(), children.end(),
                      [](const QWidget* a, const QWidget* b) { return a->geometry().top() < b->geometry().top(); });

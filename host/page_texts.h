@@ -1,7 +1,8 @@
 #pragma once
 // For the program's own tests: the texts a page shows, in reading order. Every
-// label, button, text field and the current entry of every drop-down, the
-// parts scrolled out of view included; hidden widgets and windows left out.
+// label, button, text field and the current entry of every drop-down, and the
+// name of every widget that paints its own text (its accessible name); the
+// parts scrolled out of view included, hidden widgets and windows left out.
 #include <QStringList>
 
 class QWidget;

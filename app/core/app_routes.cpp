@@ -3,7 +3,6 @@
 #include "core/app_router.h"
 #include "core/live_editor_pages.h"
 #include "core/live_song_board_request.h"
-#include "core/placeholder_screen.h"
 #include "core/stage_pro_page.h"
 #include "core/tone_library_page.h"
 #include "engine_bridge/engine_bridge_lease.h"
@@ -15,6 +14,8 @@
 #include "features/profile/presentation/profile_screen.h"
 #include "features/studio/studio_os_screen.h"
 #include "l10n/quillo_locale_notifier.h"
+#include "features/settings/credits_screen.h"
+#include "features/settings/settings_screen.h"
 #include "shared/event_guard.h"
 #include "shared/preferences_store.h"
 
@@ -66,30 +67,33 @@ QWidget* profileScreen(AppRouter& router)
         return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
     };
     sources.openAllTones = [&router] {
-        auto* page = new AllTonesScreen(PreferencesStore::shared());
+        auto* page = new AllTonesScreen(PreferencesStore::shared(), profileProviders().favoritePresetsProvider.read());
         QObject::connect(page, &AllTonesScreen::closeRequested, page, [&router] { router.pop(); });
+        // An import or an undone import changes the profile's presets too.
+        QObject::connect(&page->controller(), &AllTonesController::presetsChanged, page, [] {
+            if (auto presets = profileProviders().myPresetsSortedProvider.peek()) presets->invalidate();
+        });
         router.push(page);
+    };
+    sources.openPreset = [&router](const QuilloUserPreset& preset) {
+        router.push(userPresetEditorPage(quilloEngineBridgeProvider().read(), preset));
     };
     return new ProfileScreen(std::move(sources));
 }
 
 QWidget* settingsScreen(AppRouter& router)
 {
-    auto* screen = new PlaceholderScreen(QStringLiteral("Ajustes"),
-                                         QStringLiteral("Aqui ficam os ajustes: áudio, interface, MIDI, idioma, "
-                                                        "Stage Pro e a biblioteca de timbres."));
-    QObject::connect(screen->addLink(QStringLiteral("QUILLO STAGE PRO  ·  saídas de palco, monitor e metrônomo")),
-                     &QPushButton::clicked, screen,
-                     guarded("QUILLO ROUTER:", [&router] { openStageProPage(router); }));
-    QObject::connect(screen->addLink(QStringLiteral("BIBLIOTECA DE TIMBRES  ·  importar e organizar NAM e IR")),
-                     &QPushButton::clicked, screen, guarded("QUILLO ROUTER:", [&router] { openToneLibraryPage(router); }));
-    return screen;
+    SettingsController::Options options;
+    options.bridge = []() -> QuilloEngineBridge& { return *quilloEngineBridgeProvider().read(); };
+    SettingsScreen::Pages pages;
+    pages.openStagePro = [&router] { openStageProPage(router); };
+    pages.openToneLibrary = [&router] { openToneLibraryPage(router); };
+    return new SettingsScreen(std::move(options), std::move(pages));
 }
 
-QWidget* creditsScreen()
+QWidget* creditsScreen(AppRouter& router)
 {
-    return new PlaceholderScreen(QStringLiteral("Créditos"),
-                                 QStringLiteral("Aqui ficam os créditos do QUILLO Tamiro."));
+    return new CreditsScreen([&router] { router.go(kProfileRoute); });
 }
 
 // The four tabs' screens use the engine; the credits screen does not, so going
@@ -108,7 +112,7 @@ void installAppRoutes(AppRouter& router)
     router.addRoute(kStudioRoute, [](const QVariant&) { return withEngine(studioScreen()); });
     router.addRoute(kProfileRoute, [&router](const QVariant&) { return withEngine(profileScreen(router)); });
     router.addRoute(kSettingsRoute, [&router](const QVariant&) { return withEngine(settingsScreen(router)); });
-    router.addRoute(kCreditsRoute, [](const QVariant&) { return creditsScreen(); });
+    router.addRoute(kCreditsRoute, [&router](const QVariant&) { return creditsScreen(router); });
 }
 
 }  // namespace quillo::app

@@ -9,8 +9,14 @@
 #include "features/rig/guitar_settings.h"
 #include "features/setup_editor/live_setup_screen.h"
 #include "features/setup_editor/setup_services.h"
+#include "features/rig/cabinet_ir_manager.h"
+#include "features/tone_library/application/tone_library_ir_source.h"
+#include "features/tone_library/infrastructure/tone_library_location.h"
+#include "shared/asset_bundle.h"
+#include "shared/preferences_store.h"
 
 #include <memory>
+#include <tuple>
 
 namespace quillo::app {
 namespace {
@@ -75,6 +81,25 @@ QWidget* openPresetEditorPage(QuilloEngineBridge& engine, QuilloCabinetIrManager
     args.accent = accent;
     auto* editor = newSetupEditor(engine, cabinets, preferences, values, std::move(args), std::move(pushPage), context);
     return livePageWithBackBar(QStringLiteral("STUDIO"), editor);
+}
+
+QWidget* userPresetEditorPage(std::shared_ptr<QuilloEngineBridge> engine, const QuilloUserPreset& preset)
+{
+    if (!ToneLibraryIrSource::hasRootResolver())
+        ToneLibraryIrSource::setRootResolver([] { return ToneLibraryLocation::defaultRoot(); });
+    auto cabinets = std::make_shared<QuilloCabinetIrManager>(PreferencesStore::shared(), AssetBundle::shared());
+    auto values = std::make_shared<QuilloPresetValues>(preset.values);
+    LiveSetupArgs args;
+    args.presetName = preset.name;
+    args.accent = QColor(0xFFFF6A2Bu);
+    auto* context = new QObject;
+    auto* editor = newSetupEditor(*engine, *cabinets, PreferencesStore::shared(), *values, std::move(args), {}, context,
+                                  std::make_shared<std::tuple<std::shared_ptr<QuilloEngineBridge>,
+                                                              std::shared_ptr<QuilloCabinetIrManager>,
+                                                              std::shared_ptr<QuilloPresetValues>>>(engine, cabinets, values));
+    // A calibration still running ends with the editor.
+    QObject::connect(editor, &QObject::destroyed, [context] { delete context; });
+    return livePageWithBackBar(preset.name, editor);
 }
 
 LiveEditorPages liveEditorPages()

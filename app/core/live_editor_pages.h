@@ -3,6 +3,9 @@
 // them. Kept out of those screens so the screens and their editors know nothing
 // of each other; the routes hand these to every screen they build.
 #include "features/live_screen/live_screen_controller.h"
+#include "features/presets/user_preset.h"
+
+#include <memory>
 
 namespace quillo::app {
 
@@ -15,5 +18,9 @@ QWidget* openSongSlotEditor(QuilloEngineBridge& engine, QuilloCabinetIrManager& 
 QWidget* openPresetEditorPage(QuilloEngineBridge& engine, QuilloCabinetIrManager& cabinets, QuilloPresetValues& values,
                               const QString& name, const QColor& accent, PreferencesStore& preferences,
                               LiveEditorPages::PagePusher pushPage, QObject* context);
+// The block editor on a user preset's values, under a back bar with its name
+// (the profile's "Último Preset"). Edits change that copy in place; only the
+// editor's own saving stores them.
+QWidget* userPresetEditorPage(std::shared_ptr<QuilloEngineBridge> engine, const QuilloUserPreset& preset);
 
 }  // namespace quillo::app

@@ -9,18 +9,16 @@
 //    every control of the page set from the new state.
 // For the repaint case only, the engine's meter read is replaced by one that
 // alternates two levels, so that every tick shows something new.
-#include "engine_bridge/engine_bridge.h"
+#include "virtual_engine_app.h"
+
 #include "features/stage_pro/stage_pro_screen.h"
-#include "shared/preferences_store.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
-
-#include <cstring>
+#include <map>
+#include <string>
 #include <memory>
 
 using namespace quillo::app;
@@ -45,26 +43,9 @@ int32_t scriptedMeters(QuilloEngine*, float* peaks, float* clips, int32_t count)
 struct PageRig {
     PageRig()
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QUILLO_AUDIO_HOST", "virtual");
-        qputenv("QUILLO_VIRTUAL_INPUT_DBFS", "silence");
-        qputenv("QUILLO_VIRTUAL_OUTPUTS", "8");
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-        app = std::make_unique<QApplication>(argc, argv);
-        preferences = std::make_unique<PreferencesStore>(home.path() + "/preferences.json");
-        engine = dlopen(QUILLO_REAL_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
-        auto api = std::make_shared<EngineApi>([this](const char* name) -> void* {
-            if (std::strcmp(name, "quillo_engine_stage_read_meters") == 0) return reinterpret_cast<void*>(&scriptedMeters);
-            return dlsym(engine, name);
-        });
-        bridge = QuilloEngineBridge::create(api);
-        bridge->prepare();
-        bridge->startAudio();
         StageProController::Hooks hooks;
-        hooks.bridge = [this]() -> QuilloEngineBridge& { return *bridge; };
-        hooks.preferences = preferences.get();
+        hooks.bridge = [this]() -> QuilloEngineBridge& { return *engine.bridge; };
+        hooks.preferences = engine.preferences.get();
         // The page's own timers never fire: the benchmark ticks by hand.
         hooks.timers = [] {
             struct Idle final : PeriodicTimer {
@@ -82,23 +63,15 @@ struct PageRig {
         screen->settle();
         QApplication::processEvents();
     }
-    ~PageRig()
-    {
-        screen.reset();
-        bridge->stopAudio();
-        bridge->dispose();
-    }
     StageProController& page() { return screen->controller(); }
 
-    QTemporaryDir home;
-    int argc = 1;
-    char name[8] = "bench";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
-    std::unique_ptr<PreferencesStore> preferences;
-    void* engine = nullptr;
-    std::unique_ptr<QuilloEngineBridge> bridge;
-    std::unique_ptr<StageProScreen> screen;
+    // A silent input on an 8-output interface, the meters read by the benchmark's own.
+    quillo::bench::VirtualEngineApp engine{[] {
+        qputenv("QUILLO_VIRTUAL_INPUT_DBFS", "silence");
+        qputenv("QUILLO_VIRTUAL_OUTPUTS", "8");
+        return std::map<std::string, void*>{{"quillo_engine_stage_read_meters", reinterpret_cast<void*>(&scriptedMeters)}};
+    }()};
+    std::unique_ptr<StageProScreen> screen;  // goes before the engine
 };
 
 PageRig& rig()

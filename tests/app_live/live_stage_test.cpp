@@ -11,6 +11,7 @@
 #include "core/app_router.h"
 #include "core/app_routes.h"
 #include "core/app_shell.h"
+#include "design_system/elided_label.h"
 #include "features/effect_match/effect_match_host.h"
 #include "features/live_screen/live_morph_controller.h"
 #include "features/live_screen/live_os_screen.h"
@@ -379,6 +380,16 @@ TEST_F(LiveStageTest, AtTheSmallestWindowTheLiveScreenAndTheEditorsRead)
         EXPECT_GE(card->height(), 96);
     }
     EXPECT_FALSE(quillo::test::grabPng(*shell, "live_min_window", smallest).isEmpty());
+    // The panel gives every card's name its whole width on two lines, uncut.
+    auto* name = static_cast<ElidedLabel*>(screen.panel()->nameLabel());
+    EXPECT_TRUE(screen.panel()->isCompact());
+    for (int i = 0; i < int(screen.controller().cards().size()); ++i) {
+        screen.controller().tapCard(i);
+        QCoreApplication::processEvents();
+        const QStringList lines = name->shownLines(name->contentsRect().width());
+        EXPECT_EQ(lines.join(QLatin1Char(' ')), name->text()) << lines.join(QLatin1Char('|')).toStdString();
+    }
+    screen.controller().tapCard(0);
     screen.editButton()->click();
     EXPECT_FALSE(quillo::test::grabPng(*shell, "setup_editor_min_window", smallest).isEmpty());
     QTest::keyClick(router.topPage(), Qt::Key_Escape);
@@ -390,6 +401,7 @@ TEST_F(LiveStageTest, AtTheSmallestWindowTheLiveScreenAndTheEditorsRead)
 TEST_F(LiveStageTest, TheMorphEditorOpenedOverTheLiveScreenHidesIt)
 {
     LiveOsScreen& screen = showLive();
+    EXPECT_FALSE(screen.panel()->isCompact());  // room for the icon and the name on one line
     screen.controller().openMorphEditor();
     auto* editor = screen.findChild<MorphEditorScreen*>();
     ASSERT_NE(editor, nullptr);

@@ -118,8 +118,9 @@ TEST_F(TunerPageTest, TunerModeIsOnWhileThePageLivesAndOffHoweverItGoes)
         pushLivePage(&host, page, [&closed] { closed = true; });
         EXPECT_EQ(fake.callsSinceClear().front(), kOn);
         EXPECT_EQ(page->noteLabel()->text(), QStringLiteral("—")) << "no reading before the first poll";
-        QTest::qWait(QuilloTunerScreen::kPollMs * 3);
-        EXPECT_GE(count(kPoll), 2);
+        // A busy machine may delay the poll timer: wait on the polls themselves, with a deadline.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return count(kPoll) >= 2; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->noteLabel()->text() == QStringLiteral("A2"); }, 10000));
         EXPECT_EQ(page->noteLabel()->text(), QStringLiteral("A2"));
         EXPECT_EQ(page->frequencyLabel()->text(), QStringLiteral("110.0 Hz"));
         EXPECT_EQ(count(kOff), 0);

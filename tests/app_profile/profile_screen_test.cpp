@@ -8,6 +8,7 @@
 #include "engine_bridge/engine_bridge.h"
 #include "features/profile/application/state/profile_providers.h"
 #include "features/profile/presentation/profile_screen.h"
+#include "features/profile/presentation/profile_tones.h"
 #include "features/rig/audio_device_manager.h"
 #include "l10n/quillo_locale_notifier.h"
 #include "qt/screen_grab.h"
@@ -95,7 +96,7 @@ protected:
         sources.pushPage = [this](QWidget* page) { pages.push_back(page); };
         sources.openAllTones = [this] { routes << QStringLiteral("tones"); };
         screen = std::make_unique<ProfileScreen>(std::move(sources));
-        screen->resize(420, 1900);
+        screen->resize(420, 1800);
         screen->show();
         EXPECT_TRUE(test::waitFor([&] {
             return !screen->visibleTexts().contains(QStringLiteral("…")) &&
@@ -142,6 +143,10 @@ TEST_F(ProfileScreenTest, TheTabShowsTheMusicianTheSetupTheShowsTheBackupAndTheL
     await(shows->createShow(QStringLiteral("Ensaio")));
     await(shows->createShow(QStringLiteral("Festival")));
 
+    // One preset of hers and a factory favourite.
+    QuilloUserPresetStore(*rig.preferences).save(QStringLiteral("Louvor Limpo"), QuilloPresetValues(QStringLiteral("clean")));
+    QuilloFavoritePresetStore(*rig.preferences).toggle(QStringLiteral("solo"));
+
     ProfileScreen& page = open();
     EXPECT_EQ(page.nameLabel()->text(), QStringLiteral("ana"));
     EXPECT_EQ(page.avatarLabel()->property("initial").toString(), QStringLiteral("A"));
@@ -151,11 +156,12 @@ TEST_F(ProfileScreenTest, TheTabShowsTheMusicianTheSetupTheShowsTheBackupAndTheL
     const QStringList texts = page.visibleTexts();
     for (const char* expected : {"ana", "Guitarrista", "MEU SETUP", "Interface USB", "Não detectada", "48000 Hz", "256 samples",
                                  "PRÓXIMO SHOW", "Sexta no Bar", "3 músicas", "PREPARAR PARA O SHOW", "MEUS TIMBRES",
-                                 "MEUS SETLISTS", "BACKUP",
+                                 "MEUS SETLISTS", "BACKUP", "ACESSO RÁPIDO", "Último Preset", "Louvor Limpo",
+                                 "Backup agora", "SOLO BOOST", "Recentes", "Ver favoritos",
                                  "CONFIGURAÇÕES", "Sobre o QUILLO", "Em breve"})
         EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith(QStringLiteral("Hoje • ")); }));
-    test::grabPng(page, QStringLiteral("profile"), QSize(420, 1900));
+    test::grabPng(page, QStringLiteral("profile"), QSize(420, 1800));
 
     // Links: the dimmed ones do nothing.
     page.tapLink(QStringLiteral("MIDI"));
@@ -171,7 +177,26 @@ TEST_F(ProfileScreenTest, TheTabShowsTheMusicianTheSetupTheShowsTheBackupAndTheL
                                            !page.pillLabel()->text().contains(QStringLiteral("…")); }));
     EXPECT_TRUE(page.visibleTexts().contains(QStringLiteral("3 songs")));
     EXPECT_TRUE(page.visibleTexts().contains(QStringLiteral("About QUILLO")) || page.visibleTexts().contains(QStringLiteral("About")));
-    test::grabPng(page, QStringLiteral("profile_en"), QSize(420, 1900));
+    test::grabPng(page, QStringLiteral("profile_en"), QSize(420, 1800));
+}
+
+TEST_F(ProfileScreenTest, BackupNowWritesTheFileAndTheCardShowsTodaysTime)
+{
+    QuilloUserPresetStore(*rig.preferences).save(QStringLiteral("Louvor Limpo"), QuilloPresetValues(QStringLiteral("clean")));
+    ProfileScreen& page = open();
+    auto* grid = page.findChild<QuickAccessGrid*>();
+    ASSERT_NE(grid, nullptr);
+    auto backupValue = [&] {
+        return grid->cardActions().at(3)->parentWidget()->findChild<QLabel*>(QStringLiteral("quickValue"))->text();
+    };
+    EXPECT_EQ(backupValue(), QStringLiteral("Nenhum backup ainda"));
+    static_cast<QPushButton*>(grid->cardActions().at(3))->click();
+    ASSERT_TRUE(test::waitFor([&] { return backupValue().startsWith(QStringLiteral("Hoje • ")); }));
+    EXPECT_EQ(backupValue().size(), QStringLiteral("Hoje • 21:04").size());
+    const QString read = test::python(QStringLiteral("import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8'));"
+                                                     " print(d['version'], [p['name'] for p in d['userPresets']])"),
+                                      {rig.documents() + QStringLiteral("/quillo_backup.json")});
+    EXPECT_TRUE(read.endsWith(QStringLiteral("['Louvor Limpo']"))) << read.toStdString();
 }
 
 }  // namespace

@@ -68,4 +68,21 @@ TEST(PageTexts, ReadsEveryShownTextInReadingOrderScrolledOutPartsIncluded)
     ASSERT_LT(scroll->viewport()->height(), list->height());  // the last rows were out of view
 }
 
+// An editor opened over a screen, as a child laid over all of it, hides the
+// screen's texts; a smaller one leaves them.
+TEST(PageTexts, AChildCoveringThePageHidesWhatIsUnderIt)
+{
+    QWidget page;
+    page.resize(300, 200);
+    new QLabel(QStringLiteral("embaixo"), &page);
+    auto* cover = new QWidget(&page);
+    cover->setGeometry(page.rect());
+    new QLabel(QStringLiteral("editor"), cover);
+    page.show();
+    EXPECT_EQ(pageTexts(page), QStringList{QStringLiteral("editor")});
+
+    cover->setGeometry(0, 100, 300, 100);
+    EXPECT_EQ(pageTexts(page), (QStringList{QStringLiteral("embaixo"), QStringLiteral("editor")}));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -165,7 +166,11 @@ TEST(DesktopProgram, ATestRouteIsShownAndItsTextsReported)
     const QJsonObject report = runToSnapshot(kProgram, {}, env, prefix);
     EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/credits"));
     const QJsonArray texts = report[QStringLiteral("texts")].toArray();
-    EXPECT_TRUE(texts.contains(QStringLiteral("Créditos"))) << QJsonDocument(texts).toJson().toStdString();
+    const QString shown = QJsonDocument(texts).toJson();
+    EXPECT_TRUE(texts.contains(QStringLiteral("CRÉDITOS"))) << shown.toStdString();
+    // The scripts that make our own amplifier models and cabinets, on their cards.
+    EXPECT_TRUE(shown.contains(QStringLiteral("tools/train_builtin_models.py"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("tools/make_cabinet_irs.py"))) << shown.toStdString();
     // The navigation bar is the shell's, not the page's.
     EXPECT_FALSE(texts.contains(QStringLiteral("Studio"))) << QJsonDocument(texts).toJson().toStdString();
 }
@@ -198,7 +203,7 @@ db.commit()
 
 // The Perfil tab of a fresh installation whose song library and preferences
 // were written by other programs (Python's sqlite3 and a JSON file): the name,
-// the next show with its songs and the backup of today.
+// the next show with its songs and the backup of today, under an X server.
 TEST(DesktopProgram, TheProfileTabShowsTheMusicianTheNextShowAndTheBackup)
 {
     QTemporaryDir home;
@@ -217,12 +222,18 @@ TEST(DesktopProgram, TheProfileTabShowsTheMusicianTheNextShowAndTheBackup)
                           .toJson(QJsonDocument::Compact));
     preferences.close();
 
+    // Under an X server, as on a real desktop; the offscreen platform when there is none.
     QProcessEnvironment env = cleanEnvironment(home.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
     const QString prefix = requestSnapshot(env, QStringLiteral("quillo_tamiro_profile"));
     env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/profile"));
-    const QJsonObject report = runToSnapshot(kProgram, {}, env, prefix);
+    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+    if (xvfbRun.isEmpty() && qgetenv("CI") == "true") FAIL() << "xvfb-run missing (scripts/setup installs it)";
+    if (xvfbRun.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QJsonObject report =
+        xvfbRun.isEmpty() ? runToSnapshot(kProgram, {}, env, prefix)
+                          : runToSnapshot(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"), kProgram},
+                                          env, prefix);
     EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/profile"));
     const QJsonArray texts = report[QStringLiteral("texts")].toArray();
     const std::string all = QJsonDocument(texts).toJson().toStdString();
@@ -295,6 +306,183 @@ TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
     // Nothing hands packs to the program on this platform: the pack gate asks once and stays idle.
     EXPECT_EQ(log.count(QStringLiteral("QUILLO PACK: recebido=null")), 1) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("QUILLO PACK:")), 1) << log.toStdString();
+}
+
+// The program under an X server of its own, with the virtual interface. With
+// `actions` (an xdotool command chain, %1 being the program's window), they
+// are played as soon as the window shows, before a test route's first step 2 s
+// later. Without a window manager the window keeps its normal 1280 x 720.
+ProgramRun runUnderX(QProcessEnvironment env, const QStringList& actions = {})
+{
+    env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
+    const QString script = QStringLiteral(
+        "\"$0\" & pid=$!\n"
+        "[ $# -eq 0 ] || timeout 60 xdotool search --sync --onlyvisible --name '^QUILLO Tamiro$' windowfocus --sync %1 \"$@\"\n"
+        "wait $pid\n");
+    return runProgram(QStringLiteral("xvfb-run"),
+                      QStringList{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"),
+                                  QStringLiteral("bash"), QStringLiteral("-c"), script, kProgram} + actions,
+                      env);
+}
+
+// A click at (x, y) of the window, then a pause for what it opens.
+QStringList clickAt(int x, int y)
+{
+    return {QStringLiteral("mousemove"), QStringLiteral("--window"), QStringLiteral("%1"), QString::number(x),
+            QString::number(y), QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("2")};
+}
+
+#define SKIP_WITHOUT(tool)                                                                  \
+    if (QStandardPaths::findExecutable(QStringLiteral(tool)).isEmpty()) {                  \
+        if (qgetenv("CI") == "true") FAIL() << tool " missing (scripts/setup installs it)"; \
+        GTEST_SKIP() << tool " not installed";                                              \
+    }
+
+QStringList textsOf(const QJsonObject& report)
+{
+    QStringList texts;
+    for (const QJsonValue& v : report[QStringLiteral("texts")].toArray()) texts << v.toString();
+    return texts;
+}
+
+// The program's debug lines (on its error output) that say a card was sent to the engine.
+QStringList cardsSent(const QString& out)
+{
+    QStringList sent;
+    for (const QString& line : out.split(QLatin1Char('\n')))
+        if (line.contains(QStringLiteral("aplicado ao Core DSP"))) sent << line.section(QStringLiteral(" aplicado"), 0, 0);
+    return sent;
+}
+
+// With no interface at all the live screen says the audio is off and why,
+// where the player looks; with one, it plays and says nothing of the kind.
+TEST(DesktopProgram, TheLiveScreenSaysWhenThereIsNoAudioInterface)
+{
+    SKIP_WITHOUT("xvfb-run");
+    const QString banner =
+        QStringLiteral("Nenhuma interface de áudio encontrada. Conecte a interface e toque em TENTAR DE NOVO.");
+    for (const bool none : {true, false}) {
+        SCOPED_TRACE(none ? "no interface" : "the virtual interface");
+        QTemporaryDir home;
+        QProcessEnvironment env = cleanEnvironment(home.path());
+        if (none) env.insert(QStringLiteral("QUILLO_VIRTUAL_DEVICES"), QStringLiteral("none"));
+        const QString prefix =
+            requestSnapshot(env, none ? QStringLiteral("program_live_no_interface") : QStringLiteral("program_live"));
+        env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/live"));  // the start has had its time
+
+        const ProgramRun r = runUnderX(env);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QStringList texts = textsOf(readReport(prefix));
+        const QString shown = texts.join(QStringLiteral(" | "));
+        EXPECT_EQ(texts.contains(QStringLiteral("SEM ÁUDIO")), none) << shown.toStdString();
+        EXPECT_EQ(texts.contains(QStringLiteral("SAÍDA OFF")), none) << shown.toStdString();
+        EXPECT_EQ(texts.contains(banner), none) << shown.toStdString();
+        EXPECT_EQ(texts.contains(QStringLiteral("TENTAR DE NOVO")), none) << shown.toStdString();
+        EXPECT_EQ(texts.contains(QStringLiteral("LIVE")), !none) << shown.toStdString();
+    }
+}
+
+// Two cards on and LIMPO on by the keyboard, then Studio and back: the live
+// screen shows the same card, order and LIMPO, and no card was sent again.
+TEST(DesktopProgram, ATabVisitKeepsTheStageAndSendsNothing)
+{
+    SKIP_WITHOUT("xvfb-run");
+    SKIP_WITHOUT("xdotool");
+    QTemporaryDir home;
+    QProcessEnvironment env = cleanEnvironment(home.path());
+    const QString prefix = requestSnapshot(env, QStringLiteral("program_tab_visit"));
+    env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/studio,/live"));
+
+    const ProgramRun r = runUnderX(env, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
+                                         QStringLiteral("Next"), QStringLiteral("Next"), QStringLiteral("l")});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject report = readReport(prefix);
+    EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/live"));
+    const QStringList texts = textsOf(report);
+    const QString shown = texts.join(QStringLiteral(" | "));
+    const auto current = texts.indexOf(QStringLiteral("CURRENT PRESET"));
+    ASSERT_GE(current, 0) << shown.toStdString();
+    EXPECT_EQ(texts.value(current + 1), QStringLiteral("QUILLOR37 PALCO")) << shown.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("LIMPO ON"))) << shown.toStdString();
+    const QStringList order{QStringLiteral("QUILLOV460B PALCO"), QStringLiteral("QUILLOK52 PALCO"),
+                            QStringLiteral("QUILLOR37 PALCO"),   QStringLiteral("QUILLONOV PALCO")};
+    EXPECT_TRUE(shown.contains(order.join(QStringLiteral(" | ")))) << shown.toStdString();
+    // The first card at the start, then the two steps; nothing when the screen came back.
+    EXPECT_EQ(cardsSent(r.err), (QStringList{QStringLiteral("QUILLO DSP: QUILLOV460B PALCO"),
+                                             QStringLiteral("QUILLO DSP: QUILLOK52 PALCO"),
+                                             QStringLiteral("QUILLO DSP: QUILLOR37 PALCO")}))
+        << r.err.toStdString();
+}
+
+// The guitar chosen on a factory card by the mouse, as a player does, is there
+// when the program starts again (with the pickup it came with).
+TEST(DesktopProgram, TheGuitarChosenOnAFactoryCardIsThereAfterARestart)
+{
+    SKIP_WITHOUT("xvfb-run");
+    SKIP_WITHOUT("xdotool");
+    QTemporaryDir home;
+    QProcessEnvironment env = cleanEnvironment(home.path());
+    // Places in the 1280 x 720 window: the panel's guitar chip, then in its
+    // sheet the QUILLOR37 guitar and the close button.
+    const QStringList choose =
+        QStringList{QStringLiteral("sleep"), QStringLiteral("0.5")} + clickAt(753, 165) + clickAt(415, 405) + clickAt(1229, 95);
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after the restart" : "chosen");
+        const QString prefix = requestSnapshot(env, restarted ? QStringLiteral("program_guitar_restarted")
+                                                              : QStringLiteral("program_guitar_chosen"));
+        env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/live,/live,/live,/live"));  // time for the clicks
+        const ProgramRun r = runUnderX(env, restarted ? QStringList{} : choose);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QStringList texts = textsOf(readReport(prefix));
+        const QString shown = texts.join(QStringLiteral(" | "));
+        const auto current = texts.indexOf(QStringLiteral("CURRENT PRESET"));
+        ASSERT_GE(current, 0) << shown.toStdString();
+        EXPECT_EQ(texts.value(current + 1), QStringLiteral("QUILLOV460B PALCO")) << shown.toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("QUILLOR37 2 SENSOR NO CAVALETE"))) << shown.toStdString();
+    }
+}
+
+// Seeded preferences (English, input 1, the virtual interface in and out):
+// the settings show them and the engine's start used them.
+TEST(DesktopProgram, TheSettingsShowTheStoredChoicesAndTheEngineStartedWithThem)
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = cleanEnvironment(home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
+    const QString support = home.path() + QStringLiteral("/.local/share/QUILLO/QUILLO Tamiro");
+    QDir().mkpath(support);
+    QFile prefs(support + QStringLiteral("/quillo_preferences.json"));
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly));
+    prefs.write(R"({"quillo_locale_v1": "en", "quillo_input_channel": 0,
+                    "quillo_preferred_capture_device_id": "hw:CARD=Sim,DEV=0",
+                    "quillo_preferred_render_device_id": "hw:CARD=Sim,DEV=0"})");
+    prefs.close();
+    const QString prefix = requestSnapshot(env, QStringLiteral("program_settings"));
+    env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/settings"));
+
+    const QJsonObject report = runToSnapshot(kProgram, {}, env, prefix);
+    EXPECT_EQ(report[QStringLiteral("selectedTab")].toString(), QStringLiteral("Ajustes"));
+    const QStringList texts = textsOf(report);
+    const QString shown = texts.join(QStringLiteral(" | "));
+    EXPECT_EQ(texts.value(0), QStringLiteral("SETTINGS")) << shown.toStdString();
+    EXPECT_EQ(texts.count(QStringLiteral("QUILLO Simulated Interface (padrão do Linux)")), 2) << shown.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Entrada 1"))) << shown.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Usando a entrada 1 de 2."))) << shown.toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Sem sinal na entrada 1. A guitarra parece estar na entrada 2.")))
+        << shown.toStdString();
+
+    QFile log(home.path() + QStringLiteral("/.local/share/QUILLO/Tamiro/logs/quillo_audio.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(lines.contains(QStringLiteral("escolha salva: entrada=hw:CARD=Sim,DEV=0 saida=hw:CARD=Sim,DEV=0 canal=1")))
+        << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QRegularExpression(QStringLiteral("conectado: .*captureId=hw:CARD=Sim,DEV=0 "
+                                                                 "renderId=hw:CARD=Sim,DEV=0"))))
+        << lines.toStdString();
 }
 
 }  // namespace

@@ -200,7 +200,7 @@ TEST_F(StageScreen, ASliderMoveSendsTheBlockWithoutLayingThePageOutAgain)
     EXPECT_EQ(s.controller().config().outputs[0].levelDb, 3.5);
 }
 
-TEST_F(StageScreen, TheAjustesPlaceholderOpensThePageOverTheShell)
+TEST_F(StageScreen, TheAjustesTabOpensThePageOverTheShell)
 {
     qputenv("QUILLO_ENGINE_DLL_PATH", QUILLO_FAKE_ENGINE_PATH);
     fake.script("stage_info", quillo::test::stageInfoText(2));

@@ -47,6 +47,7 @@ void LiveMorphButton::refresh()
 {
     const LiveMorphButtonLook look = m_morph.buttonLook();
     setToolTip(look.toolTip);
+    setAccessibleName(QStringLiteral("MORPH ") + look.letter);
     m_edit->setVisible(look.hasMorph);
     update();
 }

@@ -151,6 +151,13 @@ LiveCardWidget::LiveCardWidget(LiveOsScreen& screen, int index, QWidget* parent)
 void LiveCardWidget::setCardIndex(int index)
 {
     m_index = index;
+    refresh();
+}
+
+void LiveCardWidget::refresh()
+{
+    // Named for screen readers (and the program's tests): it paints its own text.
+    setAccessibleName(m_screen.controller().cards().at(static_cast<std::size_t>(m_index)).name);
     update();
 }
 
@@ -502,9 +509,9 @@ void LiveOsScreen::refresh()
         cell->setCardIndex(order[p]);
         m_grid->addWidget(cell, static_cast<int>(p / 4), static_cast<int>(p % 4));
     }
-    for (LiveCardWidget* card : m_cardWidgets) card->update();
+    for (LiveCardWidget* card : m_cardWidgets) card->refresh();
     m_panel->render(*m_controller);
-    m_panel->guitarChip()->update();
+    if (auto* chip = qobject_cast<QuilloGuitarChip*>(m_panel->guitarChip())) chip->refresh();
     m_morphButton->refresh();
 }
 

@@ -31,6 +31,8 @@ public:
     LiveCardWidget(LiveOsScreen& screen, int index, QWidget* parent = nullptr);
     int cardIndex() const { return m_index; }
     void setCardIndex(int index);
+    // Redraws it after a change of its card.
+    void refresh();
     bool isDragging() const { return m_dragging; }
     // The card drawn on its own, at `size` (the dragged image).
     QPixmap render(QSize size) const;

@@ -130,11 +130,11 @@ LivePresetPanel::LivePresetPanel(QWidget* parent) : QFrame(parent)
     row->addWidget(m_icon);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    names->addWidget(plainLabel(QStringLiteral("CURRENT PRESET"),
-                           QStringLiteral("color: rgba(255,255,255,130); font-size: 10px; font-weight: 700;"), this));
+    m_caption = plainLabel(QStringLiteral("CURRENT PRESET"),
+                           QStringLiteral("color: rgba(255,255,255,130); font-size: 10px; font-weight: 700;"), this);
+    names->addWidget(m_caption);
     auto* name = new ElidedLabel(this);
     name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("color: white; font-size: 22px; font-weight: 800;"));
     m_name = name;
     m_name->setMinimumWidth(60);
     m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -160,6 +160,7 @@ LivePresetPanel::LivePresetPanel(QWidget* parent) : QFrame(parent)
     chevron->setPixmap(quilloIcon(QuilloIcon::chevronRight, QColor(255, 255, 255, 90), 20).pixmap(20, 20));
     m_controls->addWidget(chevron);
     row->addLayout(m_controls);
+    fitName();
 }
 
 namespace {
@@ -195,6 +196,7 @@ void LivePresetPanel::render(const LiveScreenController& controller)
     }
     m_icon->setPixmap(square);
     static_cast<ElidedLabel*>(m_name)->setFullText(card.name);
+    fitName();
     m_initials->setText(liveInitialsOf(card.name));
     m_initials->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 800;").arg(card.color.name()));
 
@@ -215,6 +217,36 @@ void LivePresetPanel::render(const LiveScreenController& controller)
     m_antiMic->setState(liveAntiMicText(preamp), preamp.antiFeedback > 0,
                         QStringLiteral("ANTI-MICROFONIA automática (acha e corta a microfonia sozinha)"));
     update();
+}
+
+void LivePresetPanel::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    fitName();
+}
+
+// Where the name does not fit on one line beside the icon and the controls
+// (a narrow window), the icon, the caption and the initials (all on the
+// current card too) give way to the name on two lines.
+void LivePresetPanel::fitName()
+{
+    auto* name = static_cast<ElidedLabel*>(m_name);
+    QFont wide = font();
+    wide.setPixelSize(22);
+    wide.setWeight(QFont::ExtraBold);
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = layout()->spacing();
+    const int room = width() - margins.left() - margins.right() - m_icon->width() - 2 * spacing -
+                     m_controls->sizeHint().width();
+    const bool compact = QFontMetrics(wide).horizontalAdvance(name->text()) > room;
+    if (compact == m_compact && !name->styleSheet().isEmpty()) return;
+    m_compact = compact;
+    m_icon->setVisible(!compact);
+    m_caption->setVisible(!compact);
+    m_initials->setVisible(!compact);
+    name->setMaximumLines(compact ? 2 : 1);
+    name->setStyleSheet(compact ? QStringLiteral("color: white; font-size: 18px; font-weight: 800;")
+                                : QStringLiteral("color: white; font-size: 22px; font-weight: 800;"));
 }
 
 void LivePresetPanel::paintEvent(QPaintEvent*)

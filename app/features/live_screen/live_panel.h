@@ -63,6 +63,8 @@ public:
     void render(const LiveScreenController& controller);
 
     QLabel* nameLabel() const { return m_name; }
+    // The icon, caption and initials have given way to a two-line name.
+    bool isCompact() const { return m_compact; }
     QLabel* initialsLabel() const { return m_initials; }
     LiveRoundButton* cleanButton() const { return m_clean; }
     LiveRoundButton* rackButton() const { return m_rack; }
@@ -77,10 +79,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitName();
+
     QColor m_color;
+    bool m_compact = false;
     QLabel* m_icon;
+    QLabel* m_caption;
     QLabel* m_name;
     QLabel* m_initials;
     QWidget* m_guitarChip;

@@ -37,6 +37,14 @@ QuilloGuitarChip::QuilloGuitarChip(const QuilloGuitarSettings& settings, std::fu
     setToolTip(QStringLiteral("Escolher o violão e a captação"));
     if (onTap) connect(this, &QAbstractButton::clicked, this, guarded("QUILLO DEBUG:", std::move(onTap)));
     connect(&QuilloMyGuitarPhoto::instance(), &QuilloMyGuitarPhoto::fileChanged, this, [this] { update(); });
+    refresh();
+}
+
+void QuilloGuitarChip::refresh()
+{
+    const GuitarChipModel chip = chipModel();
+    setText(chip.shortName + QLatin1Char(' ') + chip.secondLine);
+    update();
 }
 
 void QuilloGuitarChip::paintEvent(QPaintEvent*)

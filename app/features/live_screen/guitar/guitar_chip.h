@@ -33,6 +33,9 @@ public:
 
     GuitarChipModel chipModel() const { return GuitarChipModel::of(m_settings); }
     QSize sizeHint() const override { return {kWidth, kHeight}; }
+    // Redraws it after a change of the settings; its text (for screen readers)
+    // is what it paints: the guitar and the pickup.
+    void refresh();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -12,6 +12,7 @@
 #include "features/profile/presentation/checkup_screen.h"
 #include "features/profile/presentation/profile_shows_controller.h"
 #include "features/profile/presentation/profile_shows_views.h"
+#include "features/profile/presentation/profile_tones.h"
 #include "features/profile/presentation/schedule_show_dialog.h"
 #include "features/profile/presentation/show_songs_sheet.h"
 #include "features/rig/audio_device_manager.h"
@@ -160,6 +161,9 @@ struct ProfileScreen::Parts {
     SharedProvider<LiveValue<std::optional<Show>>>::Lease nextShow;
     std::unique_ptr<ProfileShowsController> shows;
     std::unique_ptr<BackupSectionController> backup;
+    SharedProvider<QuilloMyPresetsSorted>::Lease presets;
+    std::shared_ptr<QuilloFavoritesNotifier> favorites;
+    std::unique_ptr<ProfileTonesController> tones;
 
     QLabel* avatar = nullptr;
     QPushButton* nameButton = nullptr;
@@ -183,6 +187,8 @@ ProfileScreen::ProfileScreen(ProfileScreenSources sources, QWidget* parent) : QW
     m->checkup = providers.checkupReportProvider.watch();
     m->backupStatus = providers.backupStatusProvider.watch();
     m->nextShow = providers.nextShowProvider.watch();
+    m->presets = providers.myPresetsSortedProvider.watch();
+    m->favorites = providers.favoritePresetsProvider.read();
 
     setObjectName(QStringLiteral("profileScreen"));
     setAttribute(Qt::WA_StyledBackground);
@@ -287,27 +293,7 @@ ProfileScreen::ProfileScreen(ProfileScreenSources sources, QWidget* parent) : QW
     actions.openAllSetlists = [this, actions] {
         pushClosable(m->sources, new AllSetlistsScreen(*m->shows, actions));
     };
-    column->addWidget(new NextShowCard(*m->shows, actions, body));
-
-    // 5. My tones: for now its heading and the way to the tones page.
-    auto* tones = new QWidget(body);
-    auto* tonesRow = new QHBoxLayout(tones);
-    tonesRow->setContentsMargins(0, 0, 0, 0);
-    auto* tonesTitle = plainLabel(QString(), QStringLiteral("color: #8A93A6; font-weight: 800; font-size: 12px; letter-spacing: 1px;"), tones);
-    tonesTitle->setObjectName(QStringLiteral("myTonesTitle"));
-    tonesRow->addWidget(tonesTitle, 1);
-    auto* allTones = new QPushButton(tones);
-    allTones->setObjectName(QStringLiteral("myTonesViewAll"));
-    allTones->setCursor(Qt::PointingHandCursor);
-    allTones->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 700; background: transparent; border: none; padding: 4px 6px; }").arg(kAccent));
-    connect(allTones, &QPushButton::clicked, this,
-            guarded("QUILLO PERFIL:", [this] { if (m->sources.openAllTones) m->sources.openAllTones(); }));
-    tonesRow->addWidget(allTones);
-    column->addWidget(tones);
-
-    column->addWidget(new SetlistsSection(*m->shows, actions, body));
-
-    // 7. The backup card.
+    // The backup card's logic, shared by the quick backup card.
     BackupSectionSources backup;
     backup.service = providers.backupServiceProvider.read();
     backup.targets = [&providers] { return providers.backupTargets(); };
@@ -315,6 +301,35 @@ ProfileScreen::ProfileScreen(ProfileScreenSources sources, QWidget* parent) : QW
     backup.locale = &locale;
     backup.afterRestore = [&providers] { providers.invalidateAfterRestore(); };
     m->backup = std::make_unique<BackupSectionController>(std::move(backup));
+
+    // 3. Quick access.
+    ProfileTonesSources toneSources;
+    toneSources.shows = m->shows.get();
+    toneSources.presets = m->presets.value();
+    toneSources.favorites = m->favorites;
+    toneSources.backup = m->backup.get();
+    toneSources.locale = &locale;
+    m->tones = std::make_unique<ProfileTonesController>(std::move(toneSources));
+    ProfileTonesActions tonesActions;
+    tonesActions.openNextShow = [this] {
+        if (const auto next = m->shows->nextShow()) showShowSongsSheet(window(), next->scheduledAt, next->id, next->name);
+    };
+    tonesActions.openPreset = [this](const QuilloUserPreset& preset) {
+        if (m->sources.openPreset) m->sources.openPreset(preset);
+    };
+    tonesActions.openAllTones = [this] {
+        if (m->sources.openAllTones) m->sources.openAllTones();
+    };
+    column->addWidget(new QuickAccessGrid(*m->tones, tonesActions, body));
+
+    column->addWidget(new NextShowCard(*m->shows, actions, body));
+
+    // 5. My tones: the favourite and recent chips.
+    column->addWidget(new MyTonesSection(*m->tones, tonesActions, body));
+
+    column->addWidget(new SetlistsSection(*m->shows, actions, body));
+
+    // 7. The backup card.
     column->addWidget(new BackupSection(*m->backup, {}, body));
 
     // 8. The settings links.
@@ -410,8 +425,6 @@ void ProfileScreen::redrawLinks()
 {
     const QuilloStrings& t = m->sources.locale->strings();
     findChild<QLabel*>(QStringLiteral("settingsLinksTitle"))->setText(t.settingsTitle);
-    findChild<QLabel*>(QStringLiteral("myTonesTitle"))->setText(t.myTones);
-    findChild<QPushButton*>(QStringLiteral("myTonesViewAll"))->setText(t.viewAll);
     while (QLayoutItem* item = m->linksBody->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();

@@ -1,9 +1,9 @@
 #pragma once
 // The Perfil tab: the musician's header (photo or initial, name, role, the
-// check-up's status pill), the setup summary, the next show, the set lists,
-// the backup card and the settings links, in that order, in one scrolling
-// column. The quick-access cards are not built yet, and the tones section is
-// only its heading with "Ver todos" to the tones page.
+// check-up's status pill), the setup summary, the quick-access cards, the next show, the favourite and recent tones, the
+// set lists, the backup card and the settings links, in that order, in one
+// scrolling column.
+#include "features/presets/user_preset.h"
 #include "features/profile/domain/quillo_checkup_report.h"
 
 #include <QWidget>
@@ -46,7 +46,9 @@ struct ProfileScreenSources {
     std::function<void(const QString& route)> navigate;
     std::function<void(QWidget* page)> pushPage;       // a page over the tab shell
     std::function<std::optional<QString>()> pickImage; // the image file dialog
-    std::function<void()> openAllTones;                // "Ver todos" of MEUS TIMBRES
+    std::function<void()> openAllTones;                // "Ver todos" of MEUS TIMBRES, "Ver favoritos"
+    // "Último Preset": the block editor on that user preset's values.
+    std::function<void(const QuilloUserPreset& preset)> openPreset;
 };
 
 class ProfileScreen : public QWidget {

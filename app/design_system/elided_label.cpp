@@ -1,0 +1,74 @@
+#include "design_system/elided_label.h"
+
+#include <QPainter>
+
+namespace quillo::app {
+
+void ElidedLabel::setFullText(const QString& text)
+{
+    setText(text);
+    setToolTip(text);
+    update();
+}
+
+void ElidedLabel::setMaximumLines(int lines)
+{
+    m_lines = std::max(1, lines);
+    updateGeometry();
+    update();
+}
+
+QStringList ElidedLabel::shownLines(int width) const
+{
+    const QFontMetrics metrics = fontMetrics();
+    QStringList lines;
+    QString rest = text().simplified();
+    while (!rest.isEmpty()) {
+        if (lines.size() + 1 == m_lines || metrics.horizontalAdvance(rest) <= width) {
+            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        // As many whole words as fit; a single word too wide is cut on the last line only.
+        const QStringList words = rest.split(QLatin1Char(' '));
+        QString line = words.front();
+        qsizetype used = 1;
+        while (used < words.size() && metrics.horizontalAdvance(line + QLatin1Char(' ') + words[used]) <= width)
+            line += QLatin1Char(' ') + words[used++];
+        if (metrics.horizontalAdvance(line) > width) {
+            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << line;
+        rest = words.mid(used).join(QLatin1Char(' '));
+    }
+    return lines;
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QMargins m = contentsMargins();
+    return {20, fontMetrics().height() * m_lines + m.top() + m.bottom()};
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QSize one = QLabel::sizeHint();
+    return {one.width(), std::max(one.height(), minimumSizeHint().height())};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setFont(font());
+    const QRect box = contentsRect();
+    const QStringList lines = shownLines(box.width());
+    const int lineHeight = fontMetrics().height();
+    int y = box.top() + (box.height() - lineHeight * int(lines.size())) / 2;
+    for (const QString& line : lines) {
+        painter.drawText(QRect(box.left(), y, box.width(), lineHeight), Qt::AlignVCenter | Qt::AlignLeft, line);
+        y += lineHeight;
+    }
+}
+
+}  // namespace quillo::app

@@ -164,8 +164,11 @@ TEST_F(PageRealEngine, UseNowLoadsTheCabinetAsItsResponsePredictsAndAModelWithIt
             ASSERT_NE(detail, nullptr);
             QPushButton* b = detail->buttonNamed(button);
             ASSERT_NE(b, nullptr) << detail->texts().join(QStringLiteral(" | ")).toStdString();
+            // The previous card's message may still show: wait for this card's own.
+            const QString previous = page.view().toastText();
             b->click();
-            ASSERT_TRUE(quillo::test::waitUntil([&] { return !page.view().toastText().isEmpty(); }, 10000));
+            ASSERT_TRUE(quillo::test::waitUntil(
+                [&] { return !page.view().toastText().isEmpty() && page.view().toastText() != previous; }, 10000));
         };
 
         // The card plays with its cabinet off: the whole change is the new cabinet's.

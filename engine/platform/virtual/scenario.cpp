@@ -4,8 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace quillo::dsp::platform {
 
@@ -154,6 +159,79 @@ std::optional<int> wholeNumberFromEnvironment(const char* name, int lo, int hi)
     return value;
 }
 
+// The channels of a 48 kHz WAV (16-, 24- or 32-bit PCM, or 32-bit float; one or
+// two channels) for QUILLO_VIRTUAL_INPUT_WAV; nothing, with the reason, for any
+// other file.
+std::optional<std::vector<std::vector<float>>> readInputWav(const char* path, std::string& why)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        why = "cannot be opened";
+        return std::nullopt;
+    }
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto u32 = [&](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 3]) << 24;
+    };
+    const auto u16 = [&](size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); };
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
+        why = "is not a WAV file";
+        return std::nullopt;
+    }
+    uint16_t format = 0, channels = 0, bits = 0;
+    uint32_t rate = 0;
+    size_t dataAt = 0, dataSize = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t size = u32(at + 4);
+        const size_t body = at + 8;
+        const size_t available = std::min<size_t>(size, bytes.size() - body);
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && available >= 16) {
+            format = u16(body);
+            channels = u16(body + 2);
+            rate = u32(body + 4);
+            bits = u16(body + 14);
+            if (format == 0xFFFE && available >= 26) format = u16(body + 24);
+        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+            dataAt = body;
+            dataSize = available;
+            break;
+        }
+        at = body + size + (size & 1u);
+    }
+    const bool pcm = format == 1 && (bits == 16 || bits == 24 || bits == 32);
+    const bool flt = format == 3 && bits == 32;
+    if (dataAt == 0 || rate != 48000 || (channels != 1 && channels != 2) || !(pcm || flt)) {
+        why = "is not a 48 kHz mono or stereo WAV of 16/24/32-bit PCM or 32-bit float";
+        return std::nullopt;
+    }
+    const size_t step = bits / 8u;
+    const size_t frames = dataSize / (step * channels);
+    if (frames == 0) {
+        why = "holds no audio";
+        return std::nullopt;
+    }
+    std::vector<std::vector<float>> out(channels, std::vector<float>(frames));
+    for (size_t f = 0; f < frames; ++f) {
+        for (uint16_t c = 0; c < channels; ++c) {
+            const size_t at = dataAt + (f * channels + c) * step;
+            float v = 0.0f;
+            if (flt) {
+                const uint32_t raw = u32(at);
+                std::memcpy(&v, &raw, 4);
+            } else if (bits == 16) {
+                v = float(int16_t(u16(at))) / 32768.0f;
+            } else if (bits == 24) {
+                const int32_t raw = int32_t(uint32_t(bytes[at]) << 8 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 24);
+                v = float(raw) / 2147483648.0f;
+            } else {
+                v = float(int32_t(u32(at))) / 2147483648.0f;
+            }
+            out[c][f] = std::isfinite(v) ? v : 0.0f;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 Scenario defaultVirtualScenario()
@@ -193,7 +271,24 @@ Scenario defaultVirtualScenario()
     if (devices != nullptr && std::strcmp(devices, "none") == 0) return scenario;
     // QUILLO_VIRTUAL_OUTPUTS=<1..32>: the interface's physical outputs (2 otherwise).
     const int outputs = wholeNumberFromEnvironment("QUILLO_VIRTUAL_OUTPUTS", 1, 32).value_or(2);
-    scenario.add(usbInterface("Sim", "QUILLO Simulated Interface", 2, static_cast<uint16_t>(outputs)).asDefault().input(1, tone));
+    VirtualDevice device = usbInterface("Sim", "QUILLO Simulated Interface", 2, static_cast<uint16_t>(outputs));
+    device.asDefault().input(1, tone);
+    // QUILLO_VIRTUAL_INPUT_WAV=<path>: a 48 kHz WAV played looped in place of the
+    // tone (mono on input 2, stereo on inputs 1 and 2), for whole-program tests.
+    if (const char* wav = std::getenv("QUILLO_VIRTUAL_INPUT_WAV"); wav != nullptr && *wav != '\0') {
+        std::string why;
+        if (auto channels = readInputWav(wav, why)) {
+            if (channels->size() == 1) {
+                device.input(1, VirtualSignal::samples(std::move((*channels)[0]), true));
+            } else {
+                device.input(0, VirtualSignal::samples(std::move((*channels)[0]), true));
+                device.input(1, VirtualSignal::samples(std::move((*channels)[1]), true));
+            }
+        } else {
+            std::fprintf(stderr, "QUILLO VIRTUAL: QUILLO_VIRTUAL_INPUT_WAV %s %s; the tone plays instead\n", wav, why.c_str());
+        }
+    }
+    scenario.add(std::move(device));
     if (devices != nullptr && std::strcmp(devices, "busy") == 0) scenario.fail(Call::Initialize).with(Status::DeviceInUse);
     // QUILLO_VIRTUAL_STARTS=<n>: the first n starts of the audio open the
     // interface, every later one fails (a restart that does not come back).

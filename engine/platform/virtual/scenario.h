@@ -210,7 +210,9 @@ public:
 // level with QUILLO_VIRTUAL_INPUT_DBFS, or "silence"; white noise in its place
 // with QUILLO_VIRTUAL_INPUT=noise; another frequency with QUILLO_VIRTUAL_INPUT_HZ).
 // QUILLO_VIRTUAL_DEVICES=none plays a machine with no interface, "busy" one
-// whose interface another program holds.
+// whose interface another program holds. QUILLO_VIRTUAL_INPUT_WAV names a 48 kHz
+// WAV played looped in place of the tone (mono on input 2, stereo on inputs 1
+// and 2); a file it cannot use keeps the tone and prints one line.
 Scenario defaultVirtualScenario();
 
 }  // namespace quillo::dsp::platform

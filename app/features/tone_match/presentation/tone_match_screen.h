@@ -1,38 +1,53 @@
 #pragma once
-// The tone-clone page ("CLONAR TOM") in its least form, until tone matching
-// has its screen: a full page with its title and a close button. It is opened
-// only by the tone library page, which gives it the import callback through
-// which a saved clone enters the library; the page keeps it, so the opener's
-// wiring can be driven.
-#include <QFuture>
-#include <QString>
+// The tone-clone page ("CLONAR TOM"), pushed by the tone library page with the
+// callback through which a saved clone enters the library. It makes one
+// controller for its lifetime over the live engine (or the engine a test
+// gives), keeps the engine alive while shown, and on closing puts the original
+// cabinet back unless the clone was saved.
+#include "features/tone_match/application/tone_match_controller.h"
+#include "features/tone_match/presentation/tone_match_view.h"
+
 #include <QWidget>
 
+#include <any>
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 
 namespace quillo::app {
 
-// Takes the path of the mono float WAV just written for a saved clone; its
-// future holds the id (64 hex digits, without "lib:") of the library item
-// that keeps it, or fails with the reason.
-using ToneCloneImport = std::function<QFuture<QString>(const QString& path)>;
+struct ToneMatchScreenOptions {
+    // Empty: the live engine through the program's engine bridge provider.
+    std::shared_ptr<ToneMatchEngine> engine;
+    // Empty: the system's file dialog.
+    ToneMatchFilePicker picker;
+    // Held while the page lives (the engine bridge's lease by default).
+    std::function<std::any()> keepAlive;
+    // Set up the controller before the page first reads it (tests: analyzer, temporary folder).
+    std::function<void(ToneMatchController&)> configure;
+};
 
 class ToneMatchScreen : public QWidget {
     Q_OBJECT
 public:
     explicit ToneMatchScreen(ToneCloneImport importClone, QWidget* parent = nullptr);
+    ToneMatchScreen(ToneCloneImport importClone, ToneMatchScreenOptions options, QWidget* parent = nullptr);
+    ~ToneMatchScreen() override;
 
     const ToneCloneImport& importClone() const { return m_importClone; }
-    QAbstractButton* closeButton() const { return m_close; }
+    QAbstractButton* closeButton() const;
+    ToneMatchController& controller() const { return *m_controller; }
+    ToneMatchView& view() const { return *m_view; }
 
 signals:
     void closeRequested();
 
 private:
     ToneCloneImport m_importClone;
-    QAbstractButton* m_close;
+    std::any m_lease;
+    std::unique_ptr<ToneMatchController> m_controller;
+    ToneMatchView* m_view = nullptr;
 };
 
 }  // namespace quillo::app

@@ -1,0 +1,75 @@
+#pragma once
+// Pieces of the match pages (tone and effect): an input level meter, the
+// error / warning / success / hint notes, choice chips, and the two-column
+// body that stacks into one scrolled list on a narrow window.
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+class QAbstractButton;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace quillo::app {
+
+// One row: the label, a bar, and the peak in dBFS.
+class ToneMatchLevelMeter : public QWidget {
+public:
+    ToneMatchLevelMeter(const QString& label, double peak, QWidget* parent = nullptr);
+    static double dbOf(double peak);      // 20·log10, -100 when silent
+    static double fillOf(double peak);    // 0..1 over -60..0 dB
+    static QColor colorOf(double peak);   // red above -1 dB, green above -12, else grey
+    static QString textOf(double peak);   // "  -18 dBFS", "  sem sinal"
+
+private:
+    class Bar;
+};
+
+enum class ToneMatchNoteKind { error, warning, success, hint };
+
+// A box with an icon in the kind's colour and plain text.
+class ToneMatchNote : public QWidget {
+public:
+    ToneMatchNote(ToneMatchNoteKind kind, const QString& text, QWidget* parent = nullptr);
+    static QColor colorOf(ToneMatchNoteKind kind);
+    QLabel* textLabel() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ToneMatchNoteKind m_kind;
+    QLabel* m_text;
+};
+
+// A checkable rounded chip; `selected` shows it on.
+QAbstractButton* toneMatchChip(const QString& text, bool selected, bool enabled, QWidget* parent);
+// A full-width action button; `primary` in the accent colour.
+QAbstractButton* toneMatchButton(const QString& text, bool primary, bool enabled, QWidget* parent);
+// A plain-text wrapped body label.
+QLabel* toneMatchText(const QString& text, QWidget* parent, const QColor& color = QColor(0xB8, 0xC0, 0xCC));
+
+// The page body: a setup column (430 wide) and a result column side by side,
+// each scrolling by itself, at 1000 pixels and wider; one scrolled list below.
+class ToneMatchColumns : public QWidget {
+public:
+    static constexpr int kWideFrom = 1000;
+    static constexpr int kSetupWidth = 430;
+
+    ToneMatchColumns(bool wide, QWidget* parent = nullptr);
+    bool wide() const { return m_wide; }
+    QVBoxLayout* setupColumn() const { return m_setup; }
+    QVBoxLayout* resultColumn() const { return m_result; }
+    // Vertical scroll positions, kept across a rebuild.
+    QList<int> scrollPositions() const;
+    void setScrollPositions(const QList<int>& positions);
+
+private:
+    bool m_wide;
+    QVBoxLayout* m_setup;
+    QVBoxLayout* m_result;
+    QList<QScrollArea*> m_scrolls;
+};
+
+}  // namespace quillo::app

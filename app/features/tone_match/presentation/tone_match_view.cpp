@@ -1,0 +1,448 @@
+#include "features/tone_match/presentation/tone_match_view.h"
+
+#include "features/tone_library/presentation/panels/tone_colors.h"
+#include "features/tone_library/presentation/panels/tone_elements.h"
+#include "features/tone_library/presentation/tone_ui.h"
+#include "features/tone_match/presentation/tone_match_chart_painter.h"
+#include "features/tone_match/presentation/tone_match_pieces.h"
+#include "shared/event_guard.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quillo::app {
+
+namespace {
+
+constexpr const char* kArea = "QUILLO TONE MATCH:";
+
+QString comma(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QWidget* row(QWidget* parent, std::initializer_list<QWidget*> widgets, int spacing = 8)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* w : widgets) {
+        w->setParent(box);
+        layout->addWidget(w);
+    }
+    layout->addStretch(1);
+    return box;
+}
+
+QWidget* legend(QWidget* parent, const QColor& a, const QString& aText, const QColor& b, const QString& bText)
+{
+    const auto item = [&](const QColor& c, const QString& t) {
+        auto* l = toneLabel(QStringLiteral("━ ") + t, 12, 600, c, parent);
+        return l;
+    };
+    return row(parent, {item(a, aText), item(b, bText)}, 16);
+}
+
+}  // namespace
+
+ToneMatchFilePicker toneMatchSystemFilePicker()
+{
+    return [](QWidget* parent) -> std::optional<QString> {
+        const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Referência: WAV só da guitarra"),
+                                                          QString(), QStringLiteral("WAV (*.wav *.WAV)"));
+        if (path.isEmpty()) return std::nullopt;
+        return path;
+    };
+}
+
+ToneMatchView::ToneMatchView(ToneMatchController& controller, ToneMatchFilePicker picker, QWidget* parent)
+    : QWidget(parent), m_controller(controller), m_picker(std::move(picker))
+{
+    setObjectName(QStringLiteral("toneMatchView"));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+
+    auto* bar = new QWidget(this);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(12, 10, 20, 6);
+    auto* back = new QPushButton(QStringLiteral("←"), bar);
+    back->setObjectName(QStringLiteral("toneMatchBack"));
+    back->setFocusPolicy(Qt::NoFocus);
+    back->setFixedSize(40, 40);
+    back->setStyleSheet(QStringLiteral("QPushButton { color: #E8ECF2; background: transparent; border: none;"
+                                       " font-size: 22px; } QPushButton:hover { background: #1B212B; border-radius: 20px; }"));
+    connect(back, &QPushButton::clicked, this, &ToneMatchView::backRequested);
+    m_back = back;
+    barRow->addWidget(back);
+    barRow->addWidget(toneLabel(QStringLiteral("CLONAR TOM"), 20, 800, tone_colors::text(), bar));
+    barRow->addStretch(1);
+    m_layout->addWidget(bar);
+
+    auto* bannerBox = new QWidget(this);
+    auto* bannerRow = new QVBoxLayout(bannerBox);
+    bannerRow->setContentsMargins(20, 0, 20, 6);
+    bannerRow->addWidget(new ToneBanner(
+        ToneIcon::info, tone_colors::accent(),
+        QStringLiteral("Copia a COR do timbre de uma referência (microfone, sala, falante, EQ do disco) para o gabinete "
+                       "do preset. A distorção e a resposta à palhetada continuam as do amp do preset: comece de um "
+                       "amp parecido. O resultado mostra a diferença medida, antes e depois."),
+        bannerBox));
+    m_layout->addWidget(bannerBox);
+
+    connect(&m_controller, &ToneMatchController::changed, this, guarded(kArea, [this] { scheduleRebuild(); }));
+    m_controller.setSource(m_controller.engine().inputChannelCount() < 2 ? ToneMatchSource::file
+                                                                          : ToneMatchSource::live);
+    m_levels.setInterval(kLevelMs);
+    connect(&m_levels, &QTimer::timeout, this, guarded(kArea, [this] {
+                if (m_controller.phase() == ToneMatchPhase::setup) m_controller.refreshLevels();
+            }));
+    m_levels.start();
+    runGuarded(kArea, [this] {
+        m_cabinetName = m_controller.engine().cabinetDisplayName(m_controller.engine().currentCabinetId());
+    });
+    rebuild();
+}
+
+ToneMatchView::~ToneMatchView()
+{
+    m_levels.stop();
+    disconnect(&m_controller, nullptr, this, nullptr);
+}
+
+bool ToneMatchView::wide() const
+{
+    return width() >= ToneMatchColumns::kWideFrom;
+}
+
+void ToneMatchView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_body && m_body->wide() != wide()) scheduleRebuild();
+}
+
+void ToneMatchView::scheduleRebuild()
+{
+    if (m_rebuildPending) return;
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, guarded(kArea, [this] { rebuild(); }));
+}
+
+void ToneMatchView::rebuild()
+{
+    m_rebuildPending = false;
+    QList<int> positions;
+    if (m_body) {
+        positions = m_body->scrollPositions();
+        // Never called from inside one of the body's own signals (changes redraw on the next turn).
+        delete m_body;
+    }
+    m_body = new ToneMatchColumns(wide(), this);
+    buildSetup(m_body->setupColumn());
+    buildResult(m_body->resultColumn());
+    if (m_body->wide()) {
+        m_body->setupColumn()->addStretch(1);
+        m_body->resultColumn()->addStretch(1);
+    }
+    m_layout->addWidget(m_body, 1);
+    m_body->setScrollPositions(positions);
+}
+
+void ToneMatchView::pickFile()
+{
+    if (const auto path = m_picker(this)) m_controller.loadRefFile(*path);
+}
+
+void ToneMatchView::buildSetup(QVBoxLayout* column)
+{
+    ToneMatchController& c = m_controller;
+    QWidget* parent = column->parentWidget() ? column->parentWidget() : m_body;
+    const bool locked = c.busy();
+    const bool live = c.source() == ToneMatchSource::live;
+    const bool setup = c.phase() == ToneMatchPhase::setup;
+
+    column->addWidget(new ToneSectionTitle(QStringLiteral("1. DE ONDE VEM A REFERÊNCIA"), nullptr, parent));
+    auto* liveChip = toneMatchChip(QStringLiteral("AO VIVO"), live, !locked, parent);
+    liveChip->setObjectName(QStringLiteral("sourceLive"));
+    auto* fileChip = toneMatchChip(QStringLiteral("ARQUIVO WAV"), !live, !locked, parent);
+    fileChip->setObjectName(QStringLiteral("sourceFile"));
+    connect(liveChip, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.setSource(ToneMatchSource::live); }));
+    connect(fileChip, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.setSource(ToneMatchSource::file); }));
+    column->addWidget(row(parent, {liveChip, fileChip}));
+
+    if (live) {
+        column->addWidget(toneMatchText(
+            QStringLiteral("Divida o sinal da guitarra (divisor, ou a saída \"thru\" de um pedal): um lado vai direto na "
+                           "entrada da guitarra; o outro passa pelo equipamento de referência (amp microfonado, load "
+                           "box, outra pedaleira) e volta na outra entrada da interface."),
+            parent));
+        const int g = c.guitar();
+        column->addWidget(new ToneKeyValue(QStringLiteral("Guitarra"),
+                                           g < 0 ? QStringLiteral("nenhuma") : QStringLiteral("Entrada %1").arg(g + 1),
+                                           parent));
+        const QList<int> choices = c.refChoices();
+        if (choices.isEmpty()) {
+            column->addWidget(new ToneKeyValue(QStringLiteral("Referência"), QStringLiteral("a interface tem só 1 entrada"), parent));
+        } else {
+            auto* refRow = new QWidget(parent);
+            auto* refLayout = new QHBoxLayout(refRow);
+            refLayout->setContentsMargins(0, 0, 0, 0);
+            auto* label = toneLabel(QStringLiteral("Referência"), 13, 500, tone_colors::neutral(), refRow);
+            label->setFixedWidth(ToneKeyValue::kLabelWidth);
+            refLayout->addWidget(label);
+            auto* combo = new QComboBox(refRow);
+            combo->setObjectName(QStringLiteral("refChannel"));
+            combo->setPlaceholderText(QStringLiteral("escolher"));
+            for (int ch : choices) combo->addItem(QStringLiteral("Entrada %1").arg(ch + 1), ch);
+            combo->setCurrentIndex(choices.indexOf(c.refChannel()));
+            combo->setEnabled(!locked);
+            combo->setStyleSheet(QStringLiteral("QComboBox { color: #E8ECF2; background: #161B23; border: 1px solid #2A323E;"
+                                                " border-radius: 6px; padding: 4px 10px; font-size: 13px; min-width: 120px; }"
+                                                "QComboBox:disabled { color: #56606E; }"));
+            connect(combo, &QComboBox::activated, this, guarded(kArea, [this, combo](int index) {
+                        m_controller.setRefChannel(combo->itemData(index).toInt());
+                    }));
+            refLayout->addWidget(combo);
+            refLayout->addStretch(1);
+            column->addWidget(refRow);
+        }
+        if (setup) {
+            column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), c.guitarLevel(), parent));
+            column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Referência"), c.referenceLevel(), parent));
+        }
+    } else {
+        column->addWidget(toneMatchText(
+            QStringLiteral("WAV só da guitarra (sem banda, sem voz). Quanto mais longo e variado, melhor (20 s ou mais tocando)."),
+            parent));
+        auto* choose = toneMatchButton(c.refAudio() ? QStringLiteral("Trocar WAV") : QStringLiteral("Escolher WAV"), false,
+                                       !locked, parent);
+        choose->setObjectName(QStringLiteral("chooseFile"));
+        connect(choose, &QAbstractButton::clicked, this, guarded(kArea, [this] { pickFile(); }));
+        column->addWidget(row(parent, {choose}));
+        if (c.refAudio() && c.refFilePath()) {
+            const QString path = *c.refFilePath();
+            const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+            column->addWidget(new ToneKeyValue(QStringLiteral("Arquivo"), path.mid(cut + 1), parent));
+            const ToneMatchAudio& audio = *c.refAudio();
+            const double seconds = audio.sampleRate > 0 ? double(audio.samples.size()) / audio.sampleRate : 0.0;
+            column->addWidget(new ToneKeyValue(QStringLiteral("Duração"),
+                                               comma(seconds, 1) + QStringLiteral(" s  ·  ") + ToneUi::khz(audio.sampleRate),
+                                               parent));
+        }
+        if (setup) column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), c.guitarLevel(), parent));
+    }
+
+    column->addSpacing(6);
+    column->addWidget(new ToneSectionTitle(QStringLiteral("2. GRAVAR"), nullptr, parent));
+    column->addWidget(new ToneKeyValue(QStringLiteral("Gabinete do preset"),
+                                       m_cabinetName.isEmpty() ? QStringLiteral("...") : m_cabinetName, parent));
+    QList<QWidget*> secondChips;
+    for (int s : {20, 30, 45, 60}) {
+        auto* chip = toneMatchChip(QStringLiteral("%1 s").arg(s), c.seconds() == s, !locked, parent);
+        chip->setObjectName(QStringLiteral("seconds%1").arg(s));
+        connect(chip, &QAbstractButton::clicked, this, guarded(kArea, [this, s] { m_controller.setSeconds(s); }));
+        secondChips.append(chip);
+    }
+    column->addWidget(row(parent, {secondChips[0], secondChips[1], secondChips[2], secondChips[3]}));
+    column->addWidget(toneMatchText(
+        live ? QStringLiteral("Toque o tempo todo variando: acordes, notas soltas, cordas graves e agudas, forte e fraco. "
+                              "A mesma palhetada vai para os dois.")
+             : QStringLiteral("Toque algo parecido com a referência (mesma região do braço e mesma intensidade), o tempo todo."),
+        parent, tone_colors::neutral()));
+
+    if (c.phase() == ToneMatchPhase::recording) {
+        auto* progress = new QProgressBar(parent);
+        progress->setObjectName(QStringLiteral("recordProgress"));
+        progress->setRange(0, 1000);
+        progress->setValue(int(std::lround(c.progress() * 1000)));
+        progress->setTextVisible(false);
+        progress->setFixedHeight(8);
+        progress->setStyleSheet(QStringLiteral("QProgressBar { background: #222832; border: none; border-radius: 4px; }"
+                                               "QProgressBar::chunk { background: #FF6A2B; border-radius: 4px; }"));
+        column->addWidget(progress);
+        const int done = int(std::floor(c.progress() * c.seconds()));
+        column->addWidget(toneLabel(QStringLiteral("Gravando... %1 de %2 s").arg(done).arg(c.seconds()), 15, 700,
+                                    tone_colors::text(), parent));
+        column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), c.guitarLevel(), parent));
+        if (live) column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Referência"), c.referenceLevel(), parent));
+        auto* cancel = toneMatchButton(QStringLiteral("Cancelar"), false, true, parent);
+        cancel->setObjectName(QStringLiteral("cancelRecording"));
+        connect(cancel, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.cancelRecording(); }));
+        column->addWidget(cancel);
+    } else {
+        auto* record = toneMatchButton(setup ? QStringLiteral("GRAVAR") : QStringLiteral("GRAVAR DE NOVO"), true, !locked,
+                                       parent);
+        record->setObjectName(QStringLiteral("record"));
+        connect(record, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.startRecording(); }));
+        column->addWidget(record);
+    }
+    if (setup) {
+        if (const auto reason = c.blockReason()) column->addWidget(new ToneMatchNote(ToneMatchNoteKind::hint, *reason, parent));
+    }
+    if (c.errorMessage()) column->addWidget(new ToneMatchNote(ToneMatchNoteKind::error, *c.errorMessage(), parent));
+}
+
+void ToneMatchView::buildResult(QVBoxLayout* column)
+{
+    ToneMatchController& c = m_controller;
+    QWidget* parent = column->parentWidget() ? column->parentWidget() : m_body;
+    if (c.phase() == ToneMatchPhase::analyzing) {
+        auto* spinner = new QProgressBar(parent);
+        spinner->setRange(0, 0);
+        spinner->setFixedHeight(6);
+        spinner->setTextVisible(false);
+        spinner->setStyleSheet(QStringLiteral("QProgressBar { background: #222832; border: none; border-radius: 3px; }"
+                                              "QProgressBar::chunk { background: #FF6A2B; }"));
+        column->addWidget(spinner);
+        column->addWidget(toneLabel(QStringLiteral("Calculando a correção..."), 15, 700, tone_colors::text(), parent));
+        return;
+    }
+    column->addWidget(new ToneSectionTitle(QStringLiteral("3. RESULTADO"), nullptr, parent));
+    if (!c.analysis() || !c.analysis()->ok) {
+        column->addWidget(toneMatchText(QStringLiteral("Grave para ver a comparação entre a referência e a QUILLO."), parent,
+                                        tone_colors::neutral()));
+        return;
+    }
+    const ToneMatchAnalysis& a = *c.analysis();
+    const ToneMatchPhase phase = c.phase();
+    const bool frozen = phase == ToneMatchPhase::recording || phase == ToneMatchPhase::analyzing ||
+                        phase == ToneMatchPhase::saving || phase == ToneMatchPhase::saved;
+
+    auto* metrics = new QWidget(parent);
+    metrics->setObjectName(QStringLiteral("toneMatchMetrics"));
+    metrics->setStyleSheet(QStringLiteral("QWidget#toneMatchMetrics { background: #121720; border: 1px solid #232A35;"
+                                          " border-radius: 10px; }"));
+    auto* m = new QVBoxLayout(metrics);
+    m->setContentsMargins(14, 12, 14, 12);
+    m->setSpacing(6);
+    auto* difference = toneLabel(QStringLiteral("Diferença: ") + comma(a.errorBeforeDb, 1) + QStringLiteral(" dB  →  ") +
+                                     comma(a.errorAfterDb, 1) + QStringLiteral(" dB  (") +
+                                     QString::number(std::lround(a.improvement() * 100)) + QStringLiteral("% menor)"),
+                                 17, 800, tone_colors::text(), metrics);
+    difference->setObjectName(QStringLiteral("difference"));
+    difference->setWordWrap(true);
+    m->addWidget(difference);
+    m->addWidget(toneMatchText(QStringLiteral("Média em 1/3 de oitava de 80 Hz a 8 kHz. O \"depois\" usa a resposta real do "
+                                              "filtro gerado."),
+                               metrics, tone_colors::neutral()));
+    m->addWidget(new ToneKeyValue(QStringLiteral("Gravação cobriu"),
+                                  QStringLiteral("graves %1%  ·  médios %2%  ·  agudos %3%")
+                                      .arg(std::lround(a.lowCoverage * 100))
+                                      .arg(std::lround(a.middleCoverage * 100))
+                                      .arg(std::lround(a.highCoverage * 100)),
+                                  metrics));
+    auto* confidence = new ToneKeyValue(
+        QStringLiteral("Confiança"),
+        a.confidence ? QString::number(std::lround(*a.confidence * 100)) + QStringLiteral("% (mesma palhetada nos dois)")
+                     : QStringLiteral("não medida (modo arquivo: palhetadas diferentes)"),
+        metrics);
+    confidence->valueLabel()->setObjectName(QStringLiteral("confidence"));
+    m->addWidget(confidence);
+    if (a.cutEnergyDb)
+        m->addWidget(new ToneKeyValue(QStringLiteral("Corte do IR"),
+                                      comma(std::clamp(*a.cutEnergyDb, -120.0, 0.0), 1) +
+                                          QStringLiteral(" dB de energia (quanto menor, melhor)"),
+                                      metrics));
+    for (auto* line : metrics->findChildren<ToneKeyValue*>()) line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    metrics->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column->addWidget(metrics);
+
+    const auto chart = [&](const QString& title, ToneMatchChartMode mode, const QColor& ca, const QString& ta,
+                           const QColor& cb, const QString& tb) {
+        column->addWidget(new ToneSectionTitle(title, nullptr, parent));
+        auto* painter = new ToneMatchChartPainter(mode, parent);
+        painter->setObjectName(mode == ToneMatchChartMode::spectra ? QStringLiteral("chartSpectra")
+                                                                   : QStringLiteral("chartCorrection"));
+        painter->setAnalysis(a);
+        column->addWidget(painter);
+        column->addWidget(legend(parent, ca, ta, cb, tb));
+    };
+    chart(QStringLiteral("REFERÊNCIA x QUILLO (antes)"), ToneMatchChartMode::spectra, ToneMatchChartPainter::referenceColor(),
+          QStringLiteral("referência"), ToneMatchChartPainter::quilloColor(), QStringLiteral("QUILLO"));
+    chart(QStringLiteral("CORREÇÃO NO GABINETE"), ToneMatchChartMode::correction, ToneMatchChartPainter::requestedColor(),
+          QStringLiteral("pedida"), ToneMatchChartPainter::realColor(), QStringLiteral("real"));
+    for (const QString& warning : a.warnings()) column->addWidget(new ToneMatchNote(ToneMatchNoteKind::warning, warning, parent));
+
+    column->addWidget(new ToneSectionTitle(QStringLiteral("AJUSTES"), nullptr, parent));
+    QList<QWidget*> detail{toneLabel(QStringLiteral("Detalhe"), 13, 500, tone_colors::neutral(), parent)};
+    detail.front()->setFixedWidth(100);
+    for (int s : {3, 6, 12}) {
+        auto* chip = toneMatchChip(QStringLiteral("1/%1 oitava").arg(s), c.smoothing() == s, !frozen, parent);
+        chip->setObjectName(QStringLiteral("smoothing%1").arg(s));
+        connect(chip, &QAbstractButton::clicked, this, guarded(kArea, [this, s] { m_controller.setSmoothing(s); }));
+        detail.append(chip);
+    }
+    column->addWidget(row(parent, {detail[0], detail[1], detail[2], detail[3]}));
+    const QString percent = QString::number(std::lround(c.amount() * 100)) + QStringLiteral("%");
+    auto* amountLabel = toneLabel(QStringLiteral("Quantidade"), 13, 500, tone_colors::neutral(), parent);
+    amountLabel->setFixedWidth(100);
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setObjectName(QStringLiteral("amount"));
+    slider->setRange(0, 20);
+    slider->setValue(int(std::lround(c.amount() * 20)));
+    slider->setEnabled(!frozen);
+    slider->setAccessibleName(percent);
+    slider->setMinimumWidth(200);
+    connect(slider, &QSlider::valueChanged, this, guarded(kArea, [this](int v) { m_controller.setAmount(v / 20.0); }));
+    auto* amountRow = row(parent, {amountLabel, slider, toneLabel(percent, 13, 700, tone_colors::text(), parent)});
+    column->addWidget(amountRow);
+    auto* recompute = toneMatchButton(QStringLiteral("RECALCULAR"), false, !frozen && c.canRecompute(), parent);
+    recompute->setObjectName(QStringLiteral("recompute"));
+    connect(recompute, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.recompute(); }));
+    column->addWidget(row(parent, {recompute}));
+
+    column->addWidget(new ToneSectionTitle(QStringLiteral("OUVIR (A/B)"), nullptr, parent));
+    auto* original = toneMatchChip(QStringLiteral("ORIGINAL"), c.listen() == ToneMatchListen::original, !frozen, parent);
+    original->setObjectName(QStringLiteral("listenOriginal"));
+    auto* clone = toneMatchChip(QStringLiteral("CLONADO"), c.listen() == ToneMatchListen::clone,
+                                !frozen && c.previewPath().has_value(), parent);
+    clone->setObjectName(QStringLiteral("listenClone"));
+    connect(original, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.listenOriginal(); }));
+    connect(clone, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.listenClone(); }));
+    column->addWidget(row(parent, {original, clone}));
+    column->addWidget(toneMatchText(QStringLiteral("Toque a guitarra e alterne. O volume foi igualado no cálculo."), parent,
+                                    tone_colors::neutral()));
+
+    column->addWidget(new ToneSectionTitle(QStringLiteral("SALVAR"), nullptr, parent));
+    if (phase == ToneMatchPhase::saved) {
+        auto* note = new ToneMatchNote(ToneMatchNoteKind::success, c.savedMessage().value_or(QStringLiteral("Salvo.")), parent);
+        note->setObjectName(QStringLiteral("savedNote"));
+        column->addWidget(note);
+        auto* again = toneMatchButton(QStringLiteral("NOVA GRAVAÇÃO"), false, true, parent);
+        again->setObjectName(QStringLiteral("restart"));
+        connect(again, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.restart(); }));
+        column->addWidget(row(parent, {again}));
+        return;
+    }
+    column->addWidget(toneLabel(QStringLiteral("Nome (sem marcas nem artistas)"), 12, 600, tone_colors::neutral(), parent));
+    auto* name = new QLineEdit(m_name, parent);
+    name->setObjectName(QStringLiteral("cloneName"));
+    name->setEnabled(!frozen);
+    name->setStyleSheet(QStringLiteral("QLineEdit { color: #E8ECF2; background: #161B23; border: 1px solid #2A323E;"
+                                       " border-radius: 6px; padding: 6px 10px; font-size: 14px; }"
+                                       "QLineEdit:disabled { color: #56606E; }"));
+    connect(name, &QLineEdit::textEdited, this, [this](const QString& text) { m_name = text; });
+    column->addWidget(name);
+    auto* save = toneMatchButton(phase == ToneMatchPhase::saving ? QStringLiteral("◌  SALVAR NA BIBLIOTECA E USAR")
+                                                                 : QStringLiteral("SALVAR NA BIBLIOTECA E USAR"),
+                                 true, !frozen, parent);
+    save->setObjectName(QStringLiteral("save"));
+    connect(save, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.save(m_name); }));
+    column->addWidget(save);
+    column->addWidget(toneMatchText(QStringLiteral("Vira um gabinete da Biblioteca (o gabinete do preset com a correção, mesmo "
+                                                   "processamento de antes). Para guardar no preset, salve o preset no LIVE."),
+                                    parent, tone_colors::neutral()));
+}
+
+}  // namespace quillo::app

@@ -1,6 +1,7 @@
 #include "features/profile/presentation/checkup_screen.h"
 
 #include "core/app_router.h"
+#include "design_system/clear_layout.h"
 #include "design_system/plain_label.h"
 #include "design_system/quillo_icons.h"
 #include "features/profile/application/state/quillo_checkup_report_model.h"
@@ -156,13 +157,7 @@ void CheckupScreen::redraw()
     const QuilloStrings& t = m_locale.strings();
     m_title->setText(t.checkupTitle);
     m_refresh->setToolTip(QString());
-    while (QLayoutItem* item = m_bodyLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();  // gone from the page at once, not at the next turn
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_bodyLayout);
 
     if (m_model.state() == QuilloCheckupReportModel::State::failed) {
         m_bodyLayout->addStretch(1);

@@ -1,5 +1,6 @@
 #include "features/profile/presentation/profile_screen.h"
 
+#include "design_system/clear_layout.h"
 #include "design_system/plain_label.h"
 #include "design_system/bottom_sheet.h"
 #include "design_system/quillo_brand_mark.h"
@@ -376,21 +377,7 @@ void ProfileScreen::redrawHeader()
 void ProfileScreen::redrawSetup()
 {
     const QuilloStrings& t = m->sources.locale->strings();
-    while (QLayoutItem* item = m->setupBody->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout* inner = item->layout()) {
-            while (QLayoutItem* child = inner->takeAt(0)) {
-                if (QWidget* w = child->widget()) {
-                    w->hide();
-                    w->deleteLater();
-                }
-                delete child;
-            }
-        }
-        delete item;
-    }
+    clearLayout(m->setupBody);
     QWidget* frame = m->setup;
     m->setupBody->addWidget(plainLabel(t.mySetup, QStringLiteral("color: #8A93A6; font-weight: 800; font-size: 12px; letter-spacing: 1px;"), frame));
     auto deviceText = [&](const std::optional<QString>& name) {
@@ -425,13 +412,7 @@ void ProfileScreen::redrawLinks()
 {
     const QuilloStrings& t = m->sources.locale->strings();
     findChild<QLabel*>(QStringLiteral("settingsLinksTitle"))->setText(t.settingsTitle);
-    while (QLayoutItem* item = m->linksBody->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m->linksBody);
     const struct {
         QString label;
         QString route;  // empty: not yet offered

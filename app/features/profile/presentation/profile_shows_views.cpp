@@ -1,5 +1,6 @@
 #include "features/profile/presentation/profile_shows_views.h"
 
+#include "design_system/clear_layout.h"
 #include "design_system/plain_label.h"
 #include "design_system/quillo_icons.h"
 #include "features/profile/domain/quillo_profile_format.h"
@@ -25,21 +26,7 @@ const QString kAccent = QStringLiteral("#FF6A2B");
 
 void clear(QVBoxLayout* layout)
 {
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout* inner = item->layout()) {
-            while (QLayoutItem* child = inner->takeAt(0)) {
-                if (QWidget* w = child->widget()) {
-                    w->hide();
-                    w->deleteLater();
-                }
-                delete child;
-            }
-        }
-        delete item;
-    }
+    clearLayout(layout);
 }
 
 QStringList textsUnder(const QWidget* root)

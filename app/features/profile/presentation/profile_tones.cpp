@@ -1,5 +1,6 @@
 #include "features/profile/presentation/profile_tones.h"
 
+#include "design_system/clear_layout.h"
 #include "design_system/elided_label.h"
 #include "design_system/flow_layout.h"
 #include "design_system/plain_label.h"
@@ -148,19 +149,6 @@ namespace {
 
 const QString kAccent = QStringLiteral("#FF6A2B");
 const QString kHeading = QStringLiteral("color: #8A93A6; font-weight: 800; font-size: 12px; letter-spacing: 1px;");
-
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout* inner = item->layout()) {
-            clearLayout(inner);
-        }
-        delete item;
-    }
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "features/profile/presentation/show_songs_sheet.h"
 
+#include "design_system/clear_layout.h"
 #include "design_system/plain_label.h"
 #include "design_system/bottom_sheet.h"
 #include "features/profile/domain/quillo_profile_format.h"
@@ -107,13 +108,7 @@ void ShowSongsSheet::redraw()
     if (m_controller->scheduledAt()) m_date->setText(formatQuilloDate(*m_controller->scheduledAt()));
     m_hint->setText(t.tapSongToPreview);
 
-    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_listLayout);
     if (m_controller->itemsLoading()) {
         auto* wait = plainLabel(QStringLiteral("…"), QStringLiteral("color: #8A93A6; font-size: 18px;"), m_list);
         wait->setAlignment(Qt::AlignCenter);

@@ -1,5 +1,6 @@
 #include "features/tone_library/presentation/tone_library_view.h"
 
+#include "design_system/clear_layout.h"
 #include "design_system/bottom_sheet.h"
 #include "design_system/flow_layout.h"
 #include "features/tone_library/application/tone_library_controller.h"
@@ -80,18 +81,6 @@ QToolButton* iconButton(ToneIcon icon, const QColor& color, const QString& toolt
     b->setCursor(Qt::PointingHandCursor);
     b->setFocusPolicy(Qt::NoFocus);
     return b;
-}
-
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        if (QLayout* inner = item->layout()) clearLayout(inner);
-        delete item;
-    }
 }
 
 // A column at most `maxWidth` wide in the middle of `parent`, vertically centred;

@@ -6,6 +6,7 @@
 #include "shared/shared_provider.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,14 @@ class SharedStateReset final : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Every run starts from an empty home: a suite run again (ctest --repeat) or
+    // beside another must not find the libraries, shows and settings an earlier
+    // run left behind.
+    QTemporaryDir home;
+    if (home.isValid()) {
+        qputenv("HOME", home.path().toLocal8Bit());
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) qunsetenv(name);
+    }
     QApplication app(argc, argv);
     quillo::app::QuilloApp::configure(app);
     quillo::test::useBundledFont();

@@ -29,6 +29,8 @@
 #include <QLabel>
 #include <QProcess>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -305,6 +307,8 @@ TEST_F(LibraryScreen, GrabsEmptySeededRecoveredAndWithoutTheProbe)
     }
     {
         auto screen = openScreen(false);
+        // The banners come with the library's first answer, later on a busy machine.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->view().bannerTexts().isEmpty(); }, 10000));
         EXPECT_EQ(screen->view().bannerTexts(),
                   QStringList{QStringLiteral("O teste no motor não está disponível nesta instalação: dos NAM, só a estrutura do "
                                              "arquivo será conferida.")});
@@ -340,6 +344,7 @@ TEST_F(LibraryScreen, GrabsEmptySeededRecoveredAndWithoutTheProbe)
     // A stored original deleted by hand: the next visit says what it found.
     ASSERT_TRUE(QFile::remove(root + QStringLiteral("/originais/") + missingId + QStringLiteral(".wav")));
     auto screen = openScreen();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->view().bannerTexts().isEmpty(); }, 10000));
     EXPECT_EQ(screen->view().bannerTexts(),
               QStringList{QStringLiteral("Ao abrir: 1 cópia(s) não foram encontradas (itens marcados).")});
     EXPECT_FALSE(quillo::test::grabPng(*screen, QStringLiteral("library_page_recovery"), QSize(1280, 800)).isEmpty());

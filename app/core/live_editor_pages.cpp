@@ -32,6 +32,7 @@ LiveSetupScreen* newSetupEditor(QuilloEngineBridge& engine, QuilloCabinetIrManag
     // Not owning: the bridge is the opener's, and a calibration ends with the opener (`context`).
     std::shared_ptr<QuilloEngineBridge> shared(std::shared_ptr<void>(), &engine);
     args.services = setupServicesFrom(*store, cabinets, *calibration, shared, context);
+    args.cabinetIrs = std::shared_ptr<QuilloCabinetIrManager>(std::shared_ptr<void>(), &cabinets);  // the opener's
     args.pushPage = std::move(pushPage);
     auto* editor = new LiveSetupScreen(engine, values, std::move(args));
     QObject::connect(editor, &QObject::destroyed, [store, calibration, keep] {});

@@ -12,7 +12,7 @@
 #include "core/app_routes.h"
 #include "core/app_shell.h"
 #include "design_system/elided_label.h"
-#include "features/effect_match/effect_match_host.h"
+#include "features/tone_match/presentation/effect_match_screen.h"
 #include "features/live_screen/live_morph_controller.h"
 #include "features/live_screen/live_os_screen.h"
 #include "features/live_screen/live_pages.h"
@@ -241,10 +241,10 @@ TEST_F(LiveStageTest, EveryPageOverTheLiveSideClosesWithItsOwnControlAndWithEsca
         }
     }
 
-    // CLONAR EFEITOS over the block editor: FECHAR and Escape each close it and
+    // CLONAR EFEITOS over the block editor: its back arrow and Escape each close it and
     // leave the block editor open under it.
     for (bool escape : {false, true}) {
-        SCOPED_TRACE(escape ? "CLONAR EFEITOS / Escape" : "CLONAR EFEITOS / FECHAR");
+        SCOPED_TRACE(escape ? "CLONAR EFEITOS / Escape" : "CLONAR EFEITOS / back arrow");
         screen.editButton()->click();
         QWidget* editorPage = router.topPage();
         auto* editor = editorPage->findChild<LiveSetupScreen*>();
@@ -254,7 +254,7 @@ TEST_F(LiveStageTest, EveryPageOverTheLiveSideClosesWithItsOwnControlAndWithEsca
         ASSERT_TRUE(qobject_cast<EffectMatchScreen*>(effect));
         ASSERT_EQ(router.depth(), 3);
         if (escape) QTest::keyClick(effect, Qt::Key_Escape);
-        else buttonWithText(effect, QStringLiteral("FECHAR"))->click();
+        else qobject_cast<EffectMatchScreen*>(effect)->closeButton()->click();
         drain();
         EXPECT_TRUE(effect.isNull());
         EXPECT_EQ(router.topPage(), editorPage) << "the block editor is shown again";

@@ -10,6 +10,7 @@
 #include "design_system/snack_bar.h"
 #include "engine_bridge/engine_bridge.h"
 #include "features/body_clone/body_clone_sheet.h"
+#include "features/effect_match/setup_effect_host.h"
 #include "features/setup_editor/live_setup_screen.h"
 #include "features/setup_editor/preamp_card_view.h"
 
@@ -390,13 +391,13 @@ TEST_F(PreampTest, EffectButtonOpensThePageAndTheScreenRedrawsOnReturn)
     ASSERT_NE(pushed, nullptr);
     EffectMatchScreen* page = s->effectMatchPage();
     ASSERT_EQ(page, pushed);
-    page->callSuspend();
-    page->callPreview(fitted());
-    page->callRestore();
-    const auto notice = page->callApply(fitted(), true, false, false);
-    EXPECT_EQ(page->calls(), (QStringList{"suspend", "preview", "restore", "apply 100"}));
-    EXPECT_EQ(EffectMatchScreen::appliedMessage(notice),
-              QStringLiteral("Ajustes colocados no preset e tocando agora. Para guardar, salve o preset no LIVE."));
+    // The real page over the editor's bridge, waiting in its setup.
+    EXPECT_EQ(&page->engine(), bridge.get());
+    EXPECT_EQ(page->controller().phase(), EffectMatchPhase::setup);
+    // Its host is the editor's: an apply writes the edited preset, which the cards show once the page has closed.
+    const auto notice = page->host().apply(fitted(), true, false, false);
+    EXPECT_FALSE(notice.has_value());
+    EXPECT_EQ(values.delayTimeMs, 420.0);
     closed();
     EXPECT_EQ(s->rowsOf(QuilloNodeId::delay)[0]->valueLabel()->text(), QStringLiteral("420.0ms"));
     delete page;

@@ -1,12 +1,16 @@
 #pragma once
-// A table-driven stand-in for the rig under the tone-clone page, and a canned
-// good analysis, shared by the controller's and the page's tests.
+// A table-driven stand-in for the rig under the tone-clone and effect-clone
+// pages, a host that records what the effect page asks of the block editor,
+// and canned good analyses, shared by the controllers' and the pages' tests.
+#include "features/tone_match/application/effect_match_host.h"
 #include "features/tone_match/application/tone_match_engine.h"
+#include "features/tone_match/domain/effect_match_analysis.h"
 #include "features/tone_match/domain/tone_match_analysis.h"
 
 #include <QStringList>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace quillo::test {
@@ -100,6 +104,92 @@ inline app::ToneMatchAnalysis cannedAnalysis(int points = 256)
     a.confidence = 0.87;
     a.mergedIr = std::vector<float>{0.9f, 0.3f, -0.1f, 0.05f};
     a.cutEnergyDb = -48.26;
+    return a;
+}
+
+// The block editor's side of the effect page, as a log: "suspend", "restore",
+// "preview", "apply 010" (delay, chorus, reverb), "current"; the blocks it was
+// handed are kept.
+class RecordingEffectHost final : public app::EffectMatchHost {
+public:
+    QStringList* log;  // shared with whoever else logs (the analyzer)
+    app::EffectMatchParams preset;
+    std::optional<QString> sentence;
+    std::vector<app::EffectMatchParams> previews;
+    std::vector<app::EffectMatchParams> applied;
+
+    explicit RecordingEffectHost(QStringList* sharedLog) : log(sharedLog) {}
+
+    std::optional<QString> apply(const app::EffectMatchParams& block, bool delay, bool chorus, bool reverb) override
+    {
+        *log << QStringLiteral("apply %1%2%3").arg(int(delay)).arg(int(chorus)).arg(int(reverb));
+        applied.push_back(block);
+        return sentence;
+    }
+    app::EffectMatchParams current() override
+    {
+        *log << QStringLiteral("current");
+        return preset;
+    }
+    void restore() override { *log << QStringLiteral("restore"); }
+    void preview(const app::EffectMatchParams& block) override
+    {
+        *log << QStringLiteral("preview");
+        previews.push_back(block);
+    }
+    void suspend() override { *log << QStringLiteral("suspend"); }
+    // The log without the reads of the preset.
+    QStringList changes() const
+    {
+        QStringList out;
+        for (const QString& line : *log)
+            if (line != QStringLiteral("current")) out << line;
+        return out;
+    }
+};
+
+// A preset's block whose every value differs from the defaults and from the found ones.
+inline app::EffectMatchParams presetEffects()
+{
+    app::EffectMatchParams p;
+    p.delayOn = false, p.delayTimeMs = 500, p.delayFeedbackPercent = 20, p.delayMixPercent = 15, p.delayLevelDb = -4,
+    p.delayHighCutHz = 9000, p.delayLowCutHz = 80;
+    p.chorusOn = true, p.chorusRateHz = 0.5, p.chorusDepthPercent = 25, p.chorusMixPercent = 20, p.chorusWidthPercent = 55,
+    p.chorusLevelDb = -2;
+    p.reverbOn = false, p.reverbDecayMs = 1200, p.reverbPreDelayMs = 10, p.reverbMixPercent = 22, p.reverbLevelDb = -3,
+    p.reverbDampingPercent = 35, p.reverbHighCutHz = 7000, p.reverbLowCutHz = 120;
+    return p;
+}
+
+// A good analysis that found the three blocks (375 ms, a dotted eighth at 120 BPM).
+inline app::EffectMatchAnalysis cannedEffects()
+{
+    app::EffectMatchAnalysis a;
+    a.ok = true;
+    a.message = QStringLiteral("Pronto.");
+    app::EffectMatchParams& f = a.found;
+    f.delayOn = true, f.delayTimeMs = 375, f.delayFeedbackPercent = 34.6, f.delayMixPercent = 28.2, f.delayLevelDb = 3,
+    f.delayHighCutHz = 4500, f.delayLowCutHz = 90;
+    f.chorusOn = true, f.chorusRateHz = 0.8, f.chorusDepthPercent = 40, f.chorusMixPercent = 35, f.chorusWidthPercent = 100,
+    f.chorusLevelDb = 4;
+    f.reverbOn = true, f.reverbDecayMs = 1800, f.reverbPreDelayMs = 15, f.reverbMixPercent = 30, f.reverbLevelDb = 5,
+    f.reverbDampingPercent = 40, f.reverbHighCutHz = 8000, f.reverbLowCutHz = 800;
+    a.delayScore = 0.91, a.chorusScore = 0.64, a.reverbScore = 0.78;
+    a.tempoBpm = 120.0, a.noteValue = 2;
+    a.chorusCentreMs = 15.0;
+    a.differenceBeforeDb = 6.4, a.differenceAfterDb = 2.1, a.renderedComparison = true;
+    a.sameClock = true;
+    return a;
+}
+
+// Only the reverb found.
+inline app::EffectMatchAnalysis cannedReverbOnly()
+{
+    app::EffectMatchAnalysis a = cannedEffects();
+    a.found.delayOn = false;
+    a.found.chorusOn = false;
+    a.delayScore = 0.12, a.chorusScore = 0.08;
+    a.tempoBpm = 0.0, a.noteValue = 0;
     return a;
 }
 

@@ -8,9 +8,14 @@
 #include "design_system/slider_wheel_guard.h"
 #include "design_system/snack_bar.h"
 #include "features/body_clone/body_clone_sheet.h"
+#include "features/effect_match/setup_effect_host.h"
+#include "features/rig/cabinet_ir_manager.h"
 #include "features/setup_editor/preamp_card_view.h"
 #include "features/setup_editor/setup_sheets.h"
+#include "features/tone_match/presentation/effect_match_screen.h"
+#include "shared/asset_bundle.h"
 #include "shared/event_guard.h"
+#include "shared/preferences_store.h"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -25,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace quillo::app {
 namespace {
@@ -670,12 +676,24 @@ void LiveSetupScreen::openMyPresets()
         });
 }
 
+LiveSetupScreen::~LiveSetupScreen()
+{
+    delete m_effectPage.data();
+}
+
 void LiveSetupScreen::openEffectMatch()
 {
     QPointer<LiveSetupScreen> alive(this);
-    auto host = std::make_unique<SetupEffectHost>([alive]() -> QuilloPresetValues& { return alive->m_controller->values(); },
-                                                  [alive]() -> QuilloEngineBridge& { return alive->m_controller->engine(); });
-    auto* page = new EffectMatchScreen(m_controller->engine(), std::move(host));
+    // The page never outlives the screen (see the destructor); the checks are for a host kept elsewhere.
+    const auto screen = [alive]() -> LiveSetupScreen& {
+        if (!alive) throw std::runtime_error("o editor foi fechado");
+        return *alive;
+    };
+    auto host = std::make_unique<SetupEffectHost>([screen]() -> QuilloPresetValues& { return screen().m_controller->values(); },
+                                                  [screen]() -> QuilloEngineBridge& { return screen().m_controller->engine(); });
+    std::shared_ptr<QuilloCabinetIrManager> cabinets = m_args.cabinetIrs;
+    if (!cabinets) cabinets = std::make_shared<QuilloCabinetIrManager>(PreferencesStore::shared(), AssetBundle::shared());
+    auto* page = new EffectMatchScreen(m_controller->engine(), std::move(cabinets), std::move(host));
     m_effectPage = page;
     const auto onClosed = [alive] {
         if (alive) alive->refresh();  // the cards show what the page applied

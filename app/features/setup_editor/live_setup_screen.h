@@ -5,7 +5,7 @@
 // (the drive block has none) and the effect-matching button. The preset is
 // edited in place and every change is heard at once; leaving stores nothing.
 // The logic is SetupController's; this file only draws it.
-#include "features/effect_match/effect_match_host.h"
+#include "features/tone_match/presentation/effect_match_screen.h"
 #include "features/setup_editor/preamp_card_controller.h"
 #include "features/setup_editor/setup_controller.h"
 #include "features/setup_editor/setup_preset_actions.h"
@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include <QLabel>
@@ -30,6 +31,7 @@ namespace quillo::app {
 
 class CompressorModeChips;
 class PreampCardBody;
+class QuilloCabinetIrManager;
 class QuilloSwitch;
 
 // What an opener hands the screen; fixed for the screen's life.
@@ -46,6 +48,9 @@ struct LiveSetupArgs {
     // The body clone sheet: hands back the saved WAV file, or nothing (the
     // recording sheet over the screen by default).
     std::function<void(std::function<void(std::optional<QString>)>)> openCloneSheet;
+    // The cabinet manager the effect-match page gets (one over the program's
+    // preferences and assets when empty).
+    std::shared_ptr<QuilloCabinetIrManager> cabinetIrs;
     // Pushes a full page and calls back when it has closed (shown over the screen by default).
     std::function<void(QWidget* page, std::function<void()> onClosed)> pushPage;
 };
@@ -155,6 +160,8 @@ class LiveSetupScreen : public QWidget {
 public:
     LiveSetupScreen(QuilloEngineBridge& engine, QuilloPresetValues& values, LiveSetupArgs args,
                     QWidget* parent = nullptr);
+    // An effect-match page still open goes first, while the preset and the bridge are there to restore.
+    ~LiveSetupScreen() override;
 
     SetupController& controller() const { return *m_controller; }
     ModelChoiceController& models() const { return *m_models; }

@@ -1,6 +1,7 @@
 #include "features/tone_match/application/tone_match_controller.h"
 
 #include "features/tone_library/application/tone_future.h"
+#include "features/tone_match/application/match_inputs.h"
 #include "features/tone_match/infrastructure/native_tone_match_analyzer.h"
 
 #include <QDir>
@@ -97,18 +98,9 @@ std::optional<QString> ToneMatchController::blockReason()
     if (!m_engine->cabinetOn())
         return QStringLiteral("O preset atual está com o gabinete da QUILLO desligado (captura que já traz gabinete). "
                               "O clone vive no gabinete: escolha um preset com gabinete ligado.");
-    if (m_source == ToneMatchSource::live) {
-        if (m_engine->inputChannelCount() < 2)
-            return QStringLiteral("A interface tem só 1 entrada. O modo AO VIVO precisa de 2: guitarra numa e a "
-                                  "referência na outra. Use o modo ARQUIVO.");
-        if (m_refChannel < 0 || m_refChannel == guitar())
-            return QStringLiteral("Escolha a entrada da referência (diferente da guitarra).");
-    } else {
-        if (!m_refAudio) return QStringLiteral("Escolha o WAV da referência (só a guitarra, sem banda).");
-        const double duration =
-            m_refAudio->sampleRate > 0 ? double(m_refAudio->samples.size()) / m_refAudio->sampleRate : 0.0;
-        if (duration < 5.0) return QStringLiteral("A referência tem menos de 5 segundos.");
-    }
+    if (m_source == ToneMatchSource::live) return matchLiveReason(*m_engine, m_refChannel);
+    if (!m_refAudio) return QStringLiteral("Escolha o WAV da referência (só a guitarra, sem banda).");
+    if (matchDuration(*m_refAudio) < 5.0) return QStringLiteral("A referência tem menos de 5 segundos.");
     return std::nullopt;
 }
 
@@ -130,12 +122,7 @@ int ToneMatchController::guitar()
 
 QList<int> ToneMatchController::refChoices()
 {
-    QList<int> choices;
-    const int count = m_engine->inputChannelCount();
-    const int guitarChannel = guitar();
-    for (int channel = 0; channel < count; ++channel)
-        if (channel != guitarChannel) choices.append(channel);
-    return choices;
+    return matchRefChoices(*m_engine);
 }
 
 void ToneMatchController::setSource(ToneMatchSource source)
@@ -193,10 +180,9 @@ void ToneMatchController::loadRefFile(const QString& path)
 
 void ToneMatchController::refreshLevels()
 {
-    const QList<double> levels = m_engine->inputLevels();
-    const int guitarChannel = guitar();
-    m_guitarLevel = guitarChannel >= 0 && guitarChannel < levels.size() ? levels[guitarChannel] : 0.0;
-    m_referenceLevel = m_refChannel >= 0 && m_refChannel < levels.size() ? levels[m_refChannel] : 0.0;
+    const MatchLevels levels = matchLevels(*m_engine, m_refChannel);
+    m_guitarLevel = levels.guitar;
+    m_referenceLevel = levels.reference;
     notify();
 }
 
@@ -251,10 +237,9 @@ void ToneMatchController::tick()
     const QuilloCaptureState state = m_engine->captureState();
     m_progress = state.framesTotal >= 1 ? double(state.framesDone) / double(state.framesTotal) : 0.0;
     const bool live = m_source == ToneMatchSource::live;
-    const QList<double> levels = m_engine->inputLevels();
-    const int guitarChannel = guitar();
-    if (guitarChannel >= 0 && guitarChannel < levels.size()) m_guitarLevel = levels[guitarChannel];
-    if (live && m_refChannel >= 0 && m_refChannel < levels.size()) m_referenceLevel = levels[m_refChannel];
+    const MatchLevels levels = matchLevels(*m_engine, m_refChannel);
+    m_guitarLevel = levels.guitar;
+    if (live) m_referenceLevel = levels.reference;
 
     if (state.state == 2) {
         stopTimer();

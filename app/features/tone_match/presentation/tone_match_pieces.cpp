@@ -2,11 +2,14 @@
 
 #include "features/tone_library/presentation/panels/tone_colors.h"
 #include "features/tone_library/presentation/panels/tone_elements.h"
+#include "features/tone_library/presentation/tone_ui.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -153,6 +156,112 @@ QLabel* toneMatchText(const QString& text, QWidget* parent, const QColor& color)
     auto* label = toneLabel(text, 13, 400, color, parent);
     label->setWordWrap(true);
     return label;
+}
+
+QString toneMatchComma(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
+QWidget* toneMatchRow(QWidget* parent, std::initializer_list<QWidget*> widgets, int spacing)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* w : widgets) {
+        w->setParent(box);
+        layout->addWidget(w);
+    }
+    layout->addStretch(1);
+    return box;
+}
+
+QWidget* toneMatchTitleBar(const QString& title, const QString& backName, QAbstractButton*& back, QWidget* parent)
+{
+    auto* bar = new QWidget(parent);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(12, 10, 20, 6);
+    auto* arrow = new QPushButton(QStringLiteral("←"), bar);
+    arrow->setObjectName(backName);
+    arrow->setFocusPolicy(Qt::NoFocus);
+    arrow->setFixedSize(40, 40);
+    arrow->setStyleSheet(QStringLiteral("QPushButton { color: #E8ECF2; background: transparent; border: none;"
+                                        " font-size: 22px; } QPushButton:hover { background: #1B212B; border-radius: 20px; }"));
+    back = arrow;
+    barRow->addWidget(arrow);
+    barRow->addWidget(toneLabel(title, 20, 800, tone_colors::text(), bar));
+    barRow->addStretch(1);
+    return bar;
+}
+
+QWidget* toneMatchRefChannelRow(const QList<int>& choices, int current, bool enabled, std::function<void(int)> chosen,
+                                QWidget* parent)
+{
+    auto* refRow = new QWidget(parent);
+    auto* refLayout = new QHBoxLayout(refRow);
+    refLayout->setContentsMargins(0, 0, 0, 0);
+    auto* label = toneLabel(QStringLiteral("Referência"), 13, 500, tone_colors::neutral(), refRow);
+    label->setFixedWidth(ToneKeyValue::kLabelWidth);
+    refLayout->addWidget(label);
+    auto* combo = new QComboBox(refRow);
+    combo->setObjectName(QStringLiteral("refChannel"));
+    combo->setPlaceholderText(QStringLiteral("escolher"));
+    for (int ch : choices) combo->addItem(QStringLiteral("Entrada %1").arg(ch + 1), ch);
+    combo->setCurrentIndex(choices.indexOf(current));
+    combo->setEnabled(enabled);
+    combo->setStyleSheet(QStringLiteral("QComboBox { color: #E8ECF2; background: #161B23; border: 1px solid #2A323E;"
+                                        " border-radius: 6px; padding: 4px 10px; font-size: 13px; min-width: 120px; }"
+                                        "QComboBox:disabled { color: #56606E; }"));
+    QObject::connect(combo, &QComboBox::activated, combo,
+                     [combo, chosen = std::move(chosen)](int index) { chosen(combo->itemData(index).toInt()); });
+    refLayout->addWidget(combo);
+    refLayout->addStretch(1);
+    return refRow;
+}
+
+void toneMatchAddFileRows(QVBoxLayout* column, const QString& path, const ToneMatchAudio& audio, QWidget* parent)
+{
+    const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    column->addWidget(new ToneKeyValue(QStringLiteral("Arquivo"), path.mid(cut + 1), parent));
+    const double seconds = audio.sampleRate > 0 ? double(audio.samples.size()) / audio.sampleRate : 0.0;
+    column->addWidget(new ToneKeyValue(QStringLiteral("Duração"),
+                                       toneMatchComma(seconds, 1) + QStringLiteral(" s  ·  ") + ToneUi::khz(audio.sampleRate),
+                                       parent));
+}
+
+void toneMatchAddRecordingRows(QVBoxLayout* column, double progress, int seconds, double guitarLevel,
+                               std::optional<double> referenceLevel, std::function<void()> cancel, QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(QStringLiteral("recordProgress"));
+    bar->setRange(0, 1000);
+    bar->setValue(int(std::lround(progress * 1000)));
+    bar->setTextVisible(false);
+    bar->setFixedHeight(8);
+    bar->setStyleSheet(QStringLiteral("QProgressBar { background: #222832; border: none; border-radius: 4px; }"
+                                      "QProgressBar::chunk { background: #FF6A2B; border-radius: 4px; }"));
+    column->addWidget(bar);
+    const int done = int(std::floor(progress * seconds));
+    column->addWidget(toneLabel(QStringLiteral("Gravando... %1 de %2 s").arg(done).arg(seconds), 15, 700,
+                                tone_colors::text(), parent));
+    column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), guitarLevel, parent));
+    if (referenceLevel) column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Referência"), *referenceLevel, parent));
+    auto* button = toneMatchButton(QStringLiteral("Cancelar"), false, true, parent);
+    button->setObjectName(QStringLiteral("cancelRecording"));
+    QObject::connect(button, &QAbstractButton::clicked, button, [cancel = std::move(cancel)] { cancel(); });
+    column->addWidget(button);
+}
+
+QWidget* toneMatchSpinner(QWidget* parent)
+{
+    auto* spinner = new QProgressBar(parent);
+    spinner->setRange(0, 0);
+    spinner->setFixedHeight(6);
+    spinner->setTextVisible(false);
+    spinner->setStyleSheet(QStringLiteral("QProgressBar { background: #222832; border: none; border-radius: 3px; }"
+                                          "QProgressBar::chunk { background: #FF6A2B; }"));
+    return spinner;
 }
 
 ToneMatchColumns::ToneMatchColumns(bool wide, QWidget* parent) : QWidget(parent), m_wide(wide)

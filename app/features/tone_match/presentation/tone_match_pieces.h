@@ -2,9 +2,16 @@
 // Pieces of the match pages (tone and effect): an input level meter, the
 // error / warning / success / hint notes, choice chips, and the two-column
 // body that stacks into one scrolled list on a narrow window.
+#include "features/tone_match/infrastructure/tone_match_wav.h"
+
 #include <QColor>
+#include <QList>
 #include <QString>
 #include <QWidget>
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
 
 class QAbstractButton;
 class QLabel;
@@ -49,6 +56,23 @@ QAbstractButton* toneMatchChip(const QString& text, bool selected, bool enabled,
 QAbstractButton* toneMatchButton(const QString& text, bool primary, bool enabled, QWidget* parent);
 // A plain-text wrapped body label.
 QLabel* toneMatchText(const QString& text, QWidget* parent, const QColor& color = QColor(0xB8, 0xC0, 0xCC));
+
+// `value` with `decimals` decimals and a decimal comma.
+QString toneMatchComma(double value, int decimals);
+// The widgets side by side, left-aligned.
+QWidget* toneMatchRow(QWidget* parent, std::initializer_list<QWidget*> widgets, int spacing = 8);
+// The page's top bar: a back arrow (object name `backName`, handed out in `back`) and the title.
+QWidget* toneMatchTitleBar(const QString& title, const QString& backName, QAbstractButton*& back, QWidget* parent);
+// "Referência" and the drop-down of the inputs in `choices` ("Entrada n"); `chosen` gets the channel.
+QWidget* toneMatchRefChannelRow(const QList<int>& choices, int current, bool enabled, std::function<void(int)> chosen,
+                                QWidget* parent);
+// The loaded reference's rows: "Arquivo" (the name after the last slash) and "Duração".
+void toneMatchAddFileRows(QVBoxLayout* column, const QString& path, const ToneMatchAudio& audio, QWidget* parent);
+// While recording: the progress bar, "Gravando... n de m s", the meters and "Cancelar" (object name "cancelRecording").
+void toneMatchAddRecordingRows(QVBoxLayout* column, double progress, int seconds, double guitarLevel,
+                               std::optional<double> referenceLevel, std::function<void()> cancel, QWidget* parent);
+// An endless thin bar in the accent colour, for a running analysis.
+QWidget* toneMatchSpinner(QWidget* parent);
 
 // The page body: a setup column (430 wide) and a result column side by side,
 // each scrolling by itself, at 1000 pixels and wider; one scrolled list below.

@@ -7,12 +7,10 @@
 #include "features/tone_match/presentation/tone_match_pieces.h"
 #include "shared/event_guard.h"
 
-#include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSlider>
@@ -26,41 +24,22 @@ namespace {
 
 constexpr const char* kArea = "QUILLO TONE MATCH:";
 
-QString comma(double value, int decimals)
-{
-    return QString::number(value, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(','));
-}
-
-QWidget* row(QWidget* parent, std::initializer_list<QWidget*> widgets, int spacing = 8)
-{
-    auto* box = new QWidget(parent);
-    auto* layout = new QHBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* w : widgets) {
-        w->setParent(box);
-        layout->addWidget(w);
-    }
-    layout->addStretch(1);
-    return box;
-}
-
 QWidget* legend(QWidget* parent, const QColor& a, const QString& aText, const QColor& b, const QString& bText)
 {
     const auto item = [&](const QColor& c, const QString& t) {
         auto* l = toneLabel(QStringLiteral("━ ") + t, 12, 600, c, parent);
         return l;
     };
-    return row(parent, {item(a, aText), item(b, bText)}, 16);
+    return toneMatchRow(parent, {item(a, aText), item(b, bText)}, 16);
 }
 
 }  // namespace
 
-ToneMatchFilePicker toneMatchSystemFilePicker()
+ToneMatchFilePicker toneMatchSystemFilePicker(const QString& title)
 {
-    return [](QWidget* parent) -> std::optional<QString> {
-        const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Referência: WAV só da guitarra"),
-                                                          QString(), QStringLiteral("WAV (*.wav *.WAV)"));
+    return [title](QWidget* parent) -> std::optional<QString> {
+        const QString path =
+            QFileDialog::getOpenFileName(parent, title, QString(), QStringLiteral("WAV (*.wav *.WAV)"));
         if (path.isEmpty()) return std::nullopt;
         return path;
     };
@@ -74,21 +53,10 @@ ToneMatchView::ToneMatchView(ToneMatchController& controller, ToneMatchFilePicke
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(12, 10, 20, 6);
-    auto* back = new QPushButton(QStringLiteral("←"), bar);
-    back->setObjectName(QStringLiteral("toneMatchBack"));
-    back->setFocusPolicy(Qt::NoFocus);
-    back->setFixedSize(40, 40);
-    back->setStyleSheet(QStringLiteral("QPushButton { color: #E8ECF2; background: transparent; border: none;"
-                                       " font-size: 22px; } QPushButton:hover { background: #1B212B; border-radius: 20px; }"));
-    connect(back, &QPushButton::clicked, this, &ToneMatchView::backRequested);
+    QAbstractButton* back = nullptr;
+    m_layout->addWidget(toneMatchTitleBar(QStringLiteral("CLONAR TOM"), QStringLiteral("toneMatchBack"), back, this));
+    connect(back, &QAbstractButton::clicked, this, &ToneMatchView::backRequested);
     m_back = back;
-    barRow->addWidget(back);
-    barRow->addWidget(toneLabel(QStringLiteral("CLONAR TOM"), 20, 800, tone_colors::text(), bar));
-    barRow->addStretch(1);
-    m_layout->addWidget(bar);
 
     auto* bannerBox = new QWidget(this);
     auto* bannerRow = new QVBoxLayout(bannerBox);
@@ -179,7 +147,7 @@ void ToneMatchView::buildSetup(QVBoxLayout* column)
     fileChip->setObjectName(QStringLiteral("sourceFile"));
     connect(liveChip, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.setSource(ToneMatchSource::live); }));
     connect(fileChip, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.setSource(ToneMatchSource::file); }));
-    column->addWidget(row(parent, {liveChip, fileChip}));
+    column->addWidget(toneMatchRow(parent, {liveChip, fileChip}));
 
     if (live) {
         column->addWidget(toneMatchText(
@@ -195,27 +163,9 @@ void ToneMatchView::buildSetup(QVBoxLayout* column)
         if (choices.isEmpty()) {
             column->addWidget(new ToneKeyValue(QStringLiteral("Referência"), QStringLiteral("a interface tem só 1 entrada"), parent));
         } else {
-            auto* refRow = new QWidget(parent);
-            auto* refLayout = new QHBoxLayout(refRow);
-            refLayout->setContentsMargins(0, 0, 0, 0);
-            auto* label = toneLabel(QStringLiteral("Referência"), 13, 500, tone_colors::neutral(), refRow);
-            label->setFixedWidth(ToneKeyValue::kLabelWidth);
-            refLayout->addWidget(label);
-            auto* combo = new QComboBox(refRow);
-            combo->setObjectName(QStringLiteral("refChannel"));
-            combo->setPlaceholderText(QStringLiteral("escolher"));
-            for (int ch : choices) combo->addItem(QStringLiteral("Entrada %1").arg(ch + 1), ch);
-            combo->setCurrentIndex(choices.indexOf(c.refChannel()));
-            combo->setEnabled(!locked);
-            combo->setStyleSheet(QStringLiteral("QComboBox { color: #E8ECF2; background: #161B23; border: 1px solid #2A323E;"
-                                                " border-radius: 6px; padding: 4px 10px; font-size: 13px; min-width: 120px; }"
-                                                "QComboBox:disabled { color: #56606E; }"));
-            connect(combo, &QComboBox::activated, this, guarded(kArea, [this, combo](int index) {
-                        m_controller.setRefChannel(combo->itemData(index).toInt());
-                    }));
-            refLayout->addWidget(combo);
-            refLayout->addStretch(1);
-            column->addWidget(refRow);
+            column->addWidget(toneMatchRefChannelRow(choices, c.refChannel(), !locked,
+                                                     guarded(kArea, [this](int ch) { m_controller.setRefChannel(ch); }),
+                                                     parent));
         }
         if (setup) {
             column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), c.guitarLevel(), parent));
@@ -229,17 +179,8 @@ void ToneMatchView::buildSetup(QVBoxLayout* column)
                                        !locked, parent);
         choose->setObjectName(QStringLiteral("chooseFile"));
         connect(choose, &QAbstractButton::clicked, this, guarded(kArea, [this] { pickFile(); }));
-        column->addWidget(row(parent, {choose}));
-        if (c.refAudio() && c.refFilePath()) {
-            const QString path = *c.refFilePath();
-            const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-            column->addWidget(new ToneKeyValue(QStringLiteral("Arquivo"), path.mid(cut + 1), parent));
-            const ToneMatchAudio& audio = *c.refAudio();
-            const double seconds = audio.sampleRate > 0 ? double(audio.samples.size()) / audio.sampleRate : 0.0;
-            column->addWidget(new ToneKeyValue(QStringLiteral("Duração"),
-                                               comma(seconds, 1) + QStringLiteral(" s  ·  ") + ToneUi::khz(audio.sampleRate),
-                                               parent));
-        }
+        column->addWidget(toneMatchRow(parent, {choose}));
+        if (c.refAudio() && c.refFilePath()) toneMatchAddFileRows(column, *c.refFilePath(), *c.refAudio(), parent);
         if (setup) column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), c.guitarLevel(), parent));
     }
 
@@ -254,7 +195,7 @@ void ToneMatchView::buildSetup(QVBoxLayout* column)
         connect(chip, &QAbstractButton::clicked, this, guarded(kArea, [this, s] { m_controller.setSeconds(s); }));
         secondChips.append(chip);
     }
-    column->addWidget(row(parent, {secondChips[0], secondChips[1], secondChips[2], secondChips[3]}));
+    column->addWidget(toneMatchRow(parent, {secondChips[0], secondChips[1], secondChips[2], secondChips[3]}));
     column->addWidget(toneMatchText(
         live ? QStringLiteral("Toque o tempo todo variando: acordes, notas soltas, cordas graves e agudas, forte e fraco. "
                               "A mesma palhetada vai para os dois.")
@@ -262,24 +203,9 @@ void ToneMatchView::buildSetup(QVBoxLayout* column)
         parent, tone_colors::neutral()));
 
     if (c.phase() == ToneMatchPhase::recording) {
-        auto* progress = new QProgressBar(parent);
-        progress->setObjectName(QStringLiteral("recordProgress"));
-        progress->setRange(0, 1000);
-        progress->setValue(int(std::lround(c.progress() * 1000)));
-        progress->setTextVisible(false);
-        progress->setFixedHeight(8);
-        progress->setStyleSheet(QStringLiteral("QProgressBar { background: #222832; border: none; border-radius: 4px; }"
-                                               "QProgressBar::chunk { background: #FF6A2B; border-radius: 4px; }"));
-        column->addWidget(progress);
-        const int done = int(std::floor(c.progress() * c.seconds()));
-        column->addWidget(toneLabel(QStringLiteral("Gravando... %1 de %2 s").arg(done).arg(c.seconds()), 15, 700,
-                                    tone_colors::text(), parent));
-        column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), c.guitarLevel(), parent));
-        if (live) column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Referência"), c.referenceLevel(), parent));
-        auto* cancel = toneMatchButton(QStringLiteral("Cancelar"), false, true, parent);
-        cancel->setObjectName(QStringLiteral("cancelRecording"));
-        connect(cancel, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.cancelRecording(); }));
-        column->addWidget(cancel);
+        toneMatchAddRecordingRows(column, c.progress(), c.seconds(), c.guitarLevel(),
+                                  live ? std::optional<double>(c.referenceLevel()) : std::nullopt,
+                                  guarded(kArea, [this] { m_controller.cancelRecording(); }), parent);
     } else {
         auto* record = toneMatchButton(setup ? QStringLiteral("GRAVAR") : QStringLiteral("GRAVAR DE NOVO"), true, !locked,
                                        parent);
@@ -298,13 +224,7 @@ void ToneMatchView::buildResult(QVBoxLayout* column)
     ToneMatchController& c = m_controller;
     QWidget* parent = column->parentWidget() ? column->parentWidget() : m_body;
     if (c.phase() == ToneMatchPhase::analyzing) {
-        auto* spinner = new QProgressBar(parent);
-        spinner->setRange(0, 0);
-        spinner->setFixedHeight(6);
-        spinner->setTextVisible(false);
-        spinner->setStyleSheet(QStringLiteral("QProgressBar { background: #222832; border: none; border-radius: 3px; }"
-                                              "QProgressBar::chunk { background: #FF6A2B; }"));
-        column->addWidget(spinner);
+        column->addWidget(toneMatchSpinner(parent));
         column->addWidget(toneLabel(QStringLiteral("Calculando a correção..."), 15, 700, tone_colors::text(), parent));
         return;
     }
@@ -326,8 +246,8 @@ void ToneMatchView::buildResult(QVBoxLayout* column)
     auto* m = new QVBoxLayout(metrics);
     m->setContentsMargins(14, 12, 14, 12);
     m->setSpacing(6);
-    auto* difference = toneLabel(QStringLiteral("Diferença: ") + comma(a.errorBeforeDb, 1) + QStringLiteral(" dB  →  ") +
-                                     comma(a.errorAfterDb, 1) + QStringLiteral(" dB  (") +
+    auto* difference = toneLabel(QStringLiteral("Diferença: ") + toneMatchComma(a.errorBeforeDb, 1) + QStringLiteral(" dB  →  ") +
+                                     toneMatchComma(a.errorAfterDb, 1) + QStringLiteral(" dB  (") +
                                      QString::number(std::lround(a.improvement() * 100)) + QStringLiteral("% menor)"),
                                  17, 800, tone_colors::text(), metrics);
     difference->setObjectName(QStringLiteral("difference"));
@@ -351,7 +271,7 @@ void ToneMatchView::buildResult(QVBoxLayout* column)
     m->addWidget(confidence);
     if (a.cutEnergyDb)
         m->addWidget(new ToneKeyValue(QStringLiteral("Corte do IR"),
-                                      comma(std::clamp(*a.cutEnergyDb, -120.0, 0.0), 1) +
+                                      toneMatchComma(std::clamp(*a.cutEnergyDb, -120.0, 0.0), 1) +
                                           QStringLiteral(" dB de energia (quanto menor, melhor)"),
                                       metrics));
     for (auto* line : metrics->findChildren<ToneKeyValue*>()) line->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -383,7 +303,7 @@ void ToneMatchView::buildResult(QVBoxLayout* column)
         connect(chip, &QAbstractButton::clicked, this, guarded(kArea, [this, s] { m_controller.setSmoothing(s); }));
         detail.append(chip);
     }
-    column->addWidget(row(parent, {detail[0], detail[1], detail[2], detail[3]}));
+    column->addWidget(toneMatchRow(parent, {detail[0], detail[1], detail[2], detail[3]}));
     const QString percent = QString::number(std::lround(c.amount() * 100)) + QStringLiteral("%");
     auto* amountLabel = toneLabel(QStringLiteral("Quantidade"), 13, 500, tone_colors::neutral(), parent);
     amountLabel->setFixedWidth(100);
@@ -395,12 +315,12 @@ void ToneMatchView::buildResult(QVBoxLayout* column)
     slider->setAccessibleName(percent);
     slider->setMinimumWidth(200);
     connect(slider, &QSlider::valueChanged, this, guarded(kArea, [this](int v) { m_controller.setAmount(v / 20.0); }));
-    auto* amountRow = row(parent, {amountLabel, slider, toneLabel(percent, 13, 700, tone_colors::text(), parent)});
+    auto* amountRow = toneMatchRow(parent, {amountLabel, slider, toneLabel(percent, 13, 700, tone_colors::text(), parent)});
     column->addWidget(amountRow);
     auto* recompute = toneMatchButton(QStringLiteral("RECALCULAR"), false, !frozen && c.canRecompute(), parent);
     recompute->setObjectName(QStringLiteral("recompute"));
     connect(recompute, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.recompute(); }));
-    column->addWidget(row(parent, {recompute}));
+    column->addWidget(toneMatchRow(parent, {recompute}));
 
     column->addWidget(new ToneSectionTitle(QStringLiteral("OUVIR (A/B)"), nullptr, parent));
     auto* original = toneMatchChip(QStringLiteral("ORIGINAL"), c.listen() == ToneMatchListen::original, !frozen, parent);
@@ -410,7 +330,7 @@ void ToneMatchView::buildResult(QVBoxLayout* column)
     clone->setObjectName(QStringLiteral("listenClone"));
     connect(original, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.listenOriginal(); }));
     connect(clone, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.listenClone(); }));
-    column->addWidget(row(parent, {original, clone}));
+    column->addWidget(toneMatchRow(parent, {original, clone}));
     column->addWidget(toneMatchText(QStringLiteral("Toque a guitarra e alterne. O volume foi igualado no cálculo."), parent,
                                     tone_colors::neutral()));
 
@@ -422,7 +342,7 @@ void ToneMatchView::buildResult(QVBoxLayout* column)
         auto* again = toneMatchButton(QStringLiteral("NOVA GRAVAÇÃO"), false, true, parent);
         again->setObjectName(QStringLiteral("restart"));
         connect(again, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.restart(); }));
-        column->addWidget(row(parent, {again}));
+        column->addWidget(toneMatchRow(parent, {again}));
         return;
     }
     column->addWidget(toneLabel(QStringLiteral("Nome (sem marcas nem artistas)"), 12, 600, tone_colors::neutral(), parent));

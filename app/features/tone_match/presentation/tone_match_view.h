@@ -21,7 +21,8 @@ class ToneMatchColumns;
 
 // Asks the player for the reference WAV; none when cancelled. Tests give their own.
 using ToneMatchFilePicker = std::function<std::optional<QString>(QWidget* parent)>;
-ToneMatchFilePicker toneMatchSystemFilePicker();
+// The system's open dialog for one WAV file, titled `title`.
+ToneMatchFilePicker toneMatchSystemFilePicker(const QString& title = QStringLiteral("Referência: WAV só da guitarra"));
 
 class ToneMatchView : public QWidget {
     Q_OBJECT

@@ -1,12 +1,7 @@
-#include "features/effect_match/effect_match_host.h"
+#include "features/effect_match/setup_effect_host.h"
 
 #include "engine_bridge/engine_bridge.h"
 #include "features/presets/preset_values.h"
-#include "shared/page_close.h"
-
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace quillo::app {
 
@@ -104,63 +99,6 @@ void SetupEffectHost::suspend()
     e.setNodeState(N::chorus, QuilloNodeState::bypass);
     e.setNodeState(N::reverb, QuilloNodeState::bypass);
     QuilloPresetValues::applyRack80(e, std::nullopt);
-}
-
-// --- The page in its least form -----------------------------------------------------
-
-EffectMatchScreen::EffectMatchScreen(QuilloEngineBridge& engine, std::unique_ptr<EffectMatchHost> host, QWidget* parent)
-    : QWidget(parent), m_engine(engine), m_host(std::move(host))
-{
-    setObjectName(QStringLiteral("effectMatchScreen"));
-    setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("QWidget#effectMatchScreen { background: #0B0E13; }"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 20);
-    auto* title = new QLabel(QStringLiteral("CLONAR EFEITOS"), this);
-    title->setStyleSheet(QStringLiteral("color: #F5F6F8; font-size: 20px; font-weight: 700;"));
-    column->addWidget(title);
-    column->addStretch(1);
-    auto* close = new QPushButton(QStringLiteral("FECHAR"), this);
-    close->setFocusPolicy(Qt::NoFocus);
-    connect(close, &QPushButton::clicked, this, &EffectMatchScreen::closeRequested);
-    setPageCloseControl(this, close);
-    column->addWidget(close);
-}
-
-std::optional<QString> EffectMatchScreen::callApply(const EffectMatchParams& block, bool delay, bool chorus, bool reverb)
-{
-    m_calls << QStringLiteral("apply %1%2%3").arg(int(delay)).arg(int(chorus)).arg(int(reverb));
-    return m_host->apply(block, delay, chorus, reverb);
-}
-
-EffectMatchParams EffectMatchScreen::callCurrent()
-{
-    m_calls << QStringLiteral("current");
-    return m_host->current();
-}
-
-void EffectMatchScreen::callRestore()
-{
-    m_calls << QStringLiteral("restore");
-    m_host->restore();
-}
-
-void EffectMatchScreen::callPreview(const EffectMatchParams& block)
-{
-    m_calls << QStringLiteral("preview");
-    m_host->preview(block);
-}
-
-void EffectMatchScreen::callSuspend()
-{
-    m_calls << QStringLiteral("suspend");
-    m_host->suspend();
-}
-
-QString EffectMatchScreen::appliedMessage(const std::optional<QString>& notice)
-{
-    const QString text = QStringLiteral("Ajustes colocados no preset e tocando agora. Para guardar, salve o preset no LIVE.");
-    return notice ? text + QLatin1Char(' ') + *notice : text;
 }
 
 }  // namespace quillo::app

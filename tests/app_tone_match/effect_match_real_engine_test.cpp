@@ -5,6 +5,7 @@
 // it lands in the preset, switches the rack off, and the rig's output now
 // repeats the guitar 375 ms later, which it did not before.
 #include "signal_kit.h"
+#include "tone_match_fakes.h"
 #include "qt/screen_grab.h"
 #include "qt/wait_until.h"
 
@@ -46,27 +47,6 @@ std::vector<float> throughLoopedDelay(const std::vector<float>& x, double ms, do
         if (i >= n) y[i - n] = static_cast<float>(x[i - n] + mix * wet[i]);
     }
     return y;
-}
-
-void writeStereoWav(const QString& path, const std::vector<float>& left, const std::vector<float>& right)
-{
-    QByteArray bytes;
-    const auto u32 = [&](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t data = uint32_t(left.size() * 8);
-    bytes.append("RIFF");
-    u32(36 + data);
-    bytes.append("WAVEfmt ");
-    u32(16), u16(3), u16(2), u32(48000), u32(48000 * 8), u16(8), u16(32);
-    bytes.append("data");
-    u32(data);
-    for (size_t i = 0; i < left.size(); ++i) {
-        bytes.append(reinterpret_cast<const char*>(&left[i]), 4);
-        bytes.append(reinterpret_cast<const char*>(&right[i]), 4);
-    }
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 struct Echo {
@@ -115,7 +95,7 @@ TEST(EffectMatchRealEngine, ALiveTakeFindsTheDelayWhichTheEditorsPresetThenPlays
     const std::vector<float> take = quillo::test::pluckPhrase(30.0, kRate, 11, quillo::test::PhraseStyle::kBusy);
     const std::vector<float> reference = throughLoopedDelay(take, 375.0, 0.35, 0.35);
     const QString wav = home.filePath(QStringLiteral("take.wav"));
-    writeStereoWav(wav, take, reference);
+    ASSERT_TRUE(quillo::test::writeStereoWav(wav, take, reference));
     qputenv("QUILLO_AUDIO_HOST", "virtual");
     qputenv("QUILLO_VIRTUAL_CLOCK", "own");  // a late audio thread loses no input
     qputenv("QUILLO_VIRTUAL_INPUT_WAV", wav.toUtf8());

@@ -7,6 +7,8 @@
 #include "features/tone_match/domain/effect_match_analysis.h"
 #include "features/tone_match/domain/tone_match_analysis.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QStringList>
 
 #include <cmath>
@@ -191,6 +193,27 @@ inline app::EffectMatchAnalysis cannedReverbOnly()
     a.delayScore = 0.12, a.chorusScore = 0.08;
     a.tempoBpm = 0.0, a.noteValue = 0;
     return a;
+}
+
+// A 48 kHz float WAV of two channels, written byte by byte (for QUILLO_VIRTUAL_INPUT_WAV).
+inline bool writeStereoWav(const QString& path, const std::vector<float>& left, const std::vector<float>& right)
+{
+    QByteArray bytes;
+    const auto u32 = [&](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t data = uint32_t(left.size() * 8);
+    bytes.append("RIFF");
+    u32(36 + data);
+    bytes.append("WAVEfmt ");
+    u32(16), u16(3), u16(2), u32(48000), u32(48000 * 8), u16(8), u16(32);
+    bytes.append("data");
+    u32(data);
+    for (size_t i = 0; i < left.size(); ++i) {
+        bytes.append(reinterpret_cast<const char*>(&left[i]), 4);
+        bytes.append(reinterpret_cast<const char*>(&right[i]), 4);
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 }  // namespace quillo::test

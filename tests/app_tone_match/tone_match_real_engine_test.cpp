@@ -4,6 +4,8 @@
 // in file mode is analysed by the real engine, the corrected cabinet plays,
 // leaving while it plays brings the original back, and a save selects the
 // clone as the kept cabinet.
+#include "tone_match_fakes.h"
+
 #include "engine_bridge/engine_bridge.h"
 #include "features/rig/cabinet_ir_manager.h"
 #include "features/tone_match/application/tone_match_controller.h"
@@ -196,28 +198,6 @@ TEST(ToneMatchRealEngine, FileModeCloneIsAnalysedHeardAndKept)
     for (const char* name : {"QUILLO_AUDIO_HOST", "QUILLO_VIRTUAL_CLOCK", "QUILLO_VIRTUAL_INPUT"}) qunsetenv(name);
 }
 
-// A 48 kHz float WAV of two channels, written byte by byte.
-void writeStereoWav(const QString& path, const std::vector<float>& left, const std::vector<float>& right)
-{
-    QByteArray bytes;
-    const auto u32 = [&](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
-    const auto u16 = [&](uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t data = uint32_t(left.size() * 8);
-    bytes.append("RIFF");
-    u32(36 + data);
-    bytes.append("WAVEfmt ");
-    u32(16), u16(3), u16(2), u32(48000), u32(48000 * 8), u16(8), u16(32);
-    bytes.append("data");
-    u32(data);
-    for (size_t i = 0; i < left.size(); ++i) {
-        bytes.append(reinterpret_cast<const char*>(&left[i]), 4);
-        bytes.append(reinterpret_cast<const char*>(&right[i]), 4);
-    }
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 TEST(ToneMatchRealEngine, LiveModeWithTheTakeOnBothInputsMeasuresConfidence)
 {
     QTemporaryDir home;
@@ -234,7 +214,7 @@ TEST(ToneMatchRealEngine, LiveModeWithTheTakeOnBothInputsMeasuresConfidence)
         through[i] = s.run(p.run(take[i]));
     }
     const QString wav = home.filePath(QStringLiteral("take.wav"));
-    writeStereoWav(wav, take, through);
+    ASSERT_TRUE(quillo::test::writeStereoWav(wav, take, through));
     qputenv("QUILLO_AUDIO_HOST", "virtual");
     qputenv("QUILLO_VIRTUAL_CLOCK", "own");
     qputenv("QUILLO_VIRTUAL_INPUT_WAV", wav.toUtf8());

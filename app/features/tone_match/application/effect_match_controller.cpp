@@ -1,7 +1,6 @@
 #include "features/tone_match/application/effect_match_controller.h"
 
 #include "features/tone_library/application/tone_future.h"
-#include "features/tone_match/application/match_inputs.h"
 #include "features/tone_match/infrastructure/native_effect_match_analyzer.h"
 
 namespace quillo::app {
@@ -14,12 +13,10 @@ const QString kStopped = QStringLiteral("A gravação parou (o áudio foi interr
 
 EffectMatchController::EffectMatchController(std::shared_ptr<ToneMatchEngine> engine,
                                              std::shared_ptr<EffectMatchHost> host, QObject* parent)
-    : QObject(parent),
-      m_engine(std::move(engine)),
+    : MatchTakeController(std::move(engine), kMaxReferenceSeconds, parent),
       m_host(std::move(host)),
       m_analyzer([](EffectMatchRequest request) { return nativeEffectMatchAnalyzer(std::move(request)); })
 {
-    m_timer.setInterval(kTickMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         try {
             tick();
@@ -38,53 +35,17 @@ EffectMatchController::EffectMatchController(std::shared_ptr<ToneMatchEngine> en
     });
 }
 
-EffectMatchController::~EffectMatchController()
-{
-    m_disposed = true;
-}
-
 bool EffectMatchController::busy() const
 {
     return m_phase == EffectMatchPhase::recording || m_phase == EffectMatchPhase::analyzing;
 }
 
-void EffectMatchController::notify()
-{
-    if (!m_disposed) emit changed();
-}
-
-void EffectMatchController::stopTimer()
-{
-    m_timer.stop();
-}
-
 std::optional<QString> EffectMatchController::blockReason()
 {
-    if (!audioRunning())
-        return QStringLiteral("O áudio está parado. Abra o LIVE com a interface ligada e volte aqui.");
-    if (m_engine->cleanOn())
-        return QStringLiteral("O botão LIMPO está ligado (guitarra sem amp e sem gabinete). Desligue o LIMPO no LIVE e "
-                              "volte aqui.");
     // The effects do not depend on the cabinet: a preset with it off records too.
-    if (m_source == EffectMatchSource::live) return matchLiveReason(*m_engine, m_refChannel);
-    if (!m_refAudio) return QStringLiteral("Escolha o WAV da referência (de preferência só a guitarra).");
-    if (matchDuration(*m_refAudio) < kMinReferenceSeconds) return QStringLiteral("A referência tem menos de 10 segundos.");
-    return std::nullopt;
-}
-
-bool EffectMatchController::audioRunning()
-{
-    return m_engine->inputChannelCount() > 0;
-}
-
-int EffectMatchController::guitar()
-{
-    return m_engine->guitarChannel();
-}
-
-QList<int> EffectMatchController::refChoices()
-{
-    return matchRefChoices(*m_engine);
+    if (auto reason = rigReason()) return reason;
+    return sourceReason(QStringLiteral("Escolha o WAV da referência (de preferência só a guitarra)."), kMinReferenceSeconds,
+                        QStringLiteral("A referência tem menos de 10 segundos."));
 }
 
 bool EffectMatchController::anyFound() const
@@ -131,55 +92,6 @@ EffectMatchParams EffectMatchController::selectedParameters()
     }
     // The levels and the chorus width are the player's, never the match's.
     return out;
-}
-
-void EffectMatchController::setSource(EffectMatchSource source)
-{
-    if (busy()) return;
-    m_source = source;
-    m_error.reset();
-    if (source == EffectMatchSource::live && (m_refChannel == -1 || m_refChannel == guitar())) {
-        const QList<int> choices = refChoices();
-        m_refChannel = choices.isEmpty() ? -1 : choices.front();
-    }
-    notify();
-}
-
-void EffectMatchController::setSeconds(int seconds)
-{
-    if (busy()) return;
-    m_seconds = seconds;
-    notify();
-}
-
-void EffectMatchController::setRefChannel(int channel)
-{
-    if (busy()) return;
-    m_refChannel = channel;
-    notify();
-}
-
-void EffectMatchController::loadRefFile(const QString& path)
-{
-    if (busy()) return;
-    m_error.reset();
-    try {
-        m_refAudio = ToneMatchWav::read(path, kMaxReferenceSeconds);
-        m_refFilePath = path;
-    } catch (const std::exception& e) {
-        m_refAudio.reset();
-        m_refFilePath.reset();
-        m_error = QStringLiteral("Não deu para abrir a referência: ") + QString::fromUtf8(e.what());
-    }
-    notify();
-}
-
-void EffectMatchController::refreshLevels()
-{
-    const MatchLevels levels = matchLevels(*m_engine, m_refChannel);
-    m_guitarLevel = levels.guitar;
-    m_referenceLevel = levels.reference;
-    notify();
 }
 
 void EffectMatchController::resume()
@@ -229,11 +141,8 @@ void EffectMatchController::tick()
 {
     if (m_disposed || m_phase != EffectMatchPhase::recording) return;
     const QuilloCaptureState state = m_engine->captureState();
-    m_progress = state.framesTotal >= 1 ? double(state.framesDone) / double(state.framesTotal) : 0.0;
+    readProgress(state);
     const bool live = m_source == EffectMatchSource::live;
-    const MatchLevels levels = matchLevels(*m_engine, m_refChannel);
-    m_guitarLevel = levels.guitar;
-    if (live) m_referenceLevel = levels.reference;
 
     if (state.state == 2) {
         stopTimer();
@@ -382,13 +291,6 @@ void EffectMatchController::close()
     resume();
     // After an apply the applied settings keep playing.
     if (m_phase != EffectMatchPhase::applied) backToOriginal();
-}
-
-void EffectMatchController::dispose()
-{
-    m_disposed = true;
-    stopTimer();
-    disconnect(this, &EffectMatchController::changed, nullptr, nullptr);
 }
 
 }  // namespace quillo::app

@@ -14,32 +14,28 @@
 // error text (or the failed analysis' message). tick() stands for the
 // recording timer in tests.
 #include "features/tone_match/application/effect_match_host.h"
-#include "features/tone_match/application/tone_match_engine.h"
+#include "features/tone_match/application/match_take_controller.h"
 #include "features/tone_match/domain/effect_match_analysis.h"
-#include "features/tone_match/infrastructure/tone_match_wav.h"
 
 #include <QFuture>
-#include <QList>
-#include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quillo::app {
 
-enum class EffectMatchSource { live, file };
+using EffectMatchSource = MatchSource;
 enum class EffectMatchPhase { setup, recording, analyzing, result, applied };
 enum class EffectMatchListen { none, original, clone };
 
-class EffectMatchController : public QObject {
+class EffectMatchController : public MatchTakeController {
     Q_OBJECT
 public:
     using Analyzer = std::function<QFuture<EffectMatchAnalysis>(EffectMatchRequest)>;
 
-    static constexpr int kTickMs = 100;
     static constexpr double kMaxReferenceSeconds = 90.0;
     static constexpr double kMinReferenceSeconds = 10.0;
     static constexpr const char* kAppliedMessage =
@@ -47,37 +43,21 @@ public:
 
     EffectMatchController(std::shared_ptr<ToneMatchEngine> engine, std::shared_ptr<EffectMatchHost> host,
                           QObject* parent = nullptr);
-    ~EffectMatchController() override;
 
     void setAnalyzer(Analyzer analyzer) { m_analyzer = std::move(analyzer); }
 
-    // State.
-    EffectMatchSource source() const { return m_source; }
+    // State (the take's is MatchTakeController's).
     EffectMatchPhase phase() const { return m_phase; }
     EffectMatchListen listen() const { return m_listen; }
-    bool busy() const;
-    int seconds() const { return m_seconds; }
-    int refChannel() const { return m_refChannel; }
-    const std::optional<QString>& refFilePath() const { return m_refFilePath; }
-    const std::optional<ToneMatchAudio>& refAudio() const { return m_refAudio; }
-    double progress() const { return m_progress; }
-    double guitarLevel() const { return m_guitarLevel; }
-    double referenceLevel() const { return m_referenceLevel; }
+    bool busy() const override;
     const std::optional<EffectMatchAnalysis>& analysis() const { return m_analysis; }
-    const std::optional<QString>& errorMessage() const { return m_error; }
     const std::optional<QString>& appliedMessage() const { return m_applied; }
     bool useDelay() const { return m_useDelay; }
     bool useChorus() const { return m_useChorus; }
     bool useReverb() const { return m_useReverb; }
     bool suspended() const { return m_suspended; }
-    bool ticking() const { return m_timer.isActive(); }
-    bool isDisposed() const { return m_disposed; }
 
     std::optional<QString> blockReason();
-    bool audioRunning();
-    int guitar();
-    QList<int> refChoices();
-    ToneMatchEngine& engine() const { return *m_engine; }
     // Some block was found in the analysis.
     bool anyFound() const;
     // Some found block is marked for use (the apply button's condition, phase aside).
@@ -88,11 +68,6 @@ public:
     EffectMatchParams selectedParameters();
 
     // Operations.
-    void setSource(EffectMatchSource source);
-    void setSeconds(int seconds);
-    void setRefChannel(int channel);
-    void loadRefFile(const QString& path);
-    void refreshLevels();
     void startRecording();
     void cancelRecording();
     void tick();
@@ -104,42 +79,24 @@ public:
     void restart();
     // When the page goes away, before dispose().
     void close();
-    void dispose();
-
-signals:
-    void changed();
 
 private:
-    void notify();
-    void stopTimer();
     void resume();
     void backToOriginal();
     void runAnalysis(std::vector<float> reference, double referenceRate, std::vector<float> guitar, double guitarRate);
     void takeAnalysis(EffectMatchAnalysis analysis);
 
-    std::shared_ptr<ToneMatchEngine> m_engine;
     std::shared_ptr<EffectMatchHost> m_host;
     Analyzer m_analyzer;
-    QTimer m_timer;
 
-    EffectMatchSource m_source = EffectMatchSource::live;
     EffectMatchPhase m_phase = EffectMatchPhase::setup;
     EffectMatchListen m_listen = EffectMatchListen::none;
-    int m_seconds = 30;
-    int m_refChannel = -1;
-    std::optional<QString> m_refFilePath;
-    std::optional<ToneMatchAudio> m_refAudio;
-    double m_progress = 0.0;
-    double m_guitarLevel = 0.0;
-    double m_referenceLevel = 0.0;
     std::optional<EffectMatchAnalysis> m_analysis;
-    std::optional<QString> m_error;
     std::optional<QString> m_applied;
     bool m_useDelay = true;
     bool m_useChorus = true;
     bool m_useReverb = true;
     bool m_suspended = false;
-    bool m_disposed = false;
 };
 
 }  // namespace quillo::app

@@ -1,7 +1,6 @@
 #include "features/tone_match/application/tone_match_controller.h"
 
 #include "features/tone_library/application/tone_future.h"
-#include "features/tone_match/application/match_inputs.h"
 #include "features/tone_match/infrastructure/native_tone_match_analyzer.h"
 
 #include <QDir>
@@ -38,13 +37,11 @@ QString makePrivateFolder(const QString& base, const QString& prefix)
 
 ToneMatchController::ToneMatchController(std::shared_ptr<ToneMatchEngine> engine, ToneCloneImport importClone,
                                          QObject* parent)
-    : QObject(parent),
-      m_engine(std::move(engine)),
+    : MatchTakeController(std::move(engine), ToneMatchWav::kDefaultMaxSeconds, parent),
       m_importClone(std::move(importClone)),
       m_analyzer([](ToneMatchRequest request) { return nativeToneMatchAnalyzer(std::move(request)); }),
       m_temporaryFolder([] { return QDir::tempPath(); })
 {
-    m_timer.setInterval(kTickMs);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         try {
             tick();
@@ -57,30 +54,10 @@ ToneMatchController::ToneMatchController(std::shared_ptr<ToneMatchEngine> engine
     });
 }
 
-ToneMatchController::~ToneMatchController()
-{
-    m_disposed = true;
-}
-
 bool ToneMatchController::busy() const
 {
     return m_phase == ToneMatchPhase::recording || m_phase == ToneMatchPhase::analyzing ||
            m_phase == ToneMatchPhase::saving;
-}
-
-void ToneMatchController::notify()
-{
-    if (!m_disposed) emit changed();
-}
-
-void ToneMatchController::setError(const QString& text)
-{
-    m_error = text;
-}
-
-void ToneMatchController::stopTimer()
-{
-    m_timer.stop();
 }
 
 QString ToneMatchController::temporaryFolder() const
@@ -90,65 +67,18 @@ QString ToneMatchController::temporaryFolder() const
 
 std::optional<QString> ToneMatchController::blockReason()
 {
-    if (!audioRunning())
-        return QStringLiteral("O áudio está parado. Abra o LIVE com a interface ligada e volte aqui.");
-    if (m_engine->cleanOn())
-        return QStringLiteral("O botão LIMPO está ligado (guitarra sem amp e sem gabinete). Desligue o LIMPO no LIVE e "
-                              "volte aqui.");
+    if (auto reason = rigReason()) return reason;
     if (!m_engine->cabinetOn())
         return QStringLiteral("O preset atual está com o gabinete da QUILLO desligado (captura que já traz gabinete). "
                               "O clone vive no gabinete: escolha um preset com gabinete ligado.");
-    if (m_source == ToneMatchSource::live) return matchLiveReason(*m_engine, m_refChannel);
-    if (!m_refAudio) return QStringLiteral("Escolha o WAV da referência (só a guitarra, sem banda).");
-    if (matchDuration(*m_refAudio) < 5.0) return QStringLiteral("A referência tem menos de 5 segundos.");
-    return std::nullopt;
+    return sourceReason(QStringLiteral("Escolha o WAV da referência (só a guitarra, sem banda)."), 5.0,
+                        QStringLiteral("A referência tem menos de 5 segundos."));
 }
 
 bool ToneMatchController::canRecompute() const
 {
     return !m_referenceSamples.empty() && !m_guitarSamples.empty() &&
            (m_phase == ToneMatchPhase::result || m_phase == ToneMatchPhase::saved);
-}
-
-bool ToneMatchController::audioRunning()
-{
-    return m_engine->inputChannelCount() > 0;
-}
-
-int ToneMatchController::guitar()
-{
-    return m_engine->guitarChannel();
-}
-
-QList<int> ToneMatchController::refChoices()
-{
-    return matchRefChoices(*m_engine);
-}
-
-void ToneMatchController::setSource(ToneMatchSource source)
-{
-    if (busy()) return;
-    m_source = source;
-    m_error.reset();
-    if (source == ToneMatchSource::live && (m_refChannel == -1 || m_refChannel == guitar())) {
-        const QList<int> choices = refChoices();
-        m_refChannel = choices.isEmpty() ? -1 : choices.front();
-    }
-    notify();
-}
-
-void ToneMatchController::setSeconds(int seconds)
-{
-    if (busy()) return;
-    m_seconds = seconds;
-    notify();
-}
-
-void ToneMatchController::setRefChannel(int channel)
-{
-    if (busy()) return;
-    m_refChannel = channel;
-    notify();
 }
 
 void ToneMatchController::setSmoothing(int smoothing)
@@ -160,29 +90,6 @@ void ToneMatchController::setSmoothing(int smoothing)
 void ToneMatchController::setAmount(double amount)
 {
     m_amount = std::clamp(amount, 0.0, 1.0);
-    notify();
-}
-
-void ToneMatchController::loadRefFile(const QString& path)
-{
-    if (busy()) return;
-    m_error.reset();
-    try {
-        m_refAudio = ToneMatchWav::read(path, ToneMatchWav::kDefaultMaxSeconds);
-        m_refFilePath = path;
-    } catch (const std::exception& e) {
-        m_refAudio.reset();
-        m_refFilePath.reset();
-        setError(QStringLiteral("Não deu para abrir a referência: ") + QString::fromUtf8(e.what()));
-    }
-    notify();
-}
-
-void ToneMatchController::refreshLevels()
-{
-    const MatchLevels levels = matchLevels(*m_engine, m_refChannel);
-    m_guitarLevel = levels.guitar;
-    m_referenceLevel = levels.reference;
     notify();
 }
 
@@ -235,11 +142,8 @@ void ToneMatchController::tick()
 {
     if (m_disposed || m_phase != ToneMatchPhase::recording) return;
     const QuilloCaptureState state = m_engine->captureState();
-    m_progress = state.framesTotal >= 1 ? double(state.framesDone) / double(state.framesTotal) : 0.0;
+    readProgress(state);
     const bool live = m_source == ToneMatchSource::live;
-    const MatchLevels levels = matchLevels(*m_engine, m_refChannel);
-    m_guitarLevel = levels.guitar;
-    if (live) m_referenceLevel = levels.reference;
 
     if (state.state == 2) {
         stopTimer();
@@ -426,13 +330,6 @@ void ToneMatchController::close()
     stopTimer();
     if (m_phase == ToneMatchPhase::recording) m_engine->cancelCapture();
     if (m_phase != ToneMatchPhase::saved) restoreOriginal();
-}
-
-void ToneMatchController::dispose()
-{
-    m_disposed = true;
-    stopTimer();
-    disconnect(this, &ToneMatchController::changed, nullptr, nullptr);
 }
 
 QString ToneMatchController::safeName(const QString& name)

@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -94,82 +93,32 @@ std::optional<QStringList> EffectMatchView::comparisonLines(const EffectMatchAna
 }
 
 EffectMatchView::EffectMatchView(EffectMatchController& controller, ToneMatchFilePicker picker, QWidget* parent)
-    : QWidget(parent), m_controller(controller), m_picker(std::move(picker))
+    : MatchPageView(QStringLiteral("CLONAR EFEITOS"), QStringLiteral("effectMatchBack"),
+                    QStringLiteral("Mede o DELAY, o CHORUS e o REVERB de uma referência e acha os ajustes dos efeitos da "
+                                   "própria QUILLO que chegam mais perto. Não cria efeito novo: a latência e o "
+                                   "processamento continuam iguais. A cor do timbre e o drive ficam com o Clonar tom e "
+                                   "com o amp do preset."),
+                    kArea, parent),
+      m_controller(controller),
+      m_picker(std::move(picker))
 {
     setObjectName(QStringLiteral("effectMatchView"));
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
-
-    QAbstractButton* back = nullptr;
-    m_layout->addWidget(toneMatchTitleBar(QStringLiteral("CLONAR EFEITOS"), QStringLiteral("effectMatchBack"), back, this));
-    connect(back, &QAbstractButton::clicked, this, &EffectMatchView::backRequested);
-    m_back = back;
-
-    auto* bannerBox = new QWidget(this);
-    auto* bannerRow = new QVBoxLayout(bannerBox);
-    bannerRow->setContentsMargins(20, 0, 20, 6);
-    bannerRow->addWidget(new ToneBanner(
-        ToneIcon::info, tone_colors::accent(),
-        QStringLiteral("Mede o DELAY, o CHORUS e o REVERB de uma referência e acha os ajustes dos efeitos da própria "
-                       "QUILLO que chegam mais perto. Não cria efeito novo: a latência e o processamento continuam "
-                       "iguais. A cor do timbre e o drive ficam com o Clonar tom e com o amp do preset."),
-        bannerBox));
-    m_layout->addWidget(bannerBox);
-
     connect(&m_controller, &EffectMatchController::changed, this, guarded(kArea, [this] { scheduleRebuild(); }));
     m_controller.setSource(m_controller.engine().inputChannelCount() < 2 ? EffectMatchSource::file
                                                                           : EffectMatchSource::live);
-    m_levels.setInterval(kLevelMs);
-    connect(&m_levels, &QTimer::timeout, this, guarded(kArea, [this] {
-                if (m_controller.phase() == EffectMatchPhase::setup) m_controller.refreshLevels();
-            }));
-    m_levels.start();
+    startLevels();
     rebuild();
 }
 
 EffectMatchView::~EffectMatchView()
 {
-    m_levels.stop();
+    stopLevels();
     disconnect(&m_controller, nullptr, this, nullptr);
 }
 
-bool EffectMatchView::wide() const
+void EffectMatchView::readLevels()
 {
-    return width() >= ToneMatchColumns::kWideFrom;
-}
-
-void EffectMatchView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (m_body && m_body->wide() != wide()) scheduleRebuild();
-}
-
-void EffectMatchView::scheduleRebuild()
-{
-    if (m_rebuildPending) return;
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, guarded(kArea, [this] { rebuild(); }));
-}
-
-void EffectMatchView::rebuild()
-{
-    m_rebuildPending = false;
-    QList<int> positions;
-    if (m_body) {
-        positions = m_body->scrollPositions();
-        // Never called from inside one of the body's own signals (changes redraw on the next turn).
-        delete m_body;
-    }
-    m_body = new ToneMatchColumns(wide(), this);
-    buildSetup(m_body->setupColumn());
-    buildResult(m_body->resultColumn());
-    if (m_body->wide()) {
-        m_body->setupColumn()->addStretch(1);
-        m_body->resultColumn()->addStretch(1);
-    }
-    m_layout->addWidget(m_body, 1);
-    m_body->setScrollPositions(positions);
+    if (m_controller.phase() == EffectMatchPhase::setup) m_controller.refreshLevels();
 }
 
 void EffectMatchView::pickFile()
@@ -180,19 +129,15 @@ void EffectMatchView::pickFile()
 void EffectMatchView::buildSetup(QVBoxLayout* column)
 {
     EffectMatchController& c = m_controller;
-    QWidget* parent = column->parentWidget() ? column->parentWidget() : m_body;
+    QWidget* parent = columnParent(column);
     const bool locked = c.busy();
     const bool live = c.source() == EffectMatchSource::live;
     const bool setup = c.phase() == EffectMatchPhase::setup;
 
     column->addWidget(new ToneSectionTitle(QStringLiteral("1. DE ONDE VEM A REFERÊNCIA"), nullptr, parent));
-    auto* liveChip = toneMatchChip(QStringLiteral("AO VIVO (mais preciso)"), live, !locked, parent);
-    liveChip->setObjectName(QStringLiteral("sourceLive"));
-    auto* fileChip = toneMatchChip(QStringLiteral("ARQUIVO WAV"), !live, !locked, parent);
-    fileChip->setObjectName(QStringLiteral("sourceFile"));
-    connect(liveChip, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.setSource(EffectMatchSource::live); }));
-    connect(fileChip, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.setSource(EffectMatchSource::file); }));
-    column->addWidget(toneMatchRow(parent, {liveChip, fileChip}));
+    toneMatchAddSourceChips(column, QStringLiteral("AO VIVO (mais preciso)"), live, locked,
+                            guarded(kArea, [this] { m_controller.setSource(EffectMatchSource::live); }),
+                            guarded(kArea, [this] { m_controller.setSource(EffectMatchSource::file); }), parent);
 
     if (live) {
         column->addWidget(toneMatchText(
@@ -200,21 +145,9 @@ void EffectMatchView::buildSetup(QVBoxLayout* column)
                            "equipamento de referência (pedaleira, amp, outro rack) COM os efeitos ligados e volta na "
                            "outra entrada da interface."),
             parent));
-        const int g = c.guitar();
-        column->addWidget(new ToneKeyValue(QStringLiteral("Guitarra"),
-                                           g < 0 ? QStringLiteral("nenhuma") : QStringLiteral("Entrada %1").arg(g + 1),
-                                           parent));
-        const QList<int> choices = c.refChoices();
-        if (choices.isEmpty())
-            column->addWidget(new ToneKeyValue(QStringLiteral("Referência"), QStringLiteral("a interface tem só 1 entrada"), parent));
-        else
-            column->addWidget(toneMatchRefChannelRow(choices, c.refChannel(), !locked,
-                                                     guarded(kArea, [this](int ch) { m_controller.setRefChannel(ch); }),
-                                                     parent));
-        if (setup) {
-            column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), c.guitarLevel(), parent));
-            column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Referência"), c.referenceLevel(), parent));
-        }
+        toneMatchAddLiveInputRows(column, c.guitar(), c.refChoices(), c.refChannel(), locked,
+                                  guarded(kArea, [this](int ch) { m_controller.setRefChannel(ch); }), setup,
+                                  c.guitarLevel(), c.referenceLevel(), parent);
     } else {
         column->addWidget(toneMatchText(
             QStringLiteral("WAV com o som que você quer (ex. gravado pelo Gravador Quillo). De preferência só a guitarra, "
@@ -231,14 +164,8 @@ void EffectMatchView::buildSetup(QVBoxLayout* column)
 
     column->addSpacing(6);
     column->addWidget(new ToneSectionTitle(QStringLiteral("2. GRAVAR"), nullptr, parent));
-    QList<QWidget*> secondChips;
-    for (int s : {20, 30, 45, 60}) {
-        auto* chip = toneMatchChip(QStringLiteral("%1 s").arg(s), c.seconds() == s, !locked, parent);
-        chip->setObjectName(QStringLiteral("seconds%1").arg(s));
-        connect(chip, &QAbstractButton::clicked, this, guarded(kArea, [this, s] { m_controller.setSeconds(s); }));
-        secondChips.append(chip);
-    }
-    column->addWidget(toneMatchRow(parent, {secondChips[0], secondChips[1], secondChips[2], secondChips[3]}));
+    toneMatchAddSecondsChips(column, c.seconds(), locked, guarded(kArea, [this](int s) { m_controller.setSeconds(s); }),
+                             parent);
     column->addWidget(toneMatchText(
         live ? QStringLiteral("Toque frases com PAUSAS (deixe a nota soar e pare): é no fim das notas que o reverb e as "
                               "repetições aparecem. A mesma palhetada vai para os dois.")
@@ -338,10 +265,18 @@ void EffectMatchView::addEffectCard(QVBoxLayout* column, const QString& name, co
     column->addWidget(card);
 }
 
+void EffectMatchView::addRestart(QVBoxLayout* column, QWidget* parent)
+{
+    auto* again = toneMatchButton(QStringLiteral("NOVA GRAVAÇÃO"), false, true, parent);
+    again->setObjectName(QStringLiteral("restart"));
+    connect(again, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.restart(); }));
+    column->addWidget(toneMatchRow(parent, {again}));
+}
+
 void EffectMatchView::buildResult(QVBoxLayout* column)
 {
     EffectMatchController& c = m_controller;
-    QWidget* parent = column->parentWidget() ? column->parentWidget() : m_body;
+    QWidget* parent = columnParent(column);
     const EffectMatchPhase phase = c.phase();
     if (phase == EffectMatchPhase::analyzing) {
         column->addWidget(toneMatchSpinner(parent));
@@ -397,10 +332,7 @@ void EffectMatchView::buildResult(QVBoxLayout* column)
     for (const QString& warning : a.warnings()) column->addWidget(new ToneMatchNote(ToneMatchNoteKind::warning, warning, parent));
 
     if (!anyFound) {
-        auto* again = toneMatchButton(QStringLiteral("NOVA GRAVAÇÃO"), false, true, parent);
-        again->setObjectName(QStringLiteral("restart"));
-        connect(again, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.restart(); }));
-        column->addWidget(toneMatchRow(parent, {again}));
+        addRestart(column, parent);
         return;
     }
     column->addWidget(new ToneSectionTitle(QStringLiteral("OUVIR (A/B)"), nullptr, parent));
@@ -420,10 +352,7 @@ void EffectMatchView::buildResult(QVBoxLayout* column)
                                        parent);
         note->setObjectName(QStringLiteral("appliedNote"));
         column->addWidget(note);
-        auto* again = toneMatchButton(QStringLiteral("NOVA GRAVAÇÃO"), false, true, parent);
-        again->setObjectName(QStringLiteral("restart"));
-        connect(again, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.restart(); }));
-        column->addWidget(toneMatchRow(parent, {again}));
+        addRestart(column, parent);
         return;
     }
     auto* apply = toneMatchButton(QStringLiteral("USAR OS EFEITOS MARCADOS NO PRESET"), true,

@@ -1,38 +1,26 @@
 #pragma once
 // The content of the effect-clone page: the banner and the two columns (setup
 // and result), redrawn from the controller after each of its changes. It
-// keeps only the timer that reads the input levels while nothing is recorded.
+// keeps nothing of its own.
 #include "features/tone_match/application/effect_match_controller.h"
+#include "features/tone_match/presentation/match_page_view.h"
 #include "features/tone_match/presentation/tone_match_view.h"
 
 #include <QColor>
 #include <QStringList>
-#include <QTimer>
 #include <QWidget>
 
-class QAbstractButton;
 class QVBoxLayout;
 
 namespace quillo::app {
 
-class ToneMatchColumns;
-
-class EffectMatchView : public QWidget {
+class EffectMatchView : public MatchPageView {
     Q_OBJECT
 public:
-    static constexpr int kLevelMs = 120;
     static constexpr const char* kPickerTitle = "Referência: WAV com os efeitos";
 
     EffectMatchView(EffectMatchController& controller, ToneMatchFilePicker picker, QWidget* parent = nullptr);
     ~EffectMatchView() override;
-
-    QAbstractButton* backButton() const { return m_back; }
-    bool wide() const;
-    // Redraws now (normally one redraw per event-loop turn after changes).
-    void rebuild();
-    // The control with this object name in the current drawing, or null.
-    template <typename T>
-    T* control(const QString& name) const { return findChild<T*>(name); }
 
     // The card lines of a found block, as the page writes them.
     static QStringList delayLines(const EffectMatchAnalysis& analysis);
@@ -46,27 +34,19 @@ public:
     static QColor chorusColor();
     static QColor reverbColor();
 
-signals:
-    void backRequested();
-
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    void buildSetup(QVBoxLayout* column) override;
+    void buildResult(QVBoxLayout* column) override;
+    void readLevels() override;
 
 private:
-    void scheduleRebuild();
-    void buildSetup(QVBoxLayout* column);
-    void buildResult(QVBoxLayout* column);
     void addEffectCard(QVBoxLayout* column, const QString& name, const QString& title, const QColor& color, bool found,
                        bool use, double score, const QStringList& lines, bool frozen, QWidget* parent);
+    void addRestart(QVBoxLayout* column, QWidget* parent);
     void pickFile();
 
     EffectMatchController& m_controller;
     ToneMatchFilePicker m_picker;
-    QVBoxLayout* m_layout = nullptr;
-    QAbstractButton* m_back = nullptr;
-    ToneMatchColumns* m_body = nullptr;
-    QTimer m_levels;
-    bool m_rebuildPending = false;
 };
 
 }  // namespace quillo::app

@@ -253,6 +253,48 @@ void toneMatchAddRecordingRows(QVBoxLayout* column, double progress, int seconds
     column->addWidget(button);
 }
 
+void toneMatchAddSourceChips(QVBoxLayout* column, const QString& liveText, bool live, bool locked,
+                             std::function<void()> chooseLive, std::function<void()> chooseFile, QWidget* parent)
+{
+    auto* liveChip = toneMatchChip(liveText, live, !locked, parent);
+    liveChip->setObjectName(QStringLiteral("sourceLive"));
+    auto* fileChip = toneMatchChip(QStringLiteral("ARQUIVO WAV"), !live, !locked, parent);
+    fileChip->setObjectName(QStringLiteral("sourceFile"));
+    QObject::connect(liveChip, &QAbstractButton::clicked, liveChip, [f = std::move(chooseLive)] { f(); });
+    QObject::connect(fileChip, &QAbstractButton::clicked, fileChip, [f = std::move(chooseFile)] { f(); });
+    column->addWidget(toneMatchRow(parent, {liveChip, fileChip}));
+}
+
+void toneMatchAddLiveInputRows(QVBoxLayout* column, int guitar, const QList<int>& choices, int refChannel, bool locked,
+                               std::function<void(int)> chosen, bool meters, double guitarLevel, double referenceLevel,
+                               QWidget* parent)
+{
+    column->addWidget(new ToneKeyValue(QStringLiteral("Guitarra"),
+                                       guitar < 0 ? QStringLiteral("nenhuma") : QStringLiteral("Entrada %1").arg(guitar + 1),
+                                       parent));
+    if (choices.isEmpty())
+        column->addWidget(new ToneKeyValue(QStringLiteral("Referência"), QStringLiteral("a interface tem só 1 entrada"), parent));
+    else
+        column->addWidget(toneMatchRefChannelRow(choices, refChannel, !locked, std::move(chosen), parent));
+    if (meters) {
+        column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), guitarLevel, parent));
+        column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Referência"), referenceLevel, parent));
+    }
+}
+
+void toneMatchAddSecondsChips(QVBoxLayout* column, int seconds, bool locked, std::function<void(int)> chosen,
+                              QWidget* parent)
+{
+    QList<QWidget*> chips;
+    for (int s : {20, 30, 45, 60}) {
+        auto* chip = toneMatchChip(QStringLiteral("%1 s").arg(s), seconds == s, !locked, parent);
+        chip->setObjectName(QStringLiteral("seconds%1").arg(s));
+        QObject::connect(chip, &QAbstractButton::clicked, chip, [chosen, s] { chosen(s); });
+        chips.append(chip);
+    }
+    column->addWidget(toneMatchRow(parent, {chips[0], chips[1], chips[2], chips[3]}));
+}
+
 QWidget* toneMatchSpinner(QWidget* parent)
 {
     auto* spinner = new QProgressBar(parent);

@@ -71,6 +71,17 @@ void toneMatchAddFileRows(QVBoxLayout* column, const QString& path, const ToneMa
 // While recording: the progress bar, "Gravando... n de m s", the meters and "Cancelar" (object name "cancelRecording").
 void toneMatchAddRecordingRows(QVBoxLayout* column, double progress, int seconds, double guitarLevel,
                                std::optional<double> referenceLevel, std::function<void()> cancel, QWidget* parent);
+// Section 1's chips "<liveText>" and "ARQUIVO WAV" (object names "sourceLive", "sourceFile").
+void toneMatchAddSourceChips(QVBoxLayout* column, const QString& liveText, bool live, bool locked,
+                             std::function<void()> chooseLive, std::function<void()> chooseFile, QWidget* parent);
+// The live source's rows: "Guitarra" (its input or "nenhuma"), "Referência" (the drop-down, or "a
+// interface tem só 1 entrada") and, when `meters`, the two level meters.
+void toneMatchAddLiveInputRows(QVBoxLayout* column, int guitar, const QList<int>& choices, int refChannel, bool locked,
+                               std::function<void(int)> chosen, bool meters, double guitarLevel, double referenceLevel,
+                               QWidget* parent);
+// The chips "20 s" … "60 s" (object names "seconds20" …).
+void toneMatchAddSecondsChips(QVBoxLayout* column, int seconds, bool locked, std::function<void(int)> chosen,
+                              QWidget* parent);
 // An endless thin bar in the accent colour, for a running analysis.
 QWidget* toneMatchSpinner(QWidget* parent);
 

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -46,37 +45,20 @@ ToneMatchFilePicker toneMatchSystemFilePicker(const QString& title)
 }
 
 ToneMatchView::ToneMatchView(ToneMatchController& controller, ToneMatchFilePicker picker, QWidget* parent)
-    : QWidget(parent), m_controller(controller), m_picker(std::move(picker))
+    : MatchPageView(QStringLiteral("CLONAR TOM"), QStringLiteral("toneMatchBack"),
+                    QStringLiteral("Copia a COR do timbre de uma referência (microfone, sala, falante, EQ do disco) para o "
+                                   "gabinete do preset. A distorção e a resposta à palhetada continuam as do amp do "
+                                   "preset: comece de um amp parecido. O resultado mostra a diferença medida, antes e "
+                                   "depois."),
+                    kArea, parent),
+      m_controller(controller),
+      m_picker(std::move(picker))
 {
     setObjectName(QStringLiteral("toneMatchView"));
-    m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
-
-    QAbstractButton* back = nullptr;
-    m_layout->addWidget(toneMatchTitleBar(QStringLiteral("CLONAR TOM"), QStringLiteral("toneMatchBack"), back, this));
-    connect(back, &QAbstractButton::clicked, this, &ToneMatchView::backRequested);
-    m_back = back;
-
-    auto* bannerBox = new QWidget(this);
-    auto* bannerRow = new QVBoxLayout(bannerBox);
-    bannerRow->setContentsMargins(20, 0, 20, 6);
-    bannerRow->addWidget(new ToneBanner(
-        ToneIcon::info, tone_colors::accent(),
-        QStringLiteral("Copia a COR do timbre de uma referência (microfone, sala, falante, EQ do disco) para o gabinete "
-                       "do preset. A distorção e a resposta à palhetada continuam as do amp do preset: comece de um "
-                       "amp parecido. O resultado mostra a diferença medida, antes e depois."),
-        bannerBox));
-    m_layout->addWidget(bannerBox);
-
     connect(&m_controller, &ToneMatchController::changed, this, guarded(kArea, [this] { scheduleRebuild(); }));
     m_controller.setSource(m_controller.engine().inputChannelCount() < 2 ? ToneMatchSource::file
                                                                           : ToneMatchSource::live);
-    m_levels.setInterval(kLevelMs);
-    connect(&m_levels, &QTimer::timeout, this, guarded(kArea, [this] {
-                if (m_controller.phase() == ToneMatchPhase::setup) m_controller.refreshLevels();
-            }));
-    m_levels.start();
+    startLevels();
     runGuarded(kArea, [this] {
         m_cabinetName = m_controller.engine().cabinetDisplayName(m_controller.engine().currentCabinetId());
     });
@@ -85,46 +67,13 @@ ToneMatchView::ToneMatchView(ToneMatchController& controller, ToneMatchFilePicke
 
 ToneMatchView::~ToneMatchView()
 {
-    m_levels.stop();
+    stopLevels();
     disconnect(&m_controller, nullptr, this, nullptr);
 }
 
-bool ToneMatchView::wide() const
+void ToneMatchView::readLevels()
 {
-    return width() >= ToneMatchColumns::kWideFrom;
-}
-
-void ToneMatchView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (m_body && m_body->wide() != wide()) scheduleRebuild();
-}
-
-void ToneMatchView::scheduleRebuild()
-{
-    if (m_rebuildPending) return;
-    m_rebuildPending = true;
-    QTimer::singleShot(0, this, guarded(kArea, [this] { rebuild(); }));
-}
-
-void ToneMatchView::rebuild()
-{
-    m_rebuildPending = false;
-    QList<int> positions;
-    if (m_body) {
-        positions = m_body->scrollPositions();
-        // Never called from inside one of the body's own signals (changes redraw on the next turn).
-        delete m_body;
-    }
-    m_body = new ToneMatchColumns(wide(), this);
-    buildSetup(m_body->setupColumn());
-    buildResult(m_body->resultColumn());
-    if (m_body->wide()) {
-        m_body->setupColumn()->addStretch(1);
-        m_body->resultColumn()->addStretch(1);
-    }
-    m_layout->addWidget(m_body, 1);
-    m_body->setScrollPositions(positions);
+    if (m_controller.phase() == ToneMatchPhase::setup) m_controller.refreshLevels();
 }
 
 void ToneMatchView::pickFile()
@@ -135,19 +84,15 @@ void ToneMatchView::pickFile()
 void ToneMatchView::buildSetup(QVBoxLayout* column)
 {
     ToneMatchController& c = m_controller;
-    QWidget* parent = column->parentWidget() ? column->parentWidget() : m_body;
+    QWidget* parent = columnParent(column);
     const bool locked = c.busy();
     const bool live = c.source() == ToneMatchSource::live;
     const bool setup = c.phase() == ToneMatchPhase::setup;
 
     column->addWidget(new ToneSectionTitle(QStringLiteral("1. DE ONDE VEM A REFERÊNCIA"), nullptr, parent));
-    auto* liveChip = toneMatchChip(QStringLiteral("AO VIVO"), live, !locked, parent);
-    liveChip->setObjectName(QStringLiteral("sourceLive"));
-    auto* fileChip = toneMatchChip(QStringLiteral("ARQUIVO WAV"), !live, !locked, parent);
-    fileChip->setObjectName(QStringLiteral("sourceFile"));
-    connect(liveChip, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.setSource(ToneMatchSource::live); }));
-    connect(fileChip, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.setSource(ToneMatchSource::file); }));
-    column->addWidget(toneMatchRow(parent, {liveChip, fileChip}));
+    toneMatchAddSourceChips(column, QStringLiteral("AO VIVO"), live, locked,
+                            guarded(kArea, [this] { m_controller.setSource(ToneMatchSource::live); }),
+                            guarded(kArea, [this] { m_controller.setSource(ToneMatchSource::file); }), parent);
 
     if (live) {
         column->addWidget(toneMatchText(
@@ -155,22 +100,9 @@ void ToneMatchView::buildSetup(QVBoxLayout* column)
                            "entrada da guitarra; o outro passa pelo equipamento de referência (amp microfonado, load "
                            "box, outra pedaleira) e volta na outra entrada da interface."),
             parent));
-        const int g = c.guitar();
-        column->addWidget(new ToneKeyValue(QStringLiteral("Guitarra"),
-                                           g < 0 ? QStringLiteral("nenhuma") : QStringLiteral("Entrada %1").arg(g + 1),
-                                           parent));
-        const QList<int> choices = c.refChoices();
-        if (choices.isEmpty()) {
-            column->addWidget(new ToneKeyValue(QStringLiteral("Referência"), QStringLiteral("a interface tem só 1 entrada"), parent));
-        } else {
-            column->addWidget(toneMatchRefChannelRow(choices, c.refChannel(), !locked,
-                                                     guarded(kArea, [this](int ch) { m_controller.setRefChannel(ch); }),
-                                                     parent));
-        }
-        if (setup) {
-            column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), c.guitarLevel(), parent));
-            column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Referência"), c.referenceLevel(), parent));
-        }
+        toneMatchAddLiveInputRows(column, c.guitar(), c.refChoices(), c.refChannel(), locked,
+                                  guarded(kArea, [this](int ch) { m_controller.setRefChannel(ch); }), setup,
+                                  c.guitarLevel(), c.referenceLevel(), parent);
     } else {
         column->addWidget(toneMatchText(
             QStringLiteral("WAV só da guitarra (sem banda, sem voz). Quanto mais longo e variado, melhor (20 s ou mais tocando)."),
@@ -188,14 +120,8 @@ void ToneMatchView::buildSetup(QVBoxLayout* column)
     column->addWidget(new ToneSectionTitle(QStringLiteral("2. GRAVAR"), nullptr, parent));
     column->addWidget(new ToneKeyValue(QStringLiteral("Gabinete do preset"),
                                        m_cabinetName.isEmpty() ? QStringLiteral("...") : m_cabinetName, parent));
-    QList<QWidget*> secondChips;
-    for (int s : {20, 30, 45, 60}) {
-        auto* chip = toneMatchChip(QStringLiteral("%1 s").arg(s), c.seconds() == s, !locked, parent);
-        chip->setObjectName(QStringLiteral("seconds%1").arg(s));
-        connect(chip, &QAbstractButton::clicked, this, guarded(kArea, [this, s] { m_controller.setSeconds(s); }));
-        secondChips.append(chip);
-    }
-    column->addWidget(toneMatchRow(parent, {secondChips[0], secondChips[1], secondChips[2], secondChips[3]}));
+    toneMatchAddSecondsChips(column, c.seconds(), locked, guarded(kArea, [this](int s) { m_controller.setSeconds(s); }),
+                             parent);
     column->addWidget(toneMatchText(
         live ? QStringLiteral("Toque o tempo todo variando: acordes, notas soltas, cordas graves e agudas, forte e fraco. "
                               "A mesma palhetada vai para os dois.")
@@ -222,7 +148,7 @@ void ToneMatchView::buildSetup(QVBoxLayout* column)
 void ToneMatchView::buildResult(QVBoxLayout* column)
 {
     ToneMatchController& c = m_controller;
-    QWidget* parent = column->parentWidget() ? column->parentWidget() : m_body;
+    QWidget* parent = columnParent(column);
     if (c.phase() == ToneMatchPhase::analyzing) {
         column->addWidget(toneMatchSpinner(parent));
         column->addWidget(toneLabel(QStringLiteral("Calculando a correção..."), 15, 700, tone_colors::text(), parent));

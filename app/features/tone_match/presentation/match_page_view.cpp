@@ -1,0 +1,92 @@
+#include "features/tone_match/presentation/match_page_view.h"
+
+#include "features/tone_library/presentation/panels/tone_colors.h"
+#include "features/tone_library/presentation/panels/tone_elements.h"
+#include "features/tone_match/presentation/tone_match_pieces.h"
+#include "shared/event_guard.h"
+
+#include <QAbstractButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace quillo::app {
+
+MatchPageView::MatchPageView(const QString& title, const QString& backName, const QString& banner, const char* area,
+                             QWidget* parent)
+    : QWidget(parent), m_area(area)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_layout->addWidget(toneMatchTitleBar(title, backName, m_back, this));
+    connect(m_back, &QAbstractButton::clicked, this, &MatchPageView::backRequested);
+
+    auto* bannerBox = new QWidget(this);
+    auto* bannerRow = new QVBoxLayout(bannerBox);
+    bannerRow->setContentsMargins(20, 0, 20, 6);
+    bannerRow->addWidget(new ToneBanner(ToneIcon::info, tone_colors::accent(), banner, bannerBox));
+    m_layout->addWidget(bannerBox);
+
+    m_levels.setInterval(kLevelMs);
+    connect(&m_levels, &QTimer::timeout, this, guarded(m_area, [this] { readLevels(); }));
+}
+
+MatchPageView::~MatchPageView()
+{
+    m_levels.stop();
+}
+
+void MatchPageView::startLevels()
+{
+    m_levels.start();
+}
+
+void MatchPageView::stopLevels()
+{
+    m_levels.stop();
+}
+
+bool MatchPageView::wide() const
+{
+    return width() >= ToneMatchColumns::kWideFrom;
+}
+
+void MatchPageView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_body && m_body->wide() != wide()) scheduleRebuild();
+}
+
+void MatchPageView::scheduleRebuild()
+{
+    if (m_rebuildPending) return;
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, guarded(m_area, [this] { rebuild(); }));
+}
+
+QWidget* MatchPageView::columnParent(QVBoxLayout* column) const
+{
+    return column->parentWidget() ? column->parentWidget() : m_body;
+}
+
+void MatchPageView::rebuild()
+{
+    m_rebuildPending = false;
+    QList<int> positions;
+    if (m_body) {
+        positions = m_body->scrollPositions();
+        // Never called from inside one of the body's own signals (changes redraw on the next turn).
+        delete m_body;
+    }
+    m_body = new ToneMatchColumns(wide(), this);
+    buildSetup(m_body->setupColumn());
+    buildResult(m_body->resultColumn());
+    if (m_body->wide()) {
+        m_body->setupColumn()->addStretch(1);
+        m_body->resultColumn()->addStretch(1);
+    }
+    m_layout->addWidget(m_body, 1);
+    m_body->setScrollPositions(positions);
+}
+
+}  // namespace quillo::app

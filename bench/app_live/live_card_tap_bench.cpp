@@ -11,6 +11,7 @@
 //    first window past half-way (in dB) from the old card's settled value to
 //    the new one's, and onsetMs the same for a quarter of the way. This is the
 //    engine's output, before the output device's own buffer.
+#include "offscreen_app.h"
 #include "processed_output_capture.h"
 
 #include "engine_bridge/engine_bridge.h"
@@ -40,13 +41,10 @@ constexpr double kRate = 48000.0;
 struct LiveRig {
     LiveRig()
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QUILLO_AUDIO_HOST", "virtual");
         qputenv("QUILLO_VIRTUAL_INPUT", "noise");
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-        app = std::make_unique<QApplication>(argc, argv);
+        quillo::bench::usePrivateHome(home.path());
+        quillo::bench::offscreenApplication();
         preferences = std::make_unique<PreferencesStore>(home.path() + "/preferences.json");
         assets = std::make_unique<AssetBundle>(QStringLiteral(QUILLO_PROGRAM_DIR "/data"));
         bridge = QuilloEngineBridge::create(EngineApi::open(QUILLO_REAL_ENGINE_PATH));
@@ -64,11 +62,7 @@ struct LiveRig {
         if (!controller->isStarted()) throw std::runtime_error("the live screen did not start");
     }
 
-    int argc = 1;
-    char name[16] = "app_live_bench";
-    char* argv[2] = {name, nullptr};
     QTemporaryDir home;
-    std::unique_ptr<QApplication> app;
     std::unique_ptr<PreferencesStore> preferences;
     std::unique_ptr<AssetBundle> assets;
     std::unique_ptr<QuilloEngineBridge> bridge;

@@ -2,6 +2,7 @@
 // handled by the dial, the engine message queued through the bridge (the real
 // engine library, prepared; its ring is drained between iterations, outside
 // the timing) and the dial repainted offscreen.
+#include "offscreen_app.h"
 #include "real_engine_rig.h"
 
 #include "engine_bridge/engine_bridge.h"
@@ -26,11 +27,8 @@ namespace {
 struct KnobRig {
     KnobRig()
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-        app = std::make_unique<QApplication>(argc, argv);
+        quillo::bench::usePrivateHome(home.path());
+        quillo::bench::offscreenApplication();
         engine = std::make_unique<quillo::test::RealEngineRig>(QUILLO_REAL_ENGINE_PATH);
         bridge = QuilloEngineBridge::create(engine->api);
         bridge->prepare();
@@ -56,11 +54,7 @@ struct KnobRig {
     }
     ~KnobRig() { bridge->dispose(); }
 
-    int argc = 1;
-    char name[20] = "app_studio_bench";
-    char* argv[2] = {name, nullptr};
     QTemporaryDir home;
-    std::unique_ptr<QApplication> app;
     std::unique_ptr<quillo::test::RealEngineRig> engine;
     std::unique_ptr<QuilloEngineBridge> bridge;
     std::unique_ptr<PreferencesStore> preferences;

@@ -1,6 +1,8 @@
 // The tone-clone page's UI-thread costs: painting one result chart with 2048
 // points, and one recording tick (the controller's poll and the page's redraw
 // that follows it), over a stand-in rig that answers at once.
+#include "offscreen_app.h"
+
 #include "features/tone_match/application/tone_match_controller.h"
 #include "features/tone_match/presentation/tone_match_chart_painter.h"
 #include "features/tone_match/presentation/tone_match_screen.h"
@@ -18,15 +20,7 @@ using namespace quillo::app;
 
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& application() { return quillo::bench::offscreenApplication(); }
 
 ToneMatchAnalysis analysisOf(int points)
 {

@@ -4,10 +4,11 @@
 // on the virtual interface (QUILLO_AUDIO_HOST=virtual), with the engine
 // functions named in `replaced` answered by the benchmark's own. Set other
 // QUILLO_VIRTUAL_* variables before making it.
+#include "offscreen_app.h"
+
 #include "engine_bridge/engine_bridge.h"
 #include "shared/preferences_store.h"
 
-#include <QApplication>
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
@@ -21,12 +22,9 @@ namespace quillo::bench {
 struct VirtualEngineApp {
     explicit VirtualEngineApp(std::map<std::string, void*> replaced = {})
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QUILLO_AUDIO_HOST", "virtual");
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-        app = std::make_unique<QApplication>(argc, argv);
+        usePrivateHome(home.path());
+        offscreenApplication();
         preferences = std::make_unique<app::PreferencesStore>(home.path() + "/preferences.json");
         engine = dlopen(QUILLO_REAL_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
         auto api = std::make_shared<app::EngineApi>([this, replaced = std::move(replaced)](const char* name) -> void* {
@@ -44,10 +42,6 @@ struct VirtualEngineApp {
     }
 
     QTemporaryDir home;
-    int argc = 1;
-    char name[8] = "bench";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
     std::unique_ptr<app::PreferencesStore> preferences;
     void* engine = nullptr;
     std::unique_ptr<app::QuilloEngineBridge> bridge;

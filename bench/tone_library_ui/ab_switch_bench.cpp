@@ -9,6 +9,7 @@
 //    responses: two combs, one with a notch at the 500 Hz test tone; models:
 //    two small LSTMs 6 dB apart (no level matching), a 196 Hz tone.
 #include "nam_files.h"
+#include "offscreen_app.h"
 #include "real_engine_rig.h"
 
 #include "engine_bridge/engine_bridge.h"
@@ -73,8 +74,8 @@ void settle(const QFuture<void>& f)
 struct AbRig {
     AbRig()
     {
-        qputenv("HOME", home.path().toUtf8());
-        if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+        quillo::bench::usePrivateHome(home.path());
+        quillo::bench::offscreenApplication();
         preferences = std::make_unique<PreferencesStore>(home.filePath(QStringLiteral("preferences.json")));
         assets = std::make_unique<AssetBundle>(QStringLiteral(QUILLO_PROGRAM_DIR "/data"));
         for (const auto& [id, delay] : {std::pair{QString(64, QLatin1Char('a')), 48}, std::pair{QString(64, QLatin1Char('b')), 96}}) {
@@ -134,11 +135,7 @@ struct AbRig {
         return out;
     }
 
-    int argc = 1;
-    char name[24] = "tone_library_ui_bench";
-    char* argv[2] = {name, nullptr};
     QTemporaryDir home;
-    std::unique_ptr<QCoreApplication> app;
     std::unique_ptr<PreferencesStore> preferences;
     std::unique_ptr<AssetBundle> assets;
     std::map<QString, QString> irFiles;

@@ -4,12 +4,11 @@
 //  - BM_ImportPreview_Scroll: paging through the whole list from top to
 //    bottom, each page scrolled and painted; only the rows in sight are
 //    widgets. Reports the mean and the worst page.
-#include "tone_ui_fakes.h"
+#include "library_bench_rig.h"
 
-#include "features/tone_library/application/tone_library_controller.h"
 #include "features/tone_library/presentation/panels/tone_import_panel.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -53,27 +52,19 @@ std::vector<ToneImportCandidate> candidates()
     return out;
 }
 
-struct Rig {
-    int argc = 1;
-    char name[24] = "tone_library_ui_bench";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
-    std::shared_ptr<FakeLibrary> library = std::make_shared<FakeLibrary>();
-    std::unique_ptr<ToneLibraryController> controller;
+std::shared_ptr<FakeLibrary> previewingLibrary()
+{
+    auto library = std::make_shared<FakeLibrary>();
+    library->previewResult = candidates();
+    return library;
+}
+
+struct Rig : quillo::bench::LibraryBenchRig {
     std::unique_ptr<QWidget> page;
     ToneImportPanel* panel = nullptr;
 
-    Rig()
+    Rig() : LibraryBenchRig(previewingLibrary())
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // One application per program: the library page's benchmark may have made it.
-        if (!QCoreApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
-        library->previewResult = candidates();
-        ToneLibraryControllerInputs inputs;
-        inputs.engineAb = std::make_shared<FakeAbEngine>();
-        inputs.opener = [l = library] { return finishedFuture(std::shared_ptr<ToneLibraryAccess>(l)); };
-        controller = std::make_unique<ToneLibraryController>(std::move(inputs));
-        settle(controller->open());
         page = std::make_unique<QWidget>();
         auto* column = new QVBoxLayout(page.get());
         column->setContentsMargins(0, 0, 0, 0);

@@ -3,12 +3,11 @@
 // key event until the page has searched, redrawn its sidebar, count and rows
 // in sight, and painted. The text grows letter by letter and shrinks back, so
 // every keystroke changes what is found.
-#include "tone_ui_fakes.h"
+#include "library_bench_rig.h"
 
-#include "features/tone_library/application/tone_library_controller.h"
 #include "features/tone_library/presentation/tone_library_view.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -45,31 +44,23 @@ std::vector<ToneLibraryItem> items()
     return out;
 }
 
-struct SearchRig {
-    int argc = 1;
-    char name[24] = "tone_library_ui_bench";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
-    std::shared_ptr<FakeLibrary> library = std::make_shared<FakeLibrary>();
-    std::unique_ptr<ToneLibraryController> controller;
+std::shared_ptr<FakeLibrary> seededLibrary()
+{
+    auto library = std::make_shared<FakeLibrary>();
+    library->itemsNow = items();
+    library->snapshotOnce = true;
+    library->tagsNow = {QStringLiteral("britânico"), QStringLiteral("crunch"), QStringLiteral("ensaio"),
+                        QStringLiteral("gravação"), QStringLiteral("limpo"), QStringLiteral("palco")};
+    library->stylesNow = {QStringLiteral("Rock")};
+    library->collectionsNow = {QStringLiteral("Show de sábado")};
+    return library;
+}
+
+struct SearchRig : quillo::bench::LibraryBenchRig {
     std::unique_ptr<ToneLibraryView> view;
 
-    SearchRig()
+    SearchRig() : LibraryBenchRig(seededLibrary(), /*probeAvailable=*/true)
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!QCoreApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
-        library->itemsNow = items();
-        library->snapshotOnce = true;
-        library->tagsNow = {QStringLiteral("britânico"), QStringLiteral("crunch"), QStringLiteral("ensaio"),
-                            QStringLiteral("gravação"), QStringLiteral("limpo"), QStringLiteral("palco")};
-        library->stylesNow = {QStringLiteral("Rock")};
-        library->collectionsNow = {QStringLiteral("Show de sábado")};
-        ToneLibraryControllerInputs inputs;
-        inputs.engineAb = std::make_shared<FakeAbEngine>();
-        inputs.opener = [l = library] { return finishedFuture(std::shared_ptr<ToneLibraryAccess>(l)); };
-        inputs.probeAvailable = true;
-        controller = std::make_unique<ToneLibraryController>(std::move(inputs));
-        settle(controller->open());
         controller->select(library->itemsNow.at(1).id);
         view = std::make_unique<ToneLibraryView>(*controller, [] {});
         view->resize(1280, 800);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quillo::app;
 
 namespace {
@@ -41,9 +43,10 @@ protected:
         QuilloStageProStore::save(kInterface, config, preferences);
     }
 
-    // Runs the program until its audio log holds a line with `until`, then
-    // ends it; the log's text.
-    QString runUntilLogged(const QString& until)
+    // Runs the program until its audio log holds every one of `until`, then
+    // ends it; the log's text. Lines written by the program and by the engine
+    // can reach the log in either order, so each one is waited for.
+    QString runUntilLogged(const QStringList& until)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) env.remove(QString::fromLatin1(name));
@@ -72,14 +75,15 @@ protected:
         while (clock.elapsed() < 90000 && program.state() == QProcess::Running) {
             QFile file(logFile);
             if (file.open(QIODevice::ReadOnly)) log = QString::fromUtf8(file.readAll());
-            if (log.contains(until)) break;
+            if (std::ranges::all_of(until, [&](const QString& line) { return log.contains(line); })) break;
             program.waitForFinished(100);
         }
         const bool running = program.state() == QProcess::Running;
         program.kill();
         program.waitForFinished(10000);
         EXPECT_TRUE(running) << "the program ended early:\n" << program.readAll().toStdString();
-        EXPECT_TRUE(log.contains(until)) << "not in the audio log: " << until.toStdString() << "\n" << log.toStdString();
+        for (const QString& line : until)
+            EXPECT_TRUE(log.contains(line)) << "not in the audio log: " << line.toStdString() << "\n" << log.toStdString();
         return log;
     }
 
@@ -92,10 +96,10 @@ TEST_F(StageProProgram, ARoutingSavedForTheInterfaceIsOnAfterTheStart)
     saveRouting({.enabled = true,
                  .outputs = {output(0, StageRole::foh, StageMode::sum, -60), output(1, StageRole::monitor, StageMode::mute, -6)},
                  .clickOn = true});
-    const QString log = runUntilLogged(QStringLiteral("STAGE_PRO config: LIGADO saidas=2"));
-    EXPECT_TRUE(log.contains(QStringLiteral("STAGE_PRO aplicado de \"QUILLO Simulated Interface\" (2 saidas)")));
-    // The engine's own account of what it took, output by output.
-    EXPECT_TRUE(log.contains(QStringLiteral("STAGE_PRO saida2 canais=2-2 funcao=1 modo=4")));
+    runUntilLogged({QStringLiteral("STAGE_PRO config: LIGADO saidas=2"),
+                    QStringLiteral("STAGE_PRO aplicado de \"QUILLO Simulated Interface\" (2 saidas)"),
+                    // The engine's own account of what it took, output by output.
+                    QStringLiteral("STAGE_PRO saida2 canais=2-2 funcao=1 modo=4")});
 }
 
 TEST_F(StageProProgram, ARoutingThatNeedsOutputsThreeAndFourIsNotSent)
@@ -103,7 +107,7 @@ TEST_F(StageProProgram, ARoutingThatNeedsOutputsThreeAndFourIsNotSent)
     saveRouting({.enabled = true,
                  .outputs = {output(0, StageRole::foh, StageMode::sum, -60), output(2, StageRole::monitor, StageMode::stereo, -9)}});
     const QString log = runUntilLogged(
-        QStringLiteral("STAGE_PRO salvo para \"QUILLO Simulated Interface\" nao cabe em 2 saidas: mantido desligado"));
+        {QStringLiteral("STAGE_PRO salvo para \"QUILLO Simulated Interface\" nao cabe em 2 saidas: mantido desligado")});
     // Both reach the log in the order they were made: a block sent before the
     // note would already show.
     EXPECT_FALSE(log.contains(QStringLiteral("STAGE_PRO config:"))) << log.toStdString();

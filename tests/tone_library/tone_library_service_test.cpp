@@ -476,6 +476,26 @@ TEST_F(ToneLibraryServiceTest, OperationsRunInSubmissionOrderAndCloseWaitsForALo
     EXPECT_NO_THROW(other.openAndLock());
 }
 
+// The page left and opened again at once: the close still queued behind the
+// last visit's re-analysis is waited for, not taken for another window, and
+// the new library reads what that re-analysis saved.
+TEST_F(ToneLibraryServiceTest, OpeningRightAfterACloseWaitsForItInsteadOfFindingTheLibraryBusy)
+{
+    writeIndex(storeModels(5));
+    auto library = open();
+    analyzer.delayMs = 60;
+    auto run = library->reanalyzeOutdated(QStringLiteral("outro-perfil"));
+    auto closed = library->close();
+    std::unique_ptr<ToneLibrary> again;
+    ASSERT_NO_THROW(again = open());
+    EXPECT_TRUE(closed.isFinished());
+    EXPECT_EQ(run.result(), 5);
+    ASSERT_EQ(again->items()->size(), 5u);
+    for (const ToneLibraryItem& item : *again->items()) EXPECT_EQ(item.updatedAt, clockNow);
+    // Still open here and not closing: a second open is refused at once, as before.
+    EXPECT_THROW(open(), ToneLibraryBusyException);
+}
+
 TEST_F(ToneLibraryServiceTest, ReanalyseOutdatedSkipsCurrentAndUnavailableItems)
 {
     const auto current = storeFile("atual", "nam", QStringLiteral("Atual.nam"));

@@ -1,8 +1,9 @@
 // The library page over a real library in the test's own home: a tone clone
 // imported through the tone-clone page's callback keeps its level and is not
 // imported twice, a library held by another process shows the error page and
-// writes nothing, and the page's grabs a reviewer looks at (empty, seeded wide
-// and narrow, after a recovery, without the probe program).
+// writes nothing, a visit right after the last one opens the library rather
+// than the busy page, and the page's grabs a reviewer looks at (empty, seeded
+// wide and narrow, after a recovery, without the probe program).
 #include "live_test_support.h"
 #include "nam_files.h"
 #include "qt/screen_grab.h"
@@ -297,7 +298,7 @@ TEST_F(LibraryScreen, ALibraryHeldByAnotherProcessShowsTheErrorPageAndWritesNoth
     EXPECT_NE(screen->controller().library(), nullptr) << screen->controller().openError().value_or(QString()).toStdString();
 }
 
-TEST_F(LibraryScreen, GrabsEmptySeededRecoveredAndWithoutTheProbe)
+TEST_F(LibraryScreen, GrabsEmptyAndSeeded)
 {
     {
         auto screen = openScreen();
@@ -306,14 +307,12 @@ TEST_F(LibraryScreen, GrabsEmptySeededRecoveredAndWithoutTheProbe)
         EXPECT_FALSE(quillo::test::grabPng(*screen, QStringLiteral("library_page_empty"), QSize(1280, 800)).isEmpty());
     }
     seed();
-    QString missingId;
     {
         auto screen = openScreen();
         ToneLibraryController& c = screen->controller();
         ASSERT_EQ(c.allItems()->size(), 6u);
         for (const ToneLibraryItem& i : *c.allItems())
             if (i.displayName == QStringLiteral("Plexi crunch")) c.select(i.id);
-            else if (i.displayName == QStringLiteral("Blackface 2x12")) missingId = i.id;
         EXPECT_FALSE(quillo::test::grabPng(*screen, QStringLiteral("library_page_wide"), QSize(1280, 800)).isEmpty());
         EXPECT_NE(screen->view().sidebar(), nullptr);
         EXPECT_NE(screen->view().paneDetail(), nullptr);
@@ -332,21 +331,20 @@ TEST_F(LibraryScreen, GrabsEmptySeededRecoveredAndWithoutTheProbe)
         EXPECT_EQ(screen->view().sidebar(), nullptr) << screen->view().width();
         EXPECT_EQ(screen->view().detailPane(), nullptr) << screen->view().width();
     }
-    (void)missingId;
 }
 
-// Open fault: on a loaded machine the reopened page sometimes shows no recovery
-// banner (the deleted original's, or the missing probe's; seen in 2 of 6 runs
-// under stress-ng). Kept
-// disabled until the race between the last visit's close and the next open is found.
-TEST_F(LibraryScreen, DISABLED_AMissingOriginalIsReportedOnTheNextVisit)
+// Each visit opens the library right after the last one left it, its close
+// still queued behind that visit's work on a loaded machine: the page shows
+// the library with its banners, not the busy page.
+TEST_F(LibraryScreen, AMissingOriginalIsReportedOnTheNextVisit)
 {
     {
         auto screen = openScreen(false);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->view().bannerTexts().isEmpty(); }, 10000));
         EXPECT_EQ(screen->view().bannerTexts(),
                   QStringList{QStringLiteral("O teste no motor não está disponível nesta instalação: dos NAM, só a estrutura do "
-                                             "arquivo será conferida.")});
+                                             "arquivo será conferida.")})
+            << screen->controller().openError().value_or(QString()).toStdString();
         EXPECT_FALSE(quillo::test::grabPng(*screen, QStringLiteral("library_page_no_probe"), QSize(1280, 800)).isEmpty());
     }
     seed();
@@ -356,14 +354,13 @@ TEST_F(LibraryScreen, DISABLED_AMissingOriginalIsReportedOnTheNextVisit)
         for (const ToneLibraryItem& i : *screen->controller().allItems())
             if (i.displayName == QStringLiteral("Blackface 2x12")) missingId = i.id;
     }
-    // A stored original deleted by hand: the next visit says what it found. The
-    // last visit's library closes first, so the next one opens it anew.
-    drainEvents();
+    // A stored original deleted by hand: the next visit says what it found.
     ASSERT_TRUE(QFile::remove(root + QStringLiteral("/originais/") + missingId + QStringLiteral(".wav")));
     auto screen = openScreen();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !screen->view().bannerTexts().isEmpty(); }, 10000));
     EXPECT_EQ(screen->view().bannerTexts(),
-              QStringList{QStringLiteral("Ao abrir: 1 cópia(s) não foram encontradas (itens marcados).")});
+              QStringList{QStringLiteral("Ao abrir: 1 cópia(s) não foram encontradas (itens marcados).")})
+        << screen->controller().openError().value_or(QString()).toStdString();
     EXPECT_FALSE(quillo::test::grabPng(*screen, QStringLiteral("library_page_recovery"), QSize(1280, 800)).isEmpty());
 }
 

@@ -117,15 +117,12 @@ LiveScreenController::LiveScreenController(Options options, LiveScreenArguments 
     : QObject(parent)
     , m_options(std::move(options))
     , m_arguments(std::move(arguments))
-    , m_preferences(m_options.preferences ? *m_options.preferences : PreferencesStore::shared())
+    , m_preferences(m_options.preferencesOrShared())
     , m_bankContents(factoryBankContentsForPlatform())
     , m_cards(initialLiveCards())
 {
     if (!m_bankContents.empty()) m_currentBank = m_bankContents.front().bank;
-    m_cabinetIrs = std::make_unique<QuilloCabinetIrManager>(
-        m_preferences, m_options.assets ? *m_options.assets : AssetBundle::shared(),
-        m_options.cabinetLibrary ? *m_options.cabinetLibrary : QuilloCabinetIrManager::toneLibrary(),
-        m_options.cabinetFolder);
+    m_cabinetIrs = m_options.makeCabinets(m_preferences);
     if (!ToneLibraryIrSource::hasRootResolver()) ToneLibraryIrSource::setRootResolver([] { return ToneLibraryLocation::defaultRoot(); });
 
     LiveMorphController::Hooks morph;

@@ -20,6 +20,7 @@
 #include "features/presets/morph.h"
 #include "features/presets/tamiro_preamp.h"
 #include "features/rig/cabinet_ir_manager.h"
+#include "features/rig/rig_services.h"
 #include "features/rig/guitar_settings.h"
 #include "features/song_boards/song_board_pages.h"
 #include "shared/periodic_timer.h"
@@ -94,12 +95,7 @@ std::vector<int> liveCardReorder(const std::vector<int>& order, int dragged, int
 class LiveScreenController : public QObject {
     Q_OBJECT
 public:
-    struct Options {
-        std::function<QuilloEngineBridge&()> bridge;  // read at each use
-        PreferencesStore* preferences = nullptr;      // the program's by default
-        const AssetBundle* assets = nullptr;          // the program's by default
-        std::optional<QuilloCabinetIrManager::Library> cabinetLibrary;
-        QString cabinetFolder;  // empty: the manager's own
+    struct Options : RigServices {
         bool startMidi = true;
         // Lets the window paint before the start's blocking calls (prepare, files, ALSA).
         int startDelayMs = 0;

@@ -23,17 +23,14 @@ constexpr const char* kPrefix = "QUILLO DEBUG:";
 StudioOsScreen::StudioOsScreen(StudioOptions options, QWidget* parent)
     : QWidget(parent),
       m_options(std::move(options)),
-      m_preferences(m_options.preferences ? *m_options.preferences : PreferencesStore::shared())
+      m_preferences(m_options.preferencesOrShared())
 {
     setObjectName(QStringLiteral("studioOsScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#studioOsScreen { background: #0B0D12; }"));
     if (!ToneLibraryIrSource::hasRootResolver())
         ToneLibraryIrSource::setRootResolver([] { return ToneLibraryLocation::defaultRoot(); });
-    m_cabinets = std::make_unique<QuilloCabinetIrManager>(
-        m_preferences, m_options.assets ? *m_options.assets : AssetBundle::shared(),
-        m_options.cabinetLibrary ? *m_options.cabinetLibrary : QuilloCabinetIrManager::toneLibrary(),
-        m_options.cabinetFolder);
+    m_cabinets = m_options.makeCabinets(m_preferences);
     m_controller = new StudioController(m_options.bridge, *m_cabinets, this);
     SongBoardPages functions;
     functions.push = m_options.pages.push;

@@ -5,6 +5,7 @@
 // StudioController's; this view draws it and opens the block editor and the
 // song boards through the page functions its builder gives.
 #include "features/rig/cabinet_ir_manager.h"
+#include "features/rig/rig_services.h"
 #include "features/song_boards/song_board_pages.h"
 #include "features/song_boards/song_preset_screen.h"
 #include "features/studio/studio_controller.h"
@@ -39,12 +40,7 @@ struct StudioPages {
         songSlot;
 };
 
-struct StudioOptions {
-    std::function<QuilloEngineBridge&()> bridge;  // read at each use
-    PreferencesStore* preferences = nullptr;      // the program's by default
-    const AssetBundle* assets = nullptr;          // the program's by default
-    std::optional<QuilloCabinetIrManager::Library> cabinetLibrary;
-    QString cabinetFolder;  // empty: the manager's own
+struct StudioOptions : RigServices {
     StudioPages pages;
 };
 

@@ -3,6 +3,7 @@
 #include "features/tone_library/domain/tone_findings.h"
 #include "features/tone_library/infrastructure/tone_library_file_error.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPromise>
 #include <QFileInfo>
@@ -29,6 +30,55 @@ QString nameFromOriginal(const QString& originalFileName, const QString& id)
     return base.isEmpty() ? id.left(12) : base;
 }
 
+// The closes asked for in this process whose turn has not come yet, by root.
+// A library closed and opened again at once (the page left and reopened) would
+// otherwise find the lock still held by the closing one, which releases it
+// only after the work queued before the close, and report the library as open
+// in another window.
+class PendingCloses {
+public:
+    static PendingCloses& shared()
+    {
+        static PendingCloses instance;
+        return instance;
+    }
+
+    void add(const QString& root, const QFuture<void>& closing)
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_closing, [](const Entry& e) { return e.closing.isFinished(); });
+        m_closing.push_back({key(root), closing});
+    }
+
+    // Blocks until every close of `root` asked for so far has run.
+    void waitFor(const QString& root)
+    {
+        std::vector<QFuture<void>> waiting;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const Entry& e : m_closing)
+                if (e.root == key(root)) waiting.push_back(e.closing);
+        }
+        for (QFuture<void>& closing : waiting) {
+            try {
+                closing.waitForFinished();
+            } catch (...) {
+                // Its failure belongs to whoever closed; the lock is tried below all the same.
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        QString root;
+        QFuture<void> closing;
+    };
+    static QString key(const QString& root) { return QDir::cleanPath(QDir(root).absolutePath()); }
+
+    std::mutex m_mutex;
+    std::vector<Entry> m_closing;
+};
+
 // The engine copy on disk is exactly what its record says: a 44-byte header
 // and one 32-bit float per frame.
 bool engineCopyIsValid(const ToneLibraryStore& store, const ToneIrConversion& c)
@@ -54,6 +104,7 @@ std::unique_ptr<ToneLibrary> ToneLibrary::open(const QString& root, ToneLibraryS
 {
     // From the lock on, whoever owns the store releases the lock when this
     // fails: the store here, or the library once it holds the store.
+    PendingCloses::shared().waitFor(root);
     auto store = std::make_unique<ToneLibraryStore>(root);
     store->setClock(services.clock ? services.clock : ToneClock(&toneSystemNow));
     store->setFaultHook(services.faultHook);
@@ -185,7 +236,9 @@ int ToneLibrary::ensureConversions()
 
 QFuture<void> ToneLibrary::close()
 {
-    return serial<void>([this] { m_store->close(); });
+    QFuture<void> closing = serial<void>([this] { m_store->close(); });
+    PendingCloses::shared().add(m_store->root(), closing);
+    return closing;
 }
 
 QFuture<ToneIntegrityCounts> ToneLibrary::verifyIntegrity()

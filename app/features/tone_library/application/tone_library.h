@@ -64,8 +64,10 @@ public:
     // rebuilt from sidecars whose stored file hashes to their id, stored files
     // gone or of another length, missing or outdated engine copies. Runs on
     // the calling thread and can take a while (hashing, analyses): call it
-    // from a worker. Throws ToneLibraryBusyException when the library is open
-    // elsewhere; on any failure the lock is released again.
+    // from a worker. A close of the same root asked for in this process and
+    // not yet run is waited for first (its lock is on its way out). Throws
+    // ToneLibraryBusyException when the library is open elsewhere; on any
+    // failure the lock is released again.
     static std::unique_ptr<ToneLibrary> open(const QString& root, ToneLibraryServices services);
 
     // Waits for every queued operation, then releases the lock if close() did not.

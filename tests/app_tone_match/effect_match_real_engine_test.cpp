@@ -1,9 +1,9 @@
 // CLONAR EFEITOS from the block editor over the real engine on the virtual
 // interface: input 1 plays a plucked take, input 2 the same take through a
-// 375 ms feedback delay. On a preset with the chorus and the rack on and the
-// delay and reverb off, a 20 s live recording finds the delay; applied alone,
-// it lands in the preset, switches the rack off, and the rig's output now
-// repeats the guitar 375 ms later, which it did not before.
+// 375 ms feedback delay. On a preset with the acoustic preamp, the chorus and
+// the rack on and the delay and reverb off, a 20 s live recording finds the
+// delay; applied alone, it lands in the preset, switches the rack off, and the
+// rig's output now repeats the guitar 375 ms later, which it did not before.
 #include "signal_kit.h"
 #include "tone_match_fakes.h"
 #include "qt/screen_grab.h"
@@ -92,7 +92,11 @@ double msIn(const QString& text, const QString& before, const QString& after)
 TEST(EffectMatchRealEngine, ALiveTakeFindsTheDelayWhichTheEditorsPresetThenPlays)
 {
     QTemporaryDir home;
-    const std::vector<float> take = quillo::test::pluckPhrase(30.0, kRate, 11, quillo::test::PhraseStyle::kBusy);
+    // Each synthetic pluck starts with an offset that dies away over seconds; a
+    // pickup and an interface input pass nothing below about 20 Hz, so neither does the take.
+    const std::vector<float> take = quillo::test::filtered(
+        quillo::test::pluckPhrase(30.0, kRate, 11, quillo::test::PhraseStyle::kBusy),
+        quillo::test::DoubleBiquad(quillo::test::DoubleBiquad::kHighPass, 20.0, 0.7071, 0.0, kRate));
     const std::vector<float> reference = throughLoopedDelay(take, 375.0, 0.35, 0.35);
     const QString wav = home.filePath(QStringLiteral("take.wav"));
     ASSERT_TRUE(quillo::test::writeStereoWav(wav, take, reference));
@@ -106,12 +110,12 @@ TEST(EffectMatchRealEngine, ALiveTakeFindsTheDelayWhichTheEditorsPresetThenPlays
     ASSERT_TRUE(bridge->startAudio());
     ASSERT_TRUE(waitUntil([&] { return bridge->activeInputChannel() == 0 && bridge->inputChannelCount() >= 2; }, 20000));
 
-    // A plain rig with the chorus and the rack on; no delay, no reverb, no amplifier, cabinet or preamp.
+    // The acoustic preamp at its defaults, the chorus and the rack on; no delay, no reverb, no amplifier or cabinet.
     QuilloPresetValues values(QStringLiteral("teste"));
     values.noiseGateOn = values.compressorOn = values.overdriveOn = values.amplifierOn = values.cabinetOn = false;
     values.eqOn = values.delayOn = values.reverbOn = false;
     values.chorusOn = true;
-    values.violaoJson = QuilloJson{{"on", false}};  // no acoustic preamp either: the output is the take itself
+    values.violaoJson = QuilloJson{{"on", true}};
     values.rack80Json = QuilloJson{{"on", true}, {"preset", 0}, {"mix", 0.1}, {"bpm", 90}};
     std::optional<bool> rackOn;
     int marker = 0;

@@ -57,10 +57,14 @@ std::vector<DelayBand> buildDelayBands(const EffectSpectra& spectra)
     static constexpr double kEdges[3][2] = {{150, 600}, {600, 2000}, {2000, 6000}};
     const double sr = spectra.sampleRate;
     const double binWidth = sr / spectra.frameLength;
+    // The bands are scored against the loudest audible bin. Below 20 Hz a
+    // reference's rumble over an output whose low cut removed it makes a ratio
+    // that no echo can reach, and would drop every band.
+    const auto lastIndex = static_cast<int32_t>(spectra.logSpectrum.size()) - 1;
+    const auto firstAudible = std::min(static_cast<int32_t>(std::ceil(20.0 / binWidth)), std::max(lastIndex, 0));
     const double peak = spectra.logSpectrum.empty()
                             ? 0.0
-                            : *std::max_element(spectra.logSpectrum.begin(), spectra.logSpectrum.end());
-    const auto lastIndex = static_cast<int32_t>(spectra.logSpectrum.size()) - 1;
+                            : *std::max_element(spectra.logSpectrum.begin() + firstAudible, spectra.logSpectrum.end());
     std::vector<DelayBand> bands;
     for (const auto& edge : kEdges) {
         const double hi = std::min(edge[1], 0.45 * sr);

@@ -92,11 +92,10 @@ double msIn(const QString& text, const QString& before, const QString& after)
 TEST(EffectMatchRealEngine, ALiveTakeFindsTheDelayWhichTheEditorsPresetThenPlays)
 {
     QTemporaryDir home;
-    // Each synthetic pluck starts with an offset that dies away over seconds; a
-    // pickup and an interface input pass nothing below about 20 Hz, so neither does the take.
-    const std::vector<float> take = quillo::test::filtered(
-        quillo::test::pluckPhrase(30.0, kRate, 11, quillo::test::PhraseStyle::kBusy),
-        quillo::test::DoubleBiquad(quillo::test::DoubleBiquad::kHighPass, 20.0, 0.7071, 0.0, kRate));
+    // Each synthetic pluck starts with an offset that dies away over seconds: the
+    // reference keeps that rumble while the preamp's low cut takes it from the
+    // rig's output, and the echo must still be found above it.
+    const std::vector<float> take = quillo::test::pluckPhrase(30.0, kRate, 11, quillo::test::PhraseStyle::kBusy);
     const std::vector<float> reference = throughLoopedDelay(take, 375.0, 0.35, 0.35);
     const QString wav = home.filePath(QStringLiteral("take.wav"));
     ASSERT_TRUE(quillo::test::writeStereoWav(wav, take, reference));

@@ -109,6 +109,20 @@ TEST(DelayEstimation, AStrongPeakAtAThirdOrAHalfIsTheEchoItself)
     }
 }
 
+// A live reference carries rumble (handling, a wobbling offset) that the rig's
+// output, after its preamp's low cut, does not: the ratio of the two is huge
+// below 20 Hz. The echo above it is still found.
+TEST(DelayEstimation, RumbleBelowTwentyHertzDoesNotHideTheEcho)
+{
+    EffectSpectra s = rippledSpectrum(262144, {{18000.0, 0.6}});
+    const double binWidth = kRate / s.frameLength;
+    for (int32_t k = 0; k * binWidth < 19.0; ++k) s.logSpectrum[static_cast<size_t>(k)] += 16.0;  // about 70 dB
+    const DelayDetection d = detectDelay(s, 60);
+    ASSERT_TRUE(d.detected) << "strength " << d.strength;
+    EXPECT_NEAR(d.lag, 18000, 1.0);
+    EXPECT_EQ(d.bands.size(), 3u);
+}
+
 TEST(DelayEstimation, EdgeCases)
 {
     // lagMin + 10 = lagMax: nothing is searched, strength 0.

@@ -187,11 +187,6 @@ TEST_F(LiveStageTest, EveryPageOverTheLiveSideClosesWithItsOwnControlAndWithEsca
         std::function<QWidget*()> open;                     // returns the page shown
         std::function<QAbstractButton*(QWidget*)> control;  // found the way a player sees it
     };
-    auto buttonWithText = [](QWidget* page, const QString& text) -> QAbstractButton* {
-        for (auto* b : page->findChildren<QPushButton*>())
-            if (b->text() == text && b->isVisible()) return b;
-        return nullptr;
-    };
     auto backArrow = [](QWidget* page) -> QAbstractButton* {
         for (auto* b : page->findChildren<QAbstractButton*>())
             if (b->toolTip() == QStringLiteral("Voltar") && b->isVisible()) return b;

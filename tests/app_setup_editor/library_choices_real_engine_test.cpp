@@ -7,6 +7,7 @@
 #include "qt/screen_grab.h"
 #include "qt/wait_until.h"
 #include "real_engine_rig.h"
+#include "setup_sheet_rows.h"
 #include "signal_files.h"
 #include "test_data.h"
 
@@ -44,6 +45,8 @@ using namespace quillo::app;
 using quillo::test::RealEngineRig;
 
 using quillo::app::test::levelAtDb;
+using quillo::app::test::rowNamed;
+using quillo::app::test::sine;
 using quillo::app::test::writeFloatWav;
 
 namespace {
@@ -78,23 +81,6 @@ double correlation(const std::vector<float>& a, const std::vector<float>& b, std
         bb += static_cast<double>(b[n]) * b[n];
     }
     return ab / std::sqrt(aa * bb + 1e-30);
-}
-
-std::vector<float> sine(double hz, double seconds)
-{
-    std::vector<float> x(static_cast<std::size_t>(seconds * kRate));
-    for (std::size_t n = 0; n < x.size(); ++n)
-        x[n] = static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / kRate));
-    return x;
-}
-
-SetupPickRow* rowNamed(const QWidget* host, const QString& text)
-{
-    const BottomSheet* sheet = BottomSheet::openOn(host);
-    if (sheet == nullptr) return nullptr;
-    for (SetupPickRow* row : sheet->content()->findChildren<SetupPickRow*>())
-        if (row->textLabel()->text() == text) return row;
-    return nullptr;
 }
 
 class LibraryChoicesRealEngine : public ::testing::Test {

@@ -6,6 +6,7 @@
 
 #include "qt/wait_until.h"
 #include "real_engine_rig.h"
+#include "setup_sheet_rows.h"
 #include "signal_files.h"
 
 #include "design_system/bottom_sheet.h"
@@ -29,23 +30,6 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kCombDelay = 48;  // 1 ms: notches at 500, 1500 Hz …, peaks at 1, 2 kHz …
-
-std::vector<float> sine(double hz, double seconds)
-{
-    std::vector<float> x(static_cast<std::size_t>(seconds * kRate));
-    for (std::size_t n = 0; n < x.size(); ++n)
-        x[n] = static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / kRate));
-    return x;
-}
-
-SetupPickRow* rowNamed(const QWidget* host, const QString& text)
-{
-    const BottomSheet* sheet = BottomSheet::openOn(host);
-    if (sheet == nullptr) return nullptr;
-    for (SetupPickRow* row : sheet->content()->findChildren<SetupPickRow*>())
-        if (row->textLabel()->text() == text) return row;
-    return nullptr;
-}
 
 class PackRealEngine : public PackFlowTest {
 protected:

@@ -14,30 +14,25 @@ SetupEffectHost::SetupEffectHost(std::function<QuilloPresetValues&()> values, st
 
 std::optional<QString> SetupEffectHost::apply(const EffectMatchParams& b, bool delay, bool chorus, bool reverb)
 {
+    const EffectMatchParams m = current().withMatchedBlocks(b, delay, chorus, reverb);
     QuilloPresetValues& v = m_values();
-    if (delay) {
-        v.delayOn = true;
-        v.delayTimeMs = b.delayTimeMs;
-        v.delayFeedbackPercent = b.delayFeedbackPercent;
-        v.delayMixPercent = b.delayMixPercent;
-        v.delayFeedbackHighCutHz = b.delayHighCutHz;
-        v.delayFeedbackLowCutHz = b.delayLowCutHz;
-    }
-    if (chorus) {
-        v.chorusOn = true;
-        v.chorusRateHz = b.chorusRateHz;
-        v.chorusDepthPercent = b.chorusDepthPercent;
-        v.chorusMixPercent = b.chorusMixPercent;
-    }
-    if (reverb) {
-        v.reverbOn = true;
-        v.reverbDecayMs = b.reverbDecayMs;
-        v.reverbPreDelayMs = b.reverbPreDelayMs;
-        v.reverbMixPercent = b.reverbMixPercent;
-        v.reverbDampingPercent = b.reverbDampingPercent;
-        v.reverbHighCutHz = b.reverbHighCutHz;
-        v.reverbLowCutHz = b.reverbLowCutHz;
-    }
+    v.delayOn = m.delayOn;
+    v.delayTimeMs = m.delayTimeMs;
+    v.delayFeedbackPercent = m.delayFeedbackPercent;
+    v.delayMixPercent = m.delayMixPercent;
+    v.delayFeedbackHighCutHz = m.delayHighCutHz;
+    v.delayFeedbackLowCutHz = m.delayLowCutHz;
+    v.chorusOn = m.chorusOn;
+    v.chorusRateHz = m.chorusRateHz;
+    v.chorusDepthPercent = m.chorusDepthPercent;
+    v.chorusMixPercent = m.chorusMixPercent;
+    v.reverbOn = m.reverbOn;
+    v.reverbDecayMs = m.reverbDecayMs;
+    v.reverbPreDelayMs = m.reverbPreDelayMs;
+    v.reverbMixPercent = m.reverbMixPercent;
+    v.reverbDampingPercent = m.reverbDampingPercent;
+    v.reverbHighCutHz = m.reverbHighCutHz;
+    v.reverbLowCutHz = m.reverbLowCutHz;
     std::optional<QString> notice;
     // The rack mutes the chain's delay and reverb: an applied delay or reverb would not be heard.
     if ((delay || reverb) && v.rack80Json && v.rack80Json->is_object()) {

@@ -24,6 +24,15 @@ inline void writeFloatWav(const QString& path, const std::vector<float>& samples
     sf_close(file);
 }
 
+// A sine at 0.1 (-20 dBFS) of `hz`, `seconds` long.
+inline std::vector<float> sine(double hz, double seconds, int rate = 48000)
+{
+    std::vector<float> x(static_cast<std::size_t>(seconds * rate));
+    for (std::size_t n = 0; n < x.size(); ++n)
+        x[n] = static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate));
+    return x;
+}
+
 // The level of one frequency over the second half of `x`, in dB.
 inline double levelAtDb(const std::vector<float>& x, double hz, int rate = 48000)
 {

@@ -63,35 +63,9 @@ bool EffectMatchController::anyChosen() const
 EffectMatchParams EffectMatchController::selectedParameters()
 {
     const EffectMatchParams own = m_host->current();
-    EffectMatchParams out = own;
-    if (m_analysis) {
-        const EffectMatchParams& f = m_analysis->found;
-        if (m_useDelay && f.delayOn) {
-            out.delayOn = true;
-            out.delayTimeMs = f.delayTimeMs;
-            out.delayFeedbackPercent = f.delayFeedbackPercent;
-            out.delayMixPercent = f.delayMixPercent;
-            out.delayHighCutHz = f.delayHighCutHz;
-            out.delayLowCutHz = f.delayLowCutHz;
-        }
-        if (m_useChorus && f.chorusOn) {
-            out.chorusOn = true;
-            out.chorusRateHz = f.chorusRateHz;
-            out.chorusDepthPercent = f.chorusDepthPercent;
-            out.chorusMixPercent = f.chorusMixPercent;
-        }
-        if (m_useReverb && f.reverbOn) {
-            out.reverbOn = true;
-            out.reverbDecayMs = f.reverbDecayMs;
-            out.reverbPreDelayMs = f.reverbPreDelayMs;
-            out.reverbMixPercent = f.reverbMixPercent;
-            out.reverbDampingPercent = f.reverbDampingPercent;
-            out.reverbHighCutHz = f.reverbHighCutHz;
-            out.reverbLowCutHz = f.reverbLowCutHz;
-        }
-    }
-    // The levels and the chorus width are the player's, never the match's.
-    return out;
+    if (!m_analysis) return own;
+    const EffectMatchParams& f = m_analysis->found;
+    return own.withMatchedBlocks(f, m_useDelay && f.delayOn, m_useChorus && f.chorusOn, m_useReverb && f.reverbOn);
 }
 
 void EffectMatchController::resume()

@@ -12,6 +12,36 @@ std::vector<double> EffectMatchParams::toList() const
             reverbLowCutHz};
 }
 
+EffectMatchParams EffectMatchParams::withMatchedBlocks(const EffectMatchParams& f, bool delay, bool chorus,
+                                                        bool reverb) const
+{
+    EffectMatchParams out = *this;
+    if (delay) {
+        out.delayOn = true;
+        out.delayTimeMs = f.delayTimeMs;
+        out.delayFeedbackPercent = f.delayFeedbackPercent;
+        out.delayMixPercent = f.delayMixPercent;
+        out.delayHighCutHz = f.delayHighCutHz;
+        out.delayLowCutHz = f.delayLowCutHz;
+    }
+    if (chorus) {
+        out.chorusOn = true;
+        out.chorusRateHz = f.chorusRateHz;
+        out.chorusDepthPercent = f.chorusDepthPercent;
+        out.chorusMixPercent = f.chorusMixPercent;
+    }
+    if (reverb) {
+        out.reverbOn = true;
+        out.reverbDecayMs = f.reverbDecayMs;
+        out.reverbPreDelayMs = f.reverbPreDelayMs;
+        out.reverbMixPercent = f.reverbMixPercent;
+        out.reverbDampingPercent = f.reverbDampingPercent;
+        out.reverbHighCutHz = f.reverbHighCutHz;
+        out.reverbLowCutHz = f.reverbLowCutHz;
+    }
+    return out;
+}
+
 EffectMatchParams EffectMatchParams::fromList(std::span<const double> values)
 {
     EffectMatchParams p;

@@ -63,6 +63,11 @@ struct EffectMatchParams {
     // Position i gives value i; positions the list lacks keep their defaults.
     static EffectMatchParams fromList(std::span<const double> values);
 
+    // A copy with the chosen blocks on and their matched settings taken from
+    // `found`. The levels and the chorus width stay this one's: they are the
+    // player's, never the match's.
+    EffectMatchParams withMatchedBlocks(const EffectMatchParams& found, bool delay, bool chorus, bool reverb) const;
+
     bool operator==(const EffectMatchParams&) const = default;
 };
 

@@ -153,13 +153,7 @@ void EffectMatchView::buildSetup(QVBoxLayout* column)
             QStringLiteral("WAV com o som que você quer (ex. gravado pelo Gravador Quillo). De preferência só a guitarra, "
                            "sem banda nem voz, com 15 s ou mais e pausas entre as frases."),
             parent));
-        auto* choose = toneMatchButton(c.refAudio() ? QStringLiteral("Trocar WAV") : QStringLiteral("Escolher WAV"), false,
-                                       !locked, parent);
-        choose->setObjectName(QStringLiteral("chooseFile"));
-        connect(choose, &QAbstractButton::clicked, this, guarded(kArea, [this] { pickFile(); }));
-        column->addWidget(toneMatchRow(parent, {choose}));
-        if (c.refAudio() && c.refFilePath()) toneMatchAddFileRows(column, *c.refFilePath(), *c.refAudio(), parent);
-        if (setup) column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), c.guitarLevel(), parent));
+        toneMatchAddFileChooser(column, c, setup, guarded(kArea, [this] { pickFile(); }), parent);
     }
 
     column->addSpacing(6);
@@ -177,29 +171,10 @@ void EffectMatchView::buildSetup(QVBoxLayout* column)
                        "precisa do som sem eles para comparar) e voltam sozinhos."),
         parent, tone_colors::neutral()));
 
-    if (c.phase() == EffectMatchPhase::recording) {
-        toneMatchAddRecordingRows(column, c.progress(), c.seconds(), c.guitarLevel(),
-                                  live ? std::optional<double>(c.referenceLevel()) : std::nullopt,
-                                  guarded(kArea, [this] { m_controller.cancelRecording(); }), parent);
-    } else {
-        auto* record = toneMatchButton(setup ? QStringLiteral("GRAVAR") : QStringLiteral("GRAVAR DE NOVO"), true, !locked,
-                                       parent);
-        record->setObjectName(QStringLiteral("record"));
-        connect(record, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.startRecording(); }));
-        column->addWidget(record);
-    }
-    if (setup) {
-        if (const auto reason = c.blockReason()) {
-            auto* note = new ToneMatchNote(ToneMatchNoteKind::hint, *reason, parent);
-            note->setObjectName(QStringLiteral("blockReason"));
-            column->addWidget(note);
-        }
-    }
-    if (c.errorMessage()) {
-        auto* note = new ToneMatchNote(ToneMatchNoteKind::error, *c.errorMessage(), parent);
-        note->setObjectName(QStringLiteral("errorNote"));
-        column->addWidget(note);
-    }
+    toneMatchAddTakeControls(column, c, c.phase() == EffectMatchPhase::recording, setup,
+                             setup ? c.blockReason() : std::nullopt,
+                             guarded(kArea, [this] { m_controller.startRecording(); }),
+                             guarded(kArea, [this] { m_controller.cancelRecording(); }), parent);
 }
 
 void EffectMatchView::addEffectCard(QVBoxLayout* column, const QString& name, const QString& title, const QColor& color,

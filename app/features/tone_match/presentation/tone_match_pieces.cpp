@@ -253,6 +253,46 @@ void toneMatchAddRecordingRows(QVBoxLayout* column, double progress, int seconds
     column->addWidget(button);
 }
 
+void toneMatchAddFileChooser(QVBoxLayout* column, const MatchTakeController& take, bool setup,
+                             std::function<void()> choose, QWidget* parent)
+{
+    auto* button = toneMatchButton(take.refAudio() ? QStringLiteral("Trocar WAV") : QStringLiteral("Escolher WAV"), false,
+                                   !take.busy(), parent);
+    button->setObjectName(QStringLiteral("chooseFile"));
+    QObject::connect(button, &QAbstractButton::clicked, button, [choose = std::move(choose)] { choose(); });
+    column->addWidget(toneMatchRow(parent, {button}));
+    if (take.refAudio() && take.refFilePath()) toneMatchAddFileRows(column, *take.refFilePath(), *take.refAudio(), parent);
+    if (setup) column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), take.guitarLevel(), parent));
+}
+
+void toneMatchAddTakeControls(QVBoxLayout* column, const MatchTakeController& take, bool recording, bool setup,
+                              const std::optional<QString>& blockReason, std::function<void()> start,
+                              std::function<void()> cancel, QWidget* parent)
+{
+    if (recording) {
+        toneMatchAddRecordingRows(column, take.progress(), take.seconds(), take.guitarLevel(),
+                                  take.source() == MatchSource::live ? std::optional<double>(take.referenceLevel())
+                                                                     : std::nullopt,
+                                  std::move(cancel), parent);
+    } else {
+        auto* record = toneMatchButton(setup ? QStringLiteral("GRAVAR") : QStringLiteral("GRAVAR DE NOVO"), true,
+                                       !take.busy(), parent);
+        record->setObjectName(QStringLiteral("record"));
+        QObject::connect(record, &QAbstractButton::clicked, record, [start = std::move(start)] { start(); });
+        column->addWidget(record);
+    }
+    if (setup && blockReason) {
+        auto* note = new ToneMatchNote(ToneMatchNoteKind::hint, *blockReason, parent);
+        note->setObjectName(QStringLiteral("blockReason"));
+        column->addWidget(note);
+    }
+    if (take.errorMessage()) {
+        auto* note = new ToneMatchNote(ToneMatchNoteKind::error, *take.errorMessage(), parent);
+        note->setObjectName(QStringLiteral("errorNote"));
+        column->addWidget(note);
+    }
+}
+
 void toneMatchAddSourceChips(QVBoxLayout* column, const QString& liveText, bool live, bool locked,
                              std::function<void()> chooseLive, std::function<void()> chooseFile, QWidget* parent)
 {

@@ -2,6 +2,7 @@
 // Pieces of the match pages (tone and effect): an input level meter, the
 // error / warning / success / hint notes, choice chips, and the two-column
 // body that stacks into one scrolled list on a narrow window.
+#include "features/tone_match/application/match_take_controller.h"
 #include "features/tone_match/infrastructure/tone_match_wav.h"
 
 #include <QColor>
@@ -79,6 +80,16 @@ void toneMatchAddSourceChips(QVBoxLayout* column, const QString& liveText, bool 
 void toneMatchAddLiveInputRows(QVBoxLayout* column, int guitar, const QList<int>& choices, int refChannel, bool locked,
                                std::function<void(int)> chosen, bool meters, double guitarLevel, double referenceLevel,
                                QWidget* parent);
+// The file source's rows: "Escolher WAV" or "Trocar WAV" (object name "chooseFile"), the loaded
+// reference's rows and, in setup, the guitar's level.
+void toneMatchAddFileChooser(QVBoxLayout* column, const MatchTakeController& take, bool setup,
+                             std::function<void()> choose, QWidget* parent);
+// The foot of section 2: the recording rows while recording, else "GRAVAR" or "GRAVAR DE NOVO"
+// (object name "record"); then, in setup, why a take can't start (object name "blockReason") and
+// the take's error (object name "errorNote").
+void toneMatchAddTakeControls(QVBoxLayout* column, const MatchTakeController& take, bool recording, bool setup,
+                              const std::optional<QString>& blockReason, std::function<void()> start,
+                              std::function<void()> cancel, QWidget* parent);
 // The chips "20 s" … "60 s" (object names "seconds20" …).
 void toneMatchAddSecondsChips(QVBoxLayout* column, int seconds, bool locked, std::function<void(int)> chosen,
                               QWidget* parent);

@@ -107,13 +107,7 @@ void ToneMatchView::buildSetup(QVBoxLayout* column)
         column->addWidget(toneMatchText(
             QStringLiteral("WAV só da guitarra (sem banda, sem voz). Quanto mais longo e variado, melhor (20 s ou mais tocando)."),
             parent));
-        auto* choose = toneMatchButton(c.refAudio() ? QStringLiteral("Trocar WAV") : QStringLiteral("Escolher WAV"), false,
-                                       !locked, parent);
-        choose->setObjectName(QStringLiteral("chooseFile"));
-        connect(choose, &QAbstractButton::clicked, this, guarded(kArea, [this] { pickFile(); }));
-        column->addWidget(toneMatchRow(parent, {choose}));
-        if (c.refAudio() && c.refFilePath()) toneMatchAddFileRows(column, *c.refFilePath(), *c.refAudio(), parent);
-        if (setup) column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), c.guitarLevel(), parent));
+        toneMatchAddFileChooser(column, c, setup, guarded(kArea, [this] { pickFile(); }), parent);
     }
 
     column->addSpacing(6);
@@ -128,21 +122,10 @@ void ToneMatchView::buildSetup(QVBoxLayout* column)
              : QStringLiteral("Toque algo parecido com a referência (mesma região do braço e mesma intensidade), o tempo todo."),
         parent, tone_colors::neutral()));
 
-    if (c.phase() == ToneMatchPhase::recording) {
-        toneMatchAddRecordingRows(column, c.progress(), c.seconds(), c.guitarLevel(),
-                                  live ? std::optional<double>(c.referenceLevel()) : std::nullopt,
-                                  guarded(kArea, [this] { m_controller.cancelRecording(); }), parent);
-    } else {
-        auto* record = toneMatchButton(setup ? QStringLiteral("GRAVAR") : QStringLiteral("GRAVAR DE NOVO"), true, !locked,
-                                       parent);
-        record->setObjectName(QStringLiteral("record"));
-        connect(record, &QAbstractButton::clicked, this, guarded(kArea, [this] { m_controller.startRecording(); }));
-        column->addWidget(record);
-    }
-    if (setup) {
-        if (const auto reason = c.blockReason()) column->addWidget(new ToneMatchNote(ToneMatchNoteKind::hint, *reason, parent));
-    }
-    if (c.errorMessage()) column->addWidget(new ToneMatchNote(ToneMatchNoteKind::error, *c.errorMessage(), parent));
+    toneMatchAddTakeControls(column, c, c.phase() == ToneMatchPhase::recording, setup,
+                             setup ? c.blockReason() : std::nullopt,
+                             guarded(kArea, [this] { m_controller.startRecording(); }),
+                             guarded(kArea, [this] { m_controller.cancelRecording(); }), parent);
 }
 
 void ToneMatchView::buildResult(QVBoxLayout* column)

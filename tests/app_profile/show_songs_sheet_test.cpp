@@ -153,10 +153,11 @@ TEST_F(ShowSongsSheetTest, SongsPreviewOneAtATimeAndPlayNowTakesTheBoardToTheLiv
     EXPECT_FALSE(sheet->controller().rows()[0].previewing);
     sheet->tapPreview(2);
     EXPECT_EQ(sheet->controller().previewedTrackId(), std::nullopt);
+    EXPECT_FALSE(player->isLoaded()) << "a stopped preview gives its decoded track back";
     sheet->tapPreview(1);  // the removed track has nothing to play
     QCoreApplication::processEvents();
     EXPECT_EQ(sheet->controller().previewedTrackId(), std::nullopt);
-    EXPECT_EQ(player->loadedPath(), b.localFilePath);
+    EXPECT_FALSE(player->isLoaded());
 
     // A deleted board: the notice, and the sheet stays.
     sheet->tapPlayNow(2);

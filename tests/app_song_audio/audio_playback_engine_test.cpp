@@ -91,6 +91,21 @@ TEST_F(AudioPlaybackEngineTest, FinishedVoicesFreeTheirPlaceAndHandlesAreNeverRe
     EXPECT_NO_THROW(n.engine->stop(fresh));
 }
 
+// A disposed sound's samples go once the mixer has taken its stop, with no
+// further call into the engine (nothing else may come: the screen was left).
+TEST_F(AudioPlaybackEngineTest, ADisposedSoundIsFreedOnceTheMixerIsPastIt)
+{
+    const SoundId playing = n.load(rampPath);
+    const SoundId idle = n.load(dcPath);
+    n.engine->play(playing);
+    n.advanceLeft(10);
+    n.engine->disposeSound(playing);
+    n.engine->disposeSound(idle);
+    EXPECT_GE(n.engine->heldSounds(), 1u) << "the mixer may still read the playing one";
+    n.advanceLeft(1);  // the mixer takes the stops
+    EXPECT_TRUE(test::waitUntil([&] { return n.engine->heldSounds() == 0; })) << "freed without another call";
+}
+
 TEST_F(AudioPlaybackEngineTest, AfterShutDownEverythingFailsUntilTheNextStart)
 {
     const SoundId sound = n.load(rampPath);

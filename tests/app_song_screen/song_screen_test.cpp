@@ -240,6 +240,36 @@ TEST_F(SongScreenTest, GuitarReductionThroughTheStandInServer)
     SnackBar::shared().setHost(nullptr);
 }
 
+// Decoded audio is held only while it plays or is about to: a stopped preview
+// and a closed screen give it back (the null clock runs, as a sink would pull).
+TEST_F(SongScreenTest, AStoppedPreviewAndALeftScreenGiveTheTrackBack)
+{
+    QTemporaryDir dir;
+    const QString mix = dir.filePath(QStringLiteral("Memória.wav"));
+    test::writeSine(mix, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 1.0, 440.0);
+    auto& engine = AudioPlaybackEngine::shared();
+    const auto held = [&](std::size_t sounds) {
+        return test::waitUntil([&] {
+            if (null.output) null.output->advance(480);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return engine.heldSounds() == sounds;
+        });
+    };
+    auto screen = std::make_unique<SongPlaybackScreen>([mix] { return mix; });
+    auto& c = screen->controller();
+    ASSERT_TRUE(test::waitFor(c.importMusic(), 60000));
+    ASSERT_TRUE(test::waitFor(c.toggleNormalPlayback()));
+    ASSERT_TRUE(c.previewPlaying());
+    EXPECT_TRUE(held(1)) << "the playing track, and nothing of the import's measurement";
+    c.stopNormalPlayback();
+    EXPECT_TRUE(held(0)) << "a stopped preview";
+    ASSERT_TRUE(test::waitFor(c.toggleNormalPlayback()));
+    EXPECT_TRUE(c.previewPlaying()) << "the next play loads it again";
+    EXPECT_TRUE(held(1));
+    screen.reset();
+    EXPECT_TRUE(held(0)) << "a screen left while its preview plays";
+}
+
 // An engine whose separation fails as a server would.
 class FailingEngine : public SourceSeparationEngine {
 public:

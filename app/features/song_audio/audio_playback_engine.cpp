@@ -7,6 +7,8 @@
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <malloc.h>
+
 #include <exception>
 
 namespace quillo::app {
@@ -30,6 +32,11 @@ struct Decoded {
 AudioPlaybackEngine::AudioPlaybackEngine(OutputFactory makeOutput, QObject* parent)
     : QObject(parent), m_makeOutput(std::move(makeOutput))
 {
+    m_collect.setInterval(20);
+    connect(&m_collect, &QTimer::timeout, this, [this] {
+        if (isRunning()) collectRetired();
+        if (m_retired.empty()) m_collect.stop();
+    });
 }
 
 AudioPlaybackEngine::~AudioPlaybackEngine() { shutDown(); }
@@ -79,9 +86,19 @@ void AudioPlaybackEngine::shutDown()
     m_output.reset();
     m_mixer.reset();
     m_voices.clear();
+    const bool held = !m_sounds.empty() || !m_retired.empty();
     m_sounds.clear();
     m_retired.clear();
+    m_collect.stop();
     ++m_generation;
+    if (held) releaseMemory();
+}
+
+void AudioPlaybackEngine::releaseMemory()
+{
+    // The decoder's pieces and the converted samples were freed on several threads:
+    // hand the arenas' free pages back, or the program keeps the size of every track it heard.
+    ::malloc_trim(0);
 }
 
 void AudioPlaybackEngine::requireRunning() const
@@ -160,9 +177,17 @@ void AudioPlaybackEngine::disposeSound(SoundId sound)
             ++v;
         }
     }
-    // The mixer may still read the samples until it has taken the stops above.
-    m_retired.push_back({std::move(it->second), m_mixer->postedCommands()});
+    auto buffer = std::move(it->second);
     m_sounds.erase(it);
+    retire(std::move(buffer));
+}
+
+void AudioPlaybackEngine::retire(std::shared_ptr<const SoundBuffer> buffer)
+{
+    // The mixer may still read the samples until it has taken the stops posted before this.
+    m_retired.push_back({std::move(buffer), m_mixer->postedCommands()});
+    collectRetired();
+    if (!m_retired.empty()) m_collect.start();
 }
 
 int AudioPlaybackEngine::freeSlot()
@@ -227,7 +252,9 @@ void AudioPlaybackEngine::setVolume(VoiceHandle voice, float gain)
 void AudioPlaybackEngine::collectRetired()
 {
     const auto consumed = m_mixer->consumedCommands();
+    const auto before = m_retired.size();
     std::erase_if(m_retired, [consumed](const Retired& r) { return r.afterCommand <= consumed; });
+    if (m_retired.size() < before && m_sounds.empty()) releaseMemory();
 }
 
 }  // namespace quillo::app

@@ -13,6 +13,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QPromise>
+#include <QTimer>
 
 #include <cstdint>
 #include <exception>
@@ -61,8 +62,12 @@ public:
     QFuture<SoundId> loadSound(const QString& path);
     // The length of a loaded sound in microseconds.
     std::int64_t soundLengthMicros(SoundId sound) const;
-    // Stops the sound's voices and releases it.
+    // Stops the sound's voices and releases it: its samples go as soon as the
+    // mixer has taken the stops (within one output period), not at the next call.
     void disposeSound(SoundId sound);
+
+    // Decoded sounds still in memory: loaded ones and released ones the mixer may still read.
+    std::size_t heldSounds() const { return m_sounds.size() + m_retired.size(); }
 
     // A new voice from the start: volume 1, not paused, not looping.
     VoiceHandle play(SoundId sound);
@@ -87,6 +92,8 @@ private:
     void post(const VoiceCommand& command);
     int freeSlot();
     void collectRetired();
+    void retire(std::shared_ptr<const SoundBuffer> buffer);
+    void releaseMemory();
     const VoiceEntry* findVoice(VoiceHandle voice);
 
     OutputFactory m_makeOutput;
@@ -98,6 +105,7 @@ private:
     std::map<SoundId, std::shared_ptr<const SoundBuffer>> m_sounds;
     std::map<VoiceHandle, VoiceEntry> m_voices;
     std::vector<Retired> m_retired;
+    QTimer m_collect;  // frees retired sounds once the mixer is done with them
 };
 
 }  // namespace quillo::app

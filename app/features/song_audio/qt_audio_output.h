@@ -6,7 +6,8 @@
 
 #include <QThread>
 
-#include <memory>
+#include <atomic>
+#include <cstdint>
 
 class QAudioSink;
 class QIODevice;
@@ -15,17 +16,34 @@ namespace quillo::app {
 
 class QtAudioOutput : public AudioOutput {
 public:
-    QtAudioOutput();
+    // What the sink asks of the server. Qt's PulseAudio sink pulls in 20 ms
+    // periods and only once the server says a whole period is writable; the
+    // server splits the latency asked for between its own buffer and the
+    // stream's, so 40 ms leaves the stream less than one period and the sink
+    // stops after its first block. 100 ms leaves room for several periods and
+    // still lets a pause or a stop be heard at once.
+    static constexpr int kBufferMicros = 100000;
+    // A sink that has not kept pulling this long after its start is stalled.
+    static constexpr int kStallMillis = 1000;
+
+    explicit QtAudioOutput(int bufferMicros = kBufferMicros);
     ~QtAudioOutput() override;
 
+    // Returns once the sink is seen pulling past its first fill; throws when it
+    // has not within kStallMillis (a server that granted a buffer it cannot serve).
     int start(VoiceMixer& mixer) override;
     void stop() override;
 
+    // Bytes the sink has taken from the mixer since the start.
+    std::int64_t bytesPulled() const { return m_pulled.load(std::memory_order_relaxed); }
+
 private:
+    int m_bufferMicros;
     QThread m_thread;
     QObject* m_worker = nullptr;    // lives on m_thread; runs the sink's calls
     QAudioSink* m_sink = nullptr;   // lives on m_thread
     QIODevice* m_source = nullptr;  // lives on m_thread
+    std::atomic<std::int64_t> m_pulled{0};  // written by the pull path
 };
 
 }  // namespace quillo::app

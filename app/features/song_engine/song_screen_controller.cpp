@@ -231,7 +231,8 @@ QFuture<void> SongScreenController::toggleNormalPlayback()
 void SongScreenController::stopNormalPlayback()
 {
     guardedStep([&] {
-        m_player->stop();
+        // A stopped preview gives its decoded track back; the next play loads it again.
+        m_player->unload();
         m_previewPlaying = false;
     });
 }

@@ -1,6 +1,7 @@
 #include "features/profile/presentation/show_songs_sheet_controller.h"
 
 #include "core/app_router.h"
+#include "design_system/snack_bar.h"
 #include "features/presets/preset_stores.h"
 #include "features/song_audio/library_track_player.h"
 #include "features/song_library/application/song_library_providers.h"
@@ -102,7 +103,7 @@ void ShowSongsSheetController::togglePreview(std::int64_t trackId, const QString
     const std::uint64_t request = ++m_previewRequest;
     if (m_previewed == trackId) {
         try {
-            player.stop();
+            player.unload();  // a stopped preview gives its decoded track back
             m_previewed.reset();
             emit changed();
         } catch (const std::exception& e) {
@@ -124,6 +125,10 @@ void ShowSongsSheetController::togglePreview(std::int64_t trackId, const QString
             player->play();
             m_previewed = trackId;
             emit changed();
+        } catch (const AudioPlaybackError& e) {
+            // The sound output itself failed: a silent preview would look like a broken track.
+            qWarning().noquote() << "QUILLO PERFIL: prévia não tocou:" << e.what();
+            SnackBar::shared().show(QStringLiteral("Não foi possível tocar a prévia: %1").arg(QString::fromUtf8(e.what())));
         } catch (const std::exception& e) {
             qWarning().noquote() << "QUILLO PERFIL: prévia não tocou:" << e.what();
         }

@@ -163,6 +163,7 @@ TEST_F(SoundServerTest, ASinkThatStallsAfterItsFirstBlockIsReportedNotSilent)
     try {
         output.start(mixer);
     } catch (const std::runtime_error& e) {
+        std::printf("40 ms: stalled after %lld bytes, reported\n", static_cast<long long>(output.bytesPulled()));
         EXPECT_NE(std::string(e.what()).find("A saída de som do sistema parou"), std::string::npos) << e.what();
         EXPECT_LT(output.bytesPulled(), std::int64_t(kRate) * 8 / 5) << "it had stalled: less than 0.2 s was pulled";
         return;
@@ -171,6 +172,7 @@ TEST_F(SoundServerTest, ASinkThatStallsAfterItsFirstBlockIsReportedNotSilent)
     EXPECT_NE(qEnvironmentVariable("QUILLO_TEST_SOUND_SERVER"), QStringLiteral("pulseaudio"))
         << "PulseAudio 16 stalls on 40 ms, and the start did not notice";
     const std::int64_t pulled = output.bytesPulled();
+    std::printf("40 ms: served, %lld bytes pulled at the start\n", static_cast<long long>(pulled));
     EXPECT_TRUE(test::waitUntil([&] { return output.bytesPulled() > pulled + std::int64_t(kRate) * 8; }))
         << "a second more is pulled";
     output.stop();

@@ -92,7 +92,9 @@ int QtAudioOutput::start(VoiceMixer& mixer)
     }
     // The first fill proves nothing: a sink the server cannot serve takes one
     // block and never asks again. Wait to see it pull on past that, in time.
-    const qint64 flowing = std::max<qint64>(granted, 0) + format.bytesForDuration(50000);
+    // (A large grant is filled at once, so it is counted only up to half a second.)
+    const qint64 flowing =
+        std::clamp<qint64>(granted, 0, format.bytesForDuration(500000)) + format.bytesForDuration(50000);
     QElapsedTimer waited;
     waited.start();
     while (bytesPulled() < flowing) {

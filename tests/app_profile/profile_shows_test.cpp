@@ -126,11 +126,11 @@ TEST(ProfileShows, NextShowSectionAndPageFollowTheDatesAndCounts)
 
     // The section: yesterday first (earliest scheduled), then tonight, then the newest unscheduled.
     SetlistsSection section(c, s.actions());
-    ASSERT_TRUE(test::waitFor([&] { return section.visibleTexts().count(QStringLiteral("Abrir")) == 3 &&
-                                           section.visibleTexts().contains(QStringLiteral("2 músicas")); }));
-    EXPECT_EQ(section.visibleTexts(),
-              (QStringList{"MEUS SETLISTS", "Ver todos", "Ontem <b>lotado</b>", "12/12/2026", "2 músicas", "Abrir", "Sexta no Bar",
-                           "13/12/2026", "1 músicas", "Abrir", "Sem data 3", "0 músicas", "Abrir"}));
+    // Each row's song count arrives on its own from the library: wait for all three.
+    const QStringList sectionTexts{"MEUS SETLISTS", "Ver todos", "Ontem <b>lotado</b>", "12/12/2026", "2 músicas", "Abrir", "Sexta no Bar",
+                                   "13/12/2026", "1 músicas", "Abrir", "Sem data 3", "0 músicas", "Abrir"};
+    test::waitFor([&] { return section.visibleTexts() == sectionTexts; });
+    EXPECT_EQ(section.visibleTexts(), sectionTexts);
     section.clickButton(QStringLiteral("Abrir"), 1);
     EXPECT_EQ(s.opened, std::vector<std::int64_t>{tonight.id});
     section.clickButton(QStringLiteral("Ver todos"));

@@ -138,4 +138,24 @@ TEST(Credits, EveryLibraryTheProgramFolderLinksIsCredited)
     EXPECT_GE(binaries, 2);  // the program and the engine at least
 }
 
+// The project's own licence: the MIT text at the root, named by the page
+// itself and on the cards of what the project made.
+TEST(Credits, TheProjectsOwnLicenceIsMitWithItsTextAtTheRoot)
+{
+    QFile license(QStringLiteral(QUILLO_SOURCE_DIR "/LICENSE"));
+    ASSERT_TRUE(license.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(license.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("MIT License\n"))) << text.left(80).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Copyright (c) 2026 The QUILLO Tamiro developers")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Permission is hereby granted, free of charge")));
+
+    EXPECT_TRUE(creditsIntro().join(QLatin1Char('\n')).contains(QStringLiteral("licença MIT")));
+    for (const CreditSection& section : creditSections())
+        for (const Credit& credit : section.credits) {
+            if (credit.author != QStringLiteral("QUILLO Tamiro")) continue;
+            EXPECT_TRUE(credit.license.startsWith(QStringLiteral("MIT"))) << credit.label.toStdString();
+        }
+    EXPECT_TRUE(creditsFooter().join(QLatin1Char('\n')).contains(QStringLiteral("MIT: https://")));
+}
+
 }  // namespace

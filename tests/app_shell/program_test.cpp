@@ -303,7 +303,7 @@ TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
     EXPECT_EQ(report[QStringLiteral("title")].toString(), QStringLiteral("QUILLO Tamiro"));
     EXPECT_EQ(report[QStringLiteral("selectedTab")].toString(), QStringLiteral("Live"));
     expectDarkShellWithLiveSelected(prefix + QStringLiteral(".png"), 1.0);
-    // Nothing hands packs to the program on this platform: the pack gate asks once and stays idle.
+    // Started without a pack, the pack gate asks once and stays idle.
     EXPECT_EQ(log.count(QStringLiteral("QUILLO PACK: recebido=null")), 1) << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("QUILLO PACK:")), 1) << log.toStdString();
 }

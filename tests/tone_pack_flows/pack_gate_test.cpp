@@ -1,8 +1,9 @@
 // The incoming pack gate over a real router: with a fake hook, a pack that
 // arrives on the live screen gets one notice however many ticks pass, "VER"
 // goes to the profile and opens one preview there; a second pack that arrives
-// during that preview opens after it. With the platform's own hook it asks
-// once, logs "null" and stays idle.
+// during that preview opens after it. With the platform's own hook it takes
+// the packs handed over from the desktop in turn, and with none it asks once,
+// logs "null" and stays idle.
 #include "qt/debug_lines.h"
 #include "qt/wait_until.h"
 
@@ -104,7 +105,34 @@ TEST(IncomingPackGate, OnASafeScreenThePreviewOpensAtOnceAndNowhereElse)
     ASSERT_TRUE(waitUntil([&] { return rig.opened.size() == 1; }, 10000));
 }
 
-TEST(IncomingPackGate, ThePlatformHookAnswersNoneAndTheGateStaysIdle)
+// The platform's own hook: packs handed over from the desktop, oldest first;
+// one handed over before the window shows is taken at the first look.
+TEST(IncomingPackGate, PacksHandedOverFromTheDesktopReachTheGateInTurn)
+{
+    AppRouter router;
+    for (const char* path : {"/live", "/settings"})
+        router.addRoute(QString::fromLatin1(path), [](const QVariant&) { return new QWidget; });
+    router.go(QStringLiteral("/settings"));
+    quilloHandIncomingPack(QStringLiteral("/tmp/antes.quillo"));
+    QStringList opened;
+    QuilloIncomingPackGate::Options options;
+    options.tickMs = 20;
+    options.openImport = [&opened](QWidget*, const QString& path) {
+        opened << path;
+        return false;
+    };
+    QuilloIncomingPackGate gate(router, router.view(), std::move(options));
+    gate.show();
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }, 10000));
+    quilloHandIncomingPack(QStringLiteral("/tmp/ana.quillo"));
+    quilloHandIncomingPack(QStringLiteral("/tmp/bia.quillo"));
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 3; }, 10000));
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("/tmp/antes.quillo"), QStringLiteral("/tmp/ana.quillo"),
+                                   QStringLiteral("/tmp/bia.quillo")}));
+    EXPECT_FALSE(quilloTakeIncomingPack().has_value());
+}
+
+TEST(IncomingPackGate, WithNothingHandedOverTheGateAsksOnceAndStaysIdle)
 {
     quillo::test::DebugLines log;
     AppRouter router;

@@ -15,7 +15,7 @@
 namespace quillo::app {
 namespace {
 
-const QString kOwnLicense = QStringLiteral("a mesma do QUILLO Tamiro");
+const QString kOwnLicense = QStringLiteral("MIT, a mesma do QUILLO Tamiro");
 const QString kProject = QStringLiteral("QUILLO Tamiro");
 
 QLabel* text(const QString& value, const QString& style, QWidget* parent)
@@ -36,6 +36,7 @@ QStringList creditsIntro()
                            "amplificador foram treinados em simulações de amplificador escritas para a QUILLO, e os "
                            "gabinetes (IRs) foram calculados a partir de modelos de alto-falante, microfone e sala. "
                            "Nenhum deles é captura de um equipamento real."),
+            QStringLiteral("O QUILLO Tamiro é software livre sob a licença MIT (o arquivo LICENSE do projeto)."),
             QStringLiteral("Os programas de outros autores que a QUILLO usa estão abaixo, com as suas licenças. "
                            "Obrigado a todos.")};
 }

@@ -6,7 +6,10 @@
 #include "shared/event_guard.h"
 
 #include <QDebug>
+#include <QStringList>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace quillo::app {
 namespace {
@@ -21,9 +24,25 @@ bool isSafe(const QString& location)
            location.startsWith(QStringLiteral("/settings"));
 }
 
+QStringList& incomingInbox()
+{
+    static QStringList inbox;
+    return inbox;
+}
+
 }  // namespace
 
-std::optional<QString> quilloTakeIncomingPack() { return std::nullopt; }
+std::optional<QString> quilloTakeIncomingPack()
+{
+    if (incomingInbox().isEmpty()) return std::nullopt;
+    return incomingInbox().takeFirst();
+}
+
+void quilloHandIncomingPack(const QString& path)
+{
+    incomingInbox().append(path);
+    QuilloIncomingPackSignal::shared().raise();
+}
 
 QuilloIncomingPackSignal& QuilloIncomingPackSignal::shared()
 {
@@ -75,6 +94,12 @@ void QuilloIncomingPackGate::showEvent(QShowEvent* event)
 
 void QuilloIncomingPackGate::fetch()
 {
+    // One pack waits at a time; another one handed over meanwhile stays with
+    // the hook until this one is opened, rather than replacing it.
+    if (m_pending) {
+        m_askAgain = true;
+        return;
+    }
     const std::optional<QString> path = m_options.hook();
     qInfo().noquote() << QStringLiteral("QUILLO PACK: recebido=") + (path ? *path : QStringLiteral("null"));
     if (!path || !isVisible()) return;
@@ -111,7 +136,9 @@ void QuilloIncomingPackGate::openPending()
         if (self) m_running = false;
         throw;
     }
-    if (self) m_running = false;
+    if (!self) return;
+    m_running = false;
+    if (std::exchange(m_askAgain, false)) fetch();
 }
 
 void QuilloIncomingPackGate::warnOnLive()

@@ -5,8 +5,10 @@
 // every incoming-pack signal; a pack found waits for a screen where an import
 // is safe (the profile, the studio, the settings) and then opens the import
 // preview. On the live screen it only offers, once per pack, a notice with
-// "VER", which goes to the profile. Nothing hands packs over on this platform:
-// the hook answers none, so the gate logs that once and stays idle.
+// "VER", which goes to the profile. Packs come from the desktop: a path on the
+// program's command line, or one a second start of the program hands over;
+// the program puts each into the inbox (quilloHandIncomingPack), and the hook
+// takes them out, oldest first.
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -19,8 +21,13 @@ namespace quillo::app {
 
 class AppRouter;
 
-// The platform hook: the path of a pack handed over from outside. None here.
+// The platform hook: the oldest pack handed over from outside and not yet
+// taken, or none.
 std::optional<QString> quilloTakeIncomingPack();
+// Puts a pack handed over from outside into the inbox and raises the signal,
+// so a gate that is shown asks the hook at once (one made later asks after its
+// first frame). UI thread only.
+void quilloHandIncomingPack(const QString& path);
 
 // The application-wide "a pack may be waiting" signal; the gate asks the hook again.
 class QuilloIncomingPackSignal : public QObject {
@@ -72,6 +79,7 @@ private:
     std::optional<QString> m_pending;
     bool m_running = false;
     bool m_warned = false;
+    bool m_askAgain = false;  // a signal came while a pack was still waiting
     bool m_started = false;
     int m_ticks = 0;
 };

@@ -209,7 +209,8 @@ TEST_F(ProfileScreenTest, TheSetupCardNamesTheDeviceTheAutomaticChoiceUses)
     test::grabPng(page, QStringLiteral("profile_automatic_device"), QSize(420, 900));
     bridge->stopAudio();
     screen.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the check-up goes with its last reader
+    // The check-up goes with its last reader; the next profile runs a new one.
+    ASSERT_TRUE(test::waitFor([&] { return !providers->checkupReportProvider.peek(); }));
 
     realBridge("none");
     ProfileScreen& none = open();

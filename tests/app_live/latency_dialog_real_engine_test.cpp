@@ -71,13 +71,17 @@ void expectLaidOutWhole(QDialog& dialog)
 TEST(LatencyDialogRealEngine, LowLatencyFitsTheDialogAndAFallBackIsSaidOnce)
 {
     qputenv("QUILLO_AUDIO_HOST", "virtual");
-    // A few seconds of the fast mode, then it breaks down.
-    qputenv("QUILLO_VIRTUAL_FAST_EVENTS", "6000");
+    // A late audio thread on a busy machine slows the device instead of losing
+    // input, so the fast mode passes its check; it breaks down after some
+    // seconds of device waits.
+    qputenv("QUILLO_VIRTUAL_CLOCK", "own");
+    qputenv("QUILLO_VIRTUAL_FAST_EVENTS", "2500");
     quillo::test::ScopedHome home;
     PreferencesStore preferences(home.path() + "/preferences.json");
     AssetBundle assets(QString::fromUtf8(QUILLO_PROGRAM_DIR) + "/data");
     auto bridge = QuilloEngineBridge::create(EngineApi::open(QUILLO_REAL_ENGINE_PATH));
     qunsetenv("QUILLO_VIRTUAL_FAST_EVENTS");
+    qunsetenv("QUILLO_VIRTUAL_CLOCK");
     {
         LiveOsScreen screen(quillo::test::quietLiveOptions([&]() -> QuilloEngineBridge& { return *bridge; }, preferences,
                                                            assets, home.path()),

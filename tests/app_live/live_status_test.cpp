@@ -2,6 +2,7 @@
 // dialog's restart through the recording stand-in engine.
 #include "live_screen_fixture.h"
 #include "qt/screen_grab.h"
+#include "qt/wait_until.h"
 
 #include "features/live_screen/latency_dialog_controller.h"
 #include "features/live_screen/live_os_screen.h"
@@ -9,6 +10,7 @@
 #include "features/live_screen/live_status_chips.h"
 #include "features/live_screen/live_status_models.h"
 #include "features/rig/audio_device_manager.h"
+#include "design_system/snack_bar.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -118,6 +120,44 @@ TEST(LatencyReadout, StageReadingsToTheChip)
     EXPECT_EQ(asio.secondLine(), QStringLiteral("BAIXA LAT. ASIO · 64"));
     asio.update(stage("ASIO", 48000, 256), [] { return std::optional<QuilloAsioInfo>(); });
     EXPECT_EQ(asio.latencyLook().text, QStringLiteral("~11 ms"));
+}
+
+// The fast mode found gone is told once per time it goes, whatever the
+// readings between (unreadable ones change nothing).
+TEST(LatencyReadout, TheFastModeGoneIsToldOncePerLoss)
+{
+    auto stage = [](const char* mode) {
+        QuilloStageInfo s;
+        s.mode = QString::fromUtf8(mode);
+        s.sampleRate = 48000;
+        s.periodFrames = 128;
+        return std::optional<QuilloStageInfo>(s);
+    };
+    const std::optional<QuilloStageInfo> unreadable;
+    const struct {
+        std::optional<QuilloStageInfo> reading;
+        bool told;
+    } steps[] = {
+        {stage("COMPARTILHADO"), false}, {stage("EXCLUSIVO"), false}, {stage("EXCLUSIVO"), false},
+        {unreadable, false},             {stage("COMPARTILHADO"), true}, {stage("COMPARTILHADO"), false},
+        {stage("EXCLUSIVO"), false},     {stage("ASIO"), true},          {stage("EXCLUSIVO"), false},
+    };
+    LatencyReadout r;
+    int i = 0;
+    for (const auto& step : steps) {
+        r.update(step.reading);
+        EXPECT_EQ(r.takeFastModeLost(), step.told) << "step " << i;
+        EXPECT_FALSE(r.takeFastModeLost()) << "step " << i << ": told once";
+        ++i;
+    }
+    // Taken or not, a loss is told at the next look, and a return of the fast mode cancels it.
+    r.update(stage("COMPARTILHADO"));
+    r.update(stage("COMPARTILHADO"));
+    EXPECT_TRUE(r.takeFastModeLost());
+    r.update(stage("EXCLUSIVO"));
+    r.update(stage("COMPARTILHADO"));
+    r.update(stage("EXCLUSIVO"));
+    EXPECT_FALSE(r.takeFastModeLost());
 }
 
 class LatencyDialogTest : public quillo::test::LiveScreenFixture {
@@ -240,6 +280,60 @@ TEST_F(LatencyDialogTest, WithDriversTheChoiceFallsBackAndLowLatencyReportsWhatO
     EXPECT_EQ(QuilloAudioDeviceManager(preferences).audioBackend(*bridge),
               (QuilloAudioBackendChoice{1, 128, QStringLiteral("UR22 ASIO")}));
     EXPECT_TRUE(c.chipShowsAsio());
+}
+
+// The live screen tells a fall back only while the stored choice still asks
+// for the fast mode: the player's own switch to the stable mode is no news,
+// nor is the fast mode refused by a restart the dialog reports itself.
+TEST_F(LatencyDialogTest, TheLiveScreenSaysAFallBackOfTheFastModeOnce)
+{
+    const std::string fast = "Sim\t2\tSim\t2\tEXCLUSIVO\t48000\t128";
+    const std::string stable = "Sim\t2\tSim\t2\tCOMPARTILHADO\t48000\t1056";
+    fake.script("stage_info", stable);
+    LiveOsScreen screen(options(), {});
+    screen.resize(1280, 720);
+    screen.show();
+    quillo::test::settle();
+    LatencyChip& chip = *screen.header()->latencyChip();
+    QStringList said;
+    QObject watch;
+    QObject::connect(&SnackBar::shared(), &SnackBar::shown, &watch, [&](const QString& text) { said << text; });
+    const QString fellBack = QStringLiteral("O modo Rápido caiu e o áudio voltou para o ESTÁVEL (ALSA). Para tentar de novo, "
+                                            "toque na latência e em LIGAR BAIXA LATÊNCIA.");
+    QuilloAudioDeviceManager devices(preferences);
+
+    // Chosen in Stage Pro, running, then gone by itself: said once, with time to read it.
+    devices.saveAudioBackend(2, 0, QString());
+    fake.script("stage_info", fast);
+    chip.refresh();
+    fake.script("stage_info", stable);
+    chip.refresh();
+    chip.refresh();
+    EXPECT_EQ(said, QStringList{fellBack});
+    EXPECT_EQ(SnackBar::shared().currentDurationMs(), LiveScreenController::kFastModeLostNoticeMs);
+    EXPECT_TRUE(SnackBar::shared().currentHasCloseButton());
+
+    // The player chose the stable mode: nothing said.
+    said.clear();
+    fake.script("stage_info", fast);
+    chip.refresh();
+    devices.saveAudioBackend(0, 0, QString());
+    fake.script("stage_info", stable);
+    chip.refresh();
+    EXPECT_TRUE(said.isEmpty()) << said.join(" | ").toStdString();
+
+    // LIGAR whose restart does not get the fast mode back: the dialog says it
+    // and takes the loss from the chip's readings, so the screen does not.
+    devices.saveAudioBackend(2, 0, QString());
+    fake.script("stage_info", fast);
+    readout->update(bridge->stageInfo());
+    LatencyDialogController c(hooks());
+    fake.script("stage_info", stable);
+    c.apply(1);
+    ASSERT_TRUE(quillo::test::waitUntil([&] { return !c.busy(); }, 20000));
+    EXPECT_TRUE(c.message().startsWith(QStringLiteral("A interface não aceitou o modo Rápido")));
+    EXPECT_FALSE(readout->takeFastModeLost());
+    SnackBar::shared().dismiss();
 }
 
 TEST_F(LatencyDialogTest, OnTheLiveScreenStableRestartsAndResendsTheCard)

@@ -1,5 +1,6 @@
 // The check-up on the real engine library over the virtual interface
-// (QUILLO_AUDIO_HOST=virtual): the verdicts of a fresh installation, a saved
+// (QUILLO_AUDIO_HOST=virtual): a fresh installation on the automatic device
+// choice, a machine with no interface, saved devices that are gone, a saved
 // input that is the system default with an unplugged output, an engine not
 // prepared, only warnings, everything ready; a set list that gains a song; a
 // language switch; a set-list query that fails. The page is grabbed.
@@ -10,6 +11,7 @@
 #include "features/profile/application/state/profile_notifiers.h"
 #include "features/profile/application/state/quillo_checkup_report_model.h"
 #include "features/profile/presentation/checkup_screen.h"
+#include "features/profile/presentation/profile_screen.h"
 #include "features/rig/audio_device_manager.h"
 #include "features/song_library/application/active_show_id_notifier.h"
 #include "l10n/quillo_locale_notifier.h"
@@ -32,11 +34,14 @@ std::shared_ptr<EngineApi> realEngine()
 
 class CheckupRig {
 public:
-    CheckupRig()
+    // `devices`: the virtual machine's QUILLO_VIRTUAL_DEVICES ("none": no interface).
+    explicit CheckupRig(const char* devices = nullptr)
     {
         qputenv("QUILLO_AUDIO_HOST", "virtual");
-        qunsetenv("QUILLO_VIRTUAL_DEVICES");
+        if (devices) qputenv("QUILLO_VIRTUAL_DEVICES", devices);
+        else qunsetenv("QUILLO_VIRTUAL_DEVICES");
         bridge = QuilloEngineBridge::create(realEngine());
+        qunsetenv("QUILLO_VIRTUAL_DEVICES");  // read when the engine is made
         bridge->prepare();
         // The built-in cabinet as the live screen leaves it: extracted.
         QuilloCabinetIrManager(*rig.preferences, assets, QuilloCabinetIrManager::toneLibrary(), cabinetFolder())
@@ -96,22 +101,80 @@ QString grab(CheckupScreen& screen, const char* name)
     return test::grabPng(screen, QString::fromLatin1(name), QSize(420, 760));
 }
 
-TEST(Checkup, FreshInstallationIsAProblemUntilTheDevicesAreChosen)
+// A fresh installation keeps the automatic device choice: it counts as
+// present while the engine lists a default device (and while the audio runs on
+// one); a machine with no interface, or saved devices that are gone, do not.
+TEST(Checkup, TheAutomaticChoiceIsReadyWhenTheEngineHasADeviceForIt)
 {
-    CheckupRig c;
+    const QString simulated = QStringLiteral("QUILLO Simulated Interface");
+    const QString notFound = QStringLiteral("Interface de áudio não encontrada.");
+    {
+        CheckupRig c;
+        QuilloAudioDeviceManager devices(*c.rig.preferences);
+        ASSERT_TRUE(devices.selectedCaptureId().isEmpty());
+        ASSERT_TRUE(devices.selectedRenderId().isEmpty());
+        for (const bool playing : {false, true}) {
+            SCOPED_TRACE(playing ? "audio running" : "engine prepared");
+            if (playing) {
+                ASSERT_TRUE(c.bridge->startAudio());
+            }
+            QuilloCheckupReportModel& model = c.makeModel();
+            ASSERT_EQ(model.state(), QuilloCheckupReportModel::State::ready);
+            const QuilloCheckupReport& report = *model.report();
+            EXPECT_EQ(c.statuses(), (std::vector<S>{S::ok, S::ok, S::ok, S::ok, S::ok, S::ok, S::warning, S::warning}));
+            EXPECT_EQ(report.overall(), S::warning);
+            QStringList labels;
+            for (const auto& item : report.items) labels << item.label;
+            EXPECT_EQ(labels, (QStringList{"Interface de áudio conectada", "Entrada de áudio disponível",
+                                           "Saída de áudio disponível", "Motor de áudio pronto", "Configuração de áudio",
+                                           "IR de cabinet disponível", "Setlist completa", "Estado do backup"}));
+            EXPECT_EQ(report.items[0].detail, std::nullopt);
+            for (const auto& item : report.items) EXPECT_FALSE(item.fixable) << item.label.toStdString();
+            EXPECT_EQ(report.notes, QStringList{"Não verificável nesta versão"});
+            // Perfil's setup card names what the automatic choice uses.
+            const auto names = savedDeviceNames(*c.bridge, devices);
+            EXPECT_EQ(names.first, simulated);
+            EXPECT_EQ(names.second, simulated);
+        }
+        CheckupScreen screen(*c.model, c.locale, [](const QString&) {});
+        const QStringList texts = screen.visibleTexts();
+        EXPECT_EQ(texts.at(1), QStringLiteral("ATENÇÃO"));
+        EXPECT_EQ(texts.count(QStringLiteral("Resolver")), 0);
+        EXPECT_FALSE(texts.contains(notFound));
+        grab(screen, "checkup_fresh");
+        c.bridge->stopAudio();
+
+        // Saved devices that are gone stay missing, although the engine plays
+        // the default in their place.
+        devices.setSelectedCaptureId(QStringLiteral("hw:CARD=Gone,DEV=0"));
+        devices.setSelectedRenderId(QStringLiteral("hw:CARD=Gone,DEV=0"));
+        c.bridge->dispose();
+        c.bridge = QuilloEngineBridge::create(realEngine());
+        c.bridge->prepare();
+        QuilloAudioDeviceManager(*c.rig.preferences).applyPersistedSelection(*c.bridge);
+        ASSERT_TRUE(c.bridge->startAudio());
+        c.makeModel();
+        EXPECT_EQ(c.statuses(), (std::vector<S>{S::error, S::error, S::error, S::ok, S::ok, S::ok, S::warning, S::warning}));
+        EXPECT_EQ(c.model->report()->items[0].detail, notFound);
+        const auto gone = savedDeviceNames(*c.bridge, devices);
+        EXPECT_EQ(gone.first, std::nullopt);
+        EXPECT_EQ(gone.second, std::nullopt);
+        c.bridge->stopAudio();
+    }
+
+    // No interface at all: the automatic choice has nothing to play on.
+    CheckupRig c("none");
+    ASSERT_TRUE(c.bridge->listCaptureDevices().isEmpty());
     QuilloCheckupReportModel& model = c.makeModel();
     ASSERT_EQ(model.state(), QuilloCheckupReportModel::State::ready);
     const QuilloCheckupReport& report = *model.report();
     EXPECT_EQ(c.statuses(), (std::vector<S>{S::error, S::error, S::error, S::ok, S::ok, S::ok, S::warning, S::warning}));
     EXPECT_EQ(report.overall(), S::error);
-    QStringList labels;
-    for (const auto& item : report.items) labels << item.label;
-    EXPECT_EQ(labels, (QStringList{"Interface de áudio conectada", "Entrada de áudio disponível", "Saída de áudio disponível",
-                                   "Motor de áudio pronto", "Configuração de áudio", "IR de cabinet disponível",
-                                   "Setlist completa", "Estado do backup"}));
-    EXPECT_EQ(report.items[0].detail, QStringLiteral("Interface de áudio não encontrada."));
+    EXPECT_EQ(report.items[0].detail, notFound);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(report.items[i].fixable, i < 3) << i;
-    EXPECT_EQ(report.notes, QStringList{"Não verificável nesta versão"});
+    const auto names = savedDeviceNames(*c.bridge, QuilloAudioDeviceManager(*c.rig.preferences));
+    EXPECT_EQ(names.first, std::nullopt);
+    EXPECT_EQ(names.second, std::nullopt);
 
     QStringList routes;
     CheckupScreen screen(model, c.locale, [&](const QString& route) { routes << route; });
@@ -119,9 +182,9 @@ TEST(Checkup, FreshInstallationIsAProblemUntilTheDevicesAreChosen)
     EXPECT_EQ(texts.first(), QStringLiteral("CHECK-UP"));
     EXPECT_EQ(texts.at(1), QStringLiteral("PROBLEMA"));
     EXPECT_EQ(texts.count(QStringLiteral("Resolver")), 3);
-    EXPECT_TRUE(texts.contains(QStringLiteral("Interface de áudio não encontrada.")));
+    EXPECT_TRUE(texts.contains(notFound));
     EXPECT_EQ(texts.last(), QStringLiteral("Não verificável nesta versão"));
-    grab(screen, "checkup_fresh");
+    grab(screen, "checkup_no_interface");
     screen.findChildren<QPushButton*>().first()->click();
     EXPECT_EQ(routes, QStringList{"/settings"});
 }

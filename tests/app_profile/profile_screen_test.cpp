@@ -5,6 +5,7 @@
 #include "fake_engine_fixture.h"
 #include "profile_test_support.h"
 
+#include "engine_bridge/engine_api.h"
 #include "engine_bridge/engine_bridge.h"
 #include "features/profile/application/state/profile_providers.h"
 #include "features/profile/presentation/profile_screen.h"
@@ -61,8 +62,8 @@ class ProfileScreenTest : public ::testing::Test {
 protected:
     ProfileScreenTest()
     {
-        fake.script("capture_devices", "hw:CARD=USB,DEV=0\tInterface USB\t0\n");
-        fake.script("render_devices", "hw:CARD=USB,DEV=0\tInterface USB\t0\n");
+        fake.script("capture_devices", "hw:CARD=USB,DEV=0\tInterface USB\t0\ndefault\tPadrão\t1\n");
+        fake.script("render_devices", "hw:CARD=USB,DEV=0\tInterface USB\t0\ndefault\tPadrão\t1\n");
         bridge = fake.bridge();
         bridge->prepare();
         library = std::make_unique<SongLibraryProviders>(
@@ -154,7 +155,7 @@ TEST_F(ProfileScreenTest, TheTabShowsTheMusicianTheSetupTheShowsTheBackupAndTheL
         << "devices saved and the engine prepared, but no active show and no cabinet file: warnings only";
     ASSERT_TRUE(test::waitFor([&] { return page.visibleTexts().contains(QStringLiteral("3 músicas")); }));
     const QStringList texts = page.visibleTexts();
-    for (const char* expected : {"ana", "Guitarrista", "MEU SETUP", "Interface USB", "Não detectada", "48000 Hz", "256 samples",
+    for (const char* expected : {"ana", "Guitarrista", "MEU SETUP", "Interface USB", "Padrão", "48000 Hz", "256 samples",
                                  "PRÓXIMO SHOW", "Sexta no Bar", "3 músicas", "PREPARAR PARA O SHOW", "MEUS TIMBRES",
                                  "MEUS SETLISTS", "BACKUP", "ACESSO RÁPIDO", "Último Preset", "Louvor Limpo",
                                  "Backup agora", "SOLO BOOST", "Recentes", "Ver favoritos",
@@ -178,6 +179,46 @@ TEST_F(ProfileScreenTest, TheTabShowsTheMusicianTheSetupTheShowsTheBackupAndTheL
     EXPECT_TRUE(page.visibleTexts().contains(QStringLiteral("3 songs")));
     EXPECT_TRUE(page.visibleTexts().contains(QStringLiteral("About QUILLO")) || page.visibleTexts().contains(QStringLiteral("About")));
     test::grabPng(page, QStringLiteral("profile_en"), QSize(420, 1800));
+}
+
+// Over the real engine on the virtual interface, a fresh home (the automatic
+// choice stored): the setup card names the interface the engine plays on and
+// the pill has no problem; with no interface at all, both rows say so.
+TEST_F(ProfileScreenTest, TheSetupCardNamesTheDeviceTheAutomaticChoiceUses)
+{
+    qputenv("QUILLO_AUDIO_HOST", "virtual");
+    const auto realBridge = [this](const char* devices) {
+        if (devices) qputenv("QUILLO_VIRTUAL_DEVICES", devices);
+        bridge->dispose();
+        bridge = QuilloEngineBridge::create(EngineApi::open(QUILLO_REAL_ENGINE_PATH));
+        qunsetenv("QUILLO_VIRTUAL_DEVICES");
+        bridge->prepare();
+    };
+    const auto setupValues = [this] { return screen->visibleTexts(); };
+    const QuilloAudioDeviceManager devices(*rig.preferences);
+    ASSERT_TRUE(devices.selectedCaptureId().isEmpty());
+    ASSERT_TRUE(devices.selectedRenderId().isEmpty());
+
+    realBridge(nullptr);
+    ASSERT_TRUE(bridge->startAudio());
+    ProfileScreen& page = open();
+    ASSERT_TRUE(test::waitFor([&] { return setupValues().contains(QStringLiteral("QUILLO Simulated Interface")); }));
+    EXPECT_EQ(setupValues().count(QStringLiteral("QUILLO Simulated Interface")), 2) << setupValues().join(" | ").toStdString();
+    EXPECT_FALSE(setupValues().contains(QStringLiteral("Não detectada")));
+    EXPECT_EQ(page.pillLabel()->text(), QStringLiteral("●  ATENÇÃO")) << "no show and no backup yet: warnings only";
+    test::grabPng(page, QStringLiteral("profile_automatic_device"), QSize(420, 900));
+    bridge->stopAudio();
+    screen.reset();
+    // The check-up goes with its last reader; the next profile runs a new one.
+    ASSERT_TRUE(test::waitFor([&] { return !providers->checkupReportProvider.peek(); }));
+
+    realBridge("none");
+    ProfileScreen& none = open();
+    ASSERT_TRUE(test::waitFor([&] { return setupValues().count(QStringLiteral("Não detectada")) == 2; }))
+        << setupValues().join(" | ").toStdString();
+    EXPECT_TRUE(test::waitFor([&] { return none.pillLabel()->text() == QStringLiteral("●  PROBLEMA"); }))
+        << none.pillLabel()->text().toStdString();
+    qunsetenv("QUILLO_AUDIO_HOST");
 }
 
 TEST_F(ProfileScreenTest, BackupNowWritesTheFileAndTheCardShowsTodaysTime)

@@ -91,6 +91,62 @@ TEST_F(DeviceManagerTest, SavedDevicesPresentAbsentAndTheDefaultSentinel)
     EXPECT_EQ(calls[5], note("escolha salva: entrada=automatico saida=__QUILLO_WINDOWS_DEFAULT__ canal=4"));
 }
 
+// The device a stored choice plays on: automatic and the system default use
+// the running audio's device, else the listed default; an id only itself.
+TEST(DeviceInUse, AutomaticDefaultAndChosenDevices)
+{
+    const QString sentinel = QStringLiteral("__QUILLO_WINDOWS_DEFAULT__");
+    const QList<QuilloAudioDevice> withDefault{{"hw:CARD=USB,DEV=0", "Interface USB", false}, {"default", "Padrão", true}};
+    const QList<QuilloAudioDevice> noDefault{{"hw:CARD=USB,DEV=0", "Interface USB", false}};
+    const std::optional<QString> idle;
+    const std::optional<QString> running = QStringLiteral("Interface USB");
+    const struct {
+        const char* stored;
+        QList<QuilloAudioDevice> listed;
+        std::optional<QString> running;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"", withDefault, idle, QStringLiteral("Padrão")},
+        {"", withDefault, running, QStringLiteral("Interface USB")},
+        {"", noDefault, idle, std::nullopt},
+        {"", noDefault, running, QStringLiteral("Interface USB")},
+        {"", {}, idle, std::nullopt},
+        {"", {}, QString(), std::nullopt},  // a running audio that names no device proves nothing
+        {"__QUILLO_WINDOWS_DEFAULT__", withDefault, idle, QStringLiteral("Padrão")},
+        {"__QUILLO_WINDOWS_DEFAULT__", {}, idle, std::nullopt},
+        {"__QUILLO_WINDOWS_DEFAULT__", {}, running, QStringLiteral("Interface USB")},
+        {"hw:CARD=USB,DEV=0", withDefault, idle, QStringLiteral("Interface USB")},
+        {"hw:CARD=USB,DEV=0", noDefault, running, QStringLiteral("Interface USB")},
+        {"hw:CARD=Gone,DEV=0", withDefault, idle, std::nullopt},
+        // The engine plays a gone device's stand-in, but the chosen device is still missing.
+        {"hw:CARD=Gone,DEV=0", withDefault, running, std::nullopt},
+        {"default", withDefault, idle, QStringLiteral("Padrão")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored \"" << c.stored << "\", " << c.listed.size() << " listed, running "
+                                        << (c.running ? c.running->toStdString() : "no"));
+        EXPECT_EQ(deviceInUse(QString::fromLatin1(c.stored), sentinel, c.listed, c.running), c.expected);
+    }
+}
+
+TEST_F(DeviceManagerTest, DevicesInUseReadTheOpenDevicesOnlyWhileTheAudioRuns)
+{
+    fake.script("capture_devices", "hw:CARD=USB,DEV=0\tInterface USB\t0\n");
+    fake.script("render_devices", "hw:CARD=USB,DEV=0\tInterface USB\t0\n");
+    fake.script("stage_info", "Interface USB\t2\tInterface USB\t2\tCOMPARTILHADO\t48000\t256");
+    manager.setSelectedRenderId(QStringLiteral("hw:CARD=Gone,DEV=0"));
+    EXPECT_EQ(manager.devicesInUse(*bridge).input, std::nullopt) << "no default listed, no audio";
+
+    fake.script("start_audio", "1");
+    ASSERT_TRUE(bridge->startAudio());
+    const QuilloDevicesInUse running = manager.devicesInUse(*bridge);
+    EXPECT_EQ(running.input, QStringLiteral("Interface USB"));
+    EXPECT_EQ(running.output, std::nullopt) << "a stored device that is gone stays missing";
+
+    bridge->stopAudio();
+    EXPECT_EQ(manager.devicesInUse(*bridge).input, std::nullopt) << "the last run's device is not proof";
+}
+
 TEST_F(DeviceManagerTest, BackendFirstRunRuleAndStoredValues)
 {
     fake.script("asio_compiled", "1");

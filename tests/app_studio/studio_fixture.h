@@ -1,7 +1,7 @@
 #pragma once
 // The Studio tab over the recording stand-in engine, in a home of its own,
-// with page functions that record what was opened. The live cards are put back
-// as built after every test.
+// with page functions that record what was opened. The live cards (values and
+// names) are put back as built after every test.
 #include "fake_engine_fixture.h"
 #include "live_test_support.h"
 
@@ -30,6 +30,7 @@ inline void restoreLiveCards()
 {
     const auto built = originalFactoryPresetsCopy();
     for (std::size_t i = 0; i < built.size(); ++i) quilloFactoryPresets()[i]->copyValuesFrom(built[i]);
+    quilloLiveCardNames() = factoryBankContentsForPlatform().front().displayNames;
 }
 
 // The calls since the last clear that start with `prefix`.

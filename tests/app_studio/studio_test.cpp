@@ -1,11 +1,14 @@
 // The Studio tab with the recording stand-in engine: what each tap sends, what
 // the screen shows afterwards, and the pieces on their own.
+#include "live_screen_fixture.h"
 #include "studio_fixture.h"
 
 #include "qt/screen_grab.h"
+#include "qt/wait_until.h"
 
 #include "design_system/elided_label.h"
 #include "features/presets/control_taper.h"
+#include "features/live_screen/live_os_screen.h"
 #include "features/presets/preset_stores.h"
 #include "features/song_boards/song_preset_screen.h"
 #include "features/studio/studio_pieces.h"
@@ -195,6 +198,68 @@ TEST_F(Studio, ASongBoardFillsItsSlotsLeavesTheEmptyOneAndTheSwitchOpensTheBoard
     EXPECT_EQ(SnackBar::shared().current(), QStringLiteral("Música \"Ave Maria\" carregada (áudio atualizado)"));
     EXPECT_EQ(SnackBar::shared().currentDurationMs(), 4000);
     EXPECT_FALSE(songs->isVisible());
+}
+
+// The tiles and the title are the live cards' names as they are now: a song
+// board loaded on the live screen renames them, and one loaded here renames
+// the live cards the next live screen takes back.
+TEST_F(Studio, TheTilesAndTitleFollowTheLiveCardsNames)
+{
+    QuilloSongBoard board;
+    board.id = QStringLiteral("7");
+    board.songName = QStringLiteral("Hosana");
+    const char* const bases[] = {"SOLO BOOST", "QUILLOK52 PALCO · Hosana", nullptr, "Meu Drive do Culto",
+                                 "WORSHIP AMBIENTE", "ÁGUA VIVA ÉPICO", "Limpo 2", "Final"};
+    for (std::size_t i = 0; i < 8; ++i)
+        if (bases[i])
+            board.songSlots[i] = QuilloSongSlot{QuilloSongPresetBaseSource::factory, "clean", QString::fromUtf8(bases[i]),
+                                                originalFactoryPresetsCopy()[i]};
+    QStringList liveNames;
+    {
+        LiveOsScreen live(quillo::test::quietLiveOptions([this]() -> QuilloEngineBridge& { return *bridge; }, preferences,
+                                                         assets, home.path()),
+                          {});
+        live.resize(1280, 720);
+        live.show();
+        ASSERT_TRUE(quillo::test::waitUntil([&] { return live.controller().isStarted(); }, 20000));
+        live.controller().applySongBoard(board);
+        for (const LiveCard& card : live.controller().cards()) liveNames << card.name;
+    }  // the tab changes
+    ASSERT_EQ(liveNames.size(), 8);
+    EXPECT_EQ(liveNames[0], QStringLiteral("SOLO BOOST"));
+    EXPECT_EQ(liveNames[2], QStringLiteral("QUILLOR37 PALCO")) << "an empty slot keeps its card";
+
+    StudioOsScreen& s = open();
+    QStringList tiles;
+    for (const StudioPresetCard* card : s.presetGrid()->cards()) tiles << card->option().name;
+    EXPECT_EQ(tiles, liveNames);
+    for (const StudioPresetCard* card : s.presetGrid()->cards())
+        EXPECT_EQ(card->findChild<ElidedLabel*>()->text(), card->option().name);
+    EXPECT_EQ(s.header()->presetName()->text(), QStringLiteral("SOLO BOOST"));
+    EXPECT_EQ(s.presetBar()->nameLabel()->text(), QStringLiteral("SOLO BOOST"));
+    s.controller().selectPreset(5);
+    EXPECT_EQ(s.header()->presetName()->text(), QString::fromUtf8("ÁGUA VIVA ÉPICO"));
+    quillo::test::grabPng(s, QStringLiteral("studio_after_board"), QSize(600, 1000));
+    s.actionBar()->editButton()->click();
+    EXPECT_EQ(editorName, QString::fromUtf8("ÁGUA VIVA ÉPICO")) << "the block editor is titled as the card";
+
+    // A board loaded here renames the tiles at once, and the live cards after.
+    QuilloSongBoard other;
+    other.id = QStringLiteral("8");
+    other.songName = QStringLiteral("Aleluia");
+    other.songSlots[1] = QuilloSongSlot{QuilloSongPresetBaseSource::factory, "rock", "Rock do Aleluia",
+                                        originalFactoryPresetsCopy()[1]};
+    s.controller().applySongBoard(other);
+    EXPECT_EQ(s.presetGrid()->cards()[1]->option().name, QStringLiteral("Rock do Aleluia"));
+    EXPECT_EQ(s.presetGrid()->cards()[0]->option().name, QStringLiteral("SOLO BOOST"));
+    screen.reset();
+    LiveOsScreen back(quillo::test::quietLiveOptions([this]() -> QuilloEngineBridge& { return *bridge; }, preferences, assets,
+                                                     home.path()),
+                      {});
+    back.show();
+    ASSERT_TRUE(quillo::test::waitUntil([&] { return back.controller().isStarted(); }, 20000));
+    EXPECT_EQ(back.controller().cards()[1].name, QStringLiteral("Rock do Aleluia"));
+    EXPECT_EQ(back.controller().cards()[0].name, QStringLiteral("SOLO BOOST"));
 }
 
 TEST_F(Studio, EditOpensTheChosenPresetAndTheCabCardReadsTheStoredChoiceAfter)

@@ -95,6 +95,7 @@ void LatencyDialogController::finish(int value, bool started)
     try {
         QuilloEngineBridge& bridge = m_hooks.bridge();
         m_hooks.readout->read(bridge);
+        m_hooks.readout->takeFastModeLost();  // the message below says what this restart gave
         if (m_hooks.chipRefreshed) m_hooks.chipRefreshed();
         stage = bridge.stageInfo();
     } catch (...) {

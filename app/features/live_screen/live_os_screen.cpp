@@ -308,6 +308,8 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
             guarded("QUILLO DEBUG:", [this] { openSongPresets(); }));
     connect(m_header->tunerButton(), &QToolButton::clicked, this, guarded("QUILLO DEBUG:", [this] { openTuner(); }));
     connect(m_header->latencyChip(), &LatencyChip::tapped, this, guarded("QUILLO FFI:", [this] { openLatencyDialog(); }));
+    connect(m_header->latencyChip(), &LatencyChip::fastModeLost, this,
+            guarded("QUILLO FFI:", [this] { m_controller->fastModeLost(); }));
     m_header->setMidiInputs(QuilloMidiInput::instance().openInputs());
     connect(&QuilloMidiInput::instance(), &QuilloMidiInput::openInputsChanged, m_header, &LiveHeader::setMidiInputs);
     connect(m_header->midiChip(), &QPushButton::clicked, this, guarded("QUILLO MIDI:", [this] { openMidiHelp(); }));

@@ -362,6 +362,7 @@ bool LiveScreenController::takeBackStage(QuilloEngineBridge& engine)
     m_selectedIndex = stage.selectedIndex;
     m_cardOrder = stage.cardOrder;
     m_cards = stage.cards;
+    takeCardNames();  // a screen that loaded the cards meanwhile (the Studio tab) named them
     m_currentBank = stage.bank;
     m_morphOverrides = stage.morphOverrides;
     m_preamp = stage.preamp;
@@ -523,34 +524,47 @@ void LiveScreenController::dropCard(int dragged, int target)
 void LiveScreenController::applyFactoryBankContent(const QuilloFactoryBankContent& content, bool showSnackBar)
 {
     auto& presets = quilloFactoryPresets();
+    QStringList& names = quilloLiveCardNames();
     const QuilloCardEditStore edits(m_preferences);
     for (std::size_t i = 0; i < content.presets.size() && i < presets.size(); ++i) {
         // The player's own edits of a card (guitar, morph) over the bank's.
         const auto edited = edits.load(content.bank.id, static_cast<int>(i));
         presets[i]->copyValuesFrom(edited ? *edited : content.presets[i]);
-        if (i < m_cards.size() && static_cast<qsizetype>(i) < content.displayNames.size())
-            m_cards[i].name = content.displayNames[static_cast<qsizetype>(i)];
+        if (static_cast<qsizetype>(i) < content.displayNames.size() && static_cast<qsizetype>(i) < names.size())
+            names[static_cast<qsizetype>(i)] = content.displayNames[static_cast<qsizetype>(i)];
     }
+    takeCardNames();
     m_currentBank = content.bank;
     emit changed();
     applyPresetAt(m_selectedIndex);
     if (showSnackBar && !m_disposed) SnackBar::shared().show(content.bank.name + QStringLiteral(" carregado no Live"));
 }
 
+void LiveScreenController::takeCardNames()
+{
+    const QStringList& names = quilloLiveCardNames();
+    for (std::size_t i = 0; i < m_cards.size() && static_cast<qsizetype>(i) < names.size(); ++i)
+        m_cards[i].name = names[static_cast<qsizetype>(i)];
+}
+
 void LiveScreenController::applySongBoard(const QuilloSongBoard& board)
 {
-    auto& presets = quilloFactoryPresets();
-    for (std::size_t i = 0; i < board.songSlots.size() && i < presets.size(); ++i) {
-        const auto& slot = board.songSlots[i];
-        if (!slot) continue;
-        presets[i]->copyValuesFrom(slot->values);
-        if (i < m_cards.size()) m_cards[i].name = slot->basePresetName;
-    }
+    loadSongBoardIntoCards(board);
+    takeCardNames();
     m_currentBank = {QStringLiteral("song:") + board.id, board.songName, QuilloBankType::user};
     emit changed();
     applyPresetAt(m_selectedIndex);
     if (!m_disposed)
         SnackBar::shared().show(QStringLiteral("Música \"%1\" carregada no Live").arg(board.songName));
+}
+
+void LiveScreenController::fastModeLost()
+{
+    // The player's own switch to the stable mode stores it before the restart.
+    if (m_disposed || QuilloAudioDeviceManager(m_preferences).audioBackend(bridge()).backend != 2) return;
+    SnackBar::shared().show(QStringLiteral("O modo Rápido caiu e o áudio voltou para o ESTÁVEL (ALSA). Para tentar de "
+                                           "novo, toque na latência e em LIGAR BAIXA LATÊNCIA."),
+                            kFastModeLostNoticeMs, std::nullopt, true);
 }
 
 void LiveScreenController::openSourceSetlist()

@@ -114,6 +114,9 @@ public:
         LiveEditorPages editorPages;
     };
 
+    // The fall back of the fast mode stays on screen long enough to be read on stage.
+    static constexpr int kFastModeLostNoticeMs = 8000;
+
     LiveScreenController(Options options, LiveScreenArguments arguments, QObject* parent = nullptr);
     ~LiveScreenController() override;
 
@@ -168,6 +171,9 @@ public:
     void applyPresetAt(int index);
     void applyFactoryBankContent(const QuilloFactoryBankContent& content, bool showSnackBar = true);
     void applySongBoard(const QuilloSongBoard& board);
+    // The latency chip found the fast mode gone. When the stored choice still
+    // asks for it, the mode fell back by itself: the player is told once.
+    void fastModeLost();
     void openSourceSetlist();
     // Makes card `index` current and sends it.
     void showCard(int index);
@@ -210,6 +216,8 @@ private:
     void afterStart();
     void changeViolao(const std::function<void(QuilloTamiroPreamp&)>& change);
     void keepStage();
+    // The cards' names from the shared list the screens that load the cards write.
+    void takeCardNames();
     // Stores card `index` of a built-in bank as the player's edit of it.
     void keepCardEdits(int index);
     bool takeBackStage(QuilloEngineBridge& engine);

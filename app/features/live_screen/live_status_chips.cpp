@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillo::app {
 namespace {
 
@@ -126,6 +128,7 @@ void LatencyChip::showEvent(QShowEvent* event)
 void LatencyChip::refresh()
 {
     if (m_readout->read(m_bridge())) render();
+    if (m_readout->takeFastModeLost()) emit fastModeLost();
 }
 
 void LatencyChip::render()
@@ -255,6 +258,27 @@ void LatencyDialog::render()
         b->setEnabled(!c.busy());
         b->setChecked(b->property("frames").toInt() == c.chosenBuffer());
     }
+    fitText();
+}
+
+void LatencyDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fitText();
+}
+
+void LatencyDialog::fitText()
+{
+    // A window whose layout wraps words gets no minimum height from it, so a
+    // longer message would squeeze the paragraphs into one another.
+    QLayout* column = layout();
+    column->invalidate();
+    column->activate();
+    const int w = std::max({width(), minimumWidth(), column->totalMinimumSize().width()});
+    const int forWidth = column->totalHeightForWidth(w);
+    const int h = forWidth > 0 ? forWidth : column->totalSizeHint().height();
+    setMinimumHeight(h);
+    if (size() != QSize(w, h)) resize(w, h);
 }
 
 }  // namespace quillo::app

@@ -66,6 +66,9 @@ public:
 
 signals:
     void tapped();
+    // A reading of its own found the fast mode gone (the latency dialog says
+    // what its own restarts give).
+    void fastModeLost();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -90,8 +93,13 @@ public:
     QComboBox* driverBox() const { return m_drivers; }
     QPushButton* button(const QString& text) const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void render();
+    // The height its texts need at its width, so no line is squeezed or cut.
+    void fitText();
 
     LatencyDialogController* m_controller;
     QLabel* m_now;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quillo::app {
 
@@ -56,8 +57,16 @@ bool LatencyReadout::update(const std::optional<QuilloStageInfo>& stage,
     m_latencyMs = ms;
     m_bufferFrames = frames;
     m_isAsio = isAsio;
-    m_isFast = label == QStringLiteral("RÁPIDO (ALSA)");
+    const bool fast = label == QStringLiteral("RÁPIDO (ALSA)");
+    if (m_isFast && !fast) m_fastModeLost = true;
+    if (fast) m_fastModeLost = false;
+    m_isFast = fast;
     return redraw;
+}
+
+bool LatencyReadout::takeFastModeLost()
+{
+    return std::exchange(m_fastModeLost, false);
 }
 
 bool LatencyReadout::read(QuilloEngineBridge& bridge) noexcept

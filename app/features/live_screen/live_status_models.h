@@ -62,6 +62,9 @@ public:
     bool isAsio() const { return m_isAsio; }
     // The fast mode: the card's hw: device held exclusively.
     bool isFast() const { return m_isFast; }
+    // True once after a reading that found the fast mode gone since an earlier
+    // reading; false again until the fast mode comes back and goes once more.
+    bool takeFastModeLost();
 
     // "~44 ms" (one decimal below 10 ms), green below 10 ms, amber from 10 ms.
     LiveChipLook latencyLook() const;
@@ -74,6 +77,7 @@ private:
     int m_bufferFrames = 0;
     bool m_isAsio = false;
     bool m_isFast = false;
+    bool m_fastModeLost = false;
 };
 
 }  // namespace quillo::app

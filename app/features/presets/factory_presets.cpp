@@ -1,6 +1,7 @@
 #include "features/presets/factory_presets.h"
 
 #include "features/presets/tamiro_preamp.h"
+#include "features/presets/user_preset.h"
 
 #include <array>
 #include <optional>
@@ -163,9 +164,34 @@ FactorySet& factorySet()
     return set;
 }
 
+QStringList builtInDisplayNames()
+{
+    QStringList names;
+    for (const char* name : kDisplayNames) names << QString::fromLatin1(name);
+    return names;
+}
+
 }  // namespace
 
 std::vector<std::shared_ptr<QuilloPresetValues>>& quilloFactoryPresets() { return factorySet().cards; }
+
+QStringList& quilloLiveCardNames()
+{
+    static QStringList names = builtInDisplayNames();
+    return names;
+}
+
+void loadSongBoardIntoCards(const QuilloSongBoard& board)
+{
+    auto& cards = quilloFactoryPresets();
+    QStringList& names = quilloLiveCardNames();
+    for (std::size_t i = 0; i < board.songSlots.size() && i < cards.size(); ++i) {
+        const auto& slot = board.songSlots[i];
+        if (!slot) continue;
+        cards[i]->copyValuesFrom(slot->values);
+        if (static_cast<qsizetype>(i) < names.size()) names[static_cast<qsizetype>(i)] = slot->basePresetName;
+    }
+}
 
 std::vector<QuilloPresetValues> originalFactoryPresetsCopy()
 {
@@ -179,7 +205,7 @@ std::vector<QuilloFactoryBankContent> factoryBankContentsForPlatform()
     QuilloFactoryBankContent content;
     content.bank = {QStringLiteral("violao_bank1"), QString::fromUtf8("BANK 1 VIOLÃO"), QuilloBankType::factory};
     content.presets = originalFactoryPresetsCopy();
-    for (const char* name : kDisplayNames) content.displayNames << QString::fromLatin1(name);
+    content.displayNames = builtInDisplayNames();
     return {std::move(content)};
 }
 

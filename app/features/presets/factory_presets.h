@@ -14,6 +14,8 @@
 
 namespace quillo::app {
 
+class QuilloSongBoard;
+
 enum class QuilloBankType { factory, user };
 
 struct QuilloBank {
@@ -30,6 +32,15 @@ struct QuilloFactoryBankContent {
 
 // The eight card objects in card order, built on first use and never rebuilt.
 std::vector<std::shared_ptr<QuilloPresetValues>>& quilloFactoryPresets();
+
+// What each live card is called now, in card order: the names of the bank or
+// song board last loaded into the cards (the built-in bank's at first). Every
+// screen that loads the cards writes it; the Studio tab reads it.
+QStringList& quilloLiveCardNames();
+
+// A song board into the cards: each filled slot's values and base preset's
+// name into its card; an empty slot leaves its card as it is.
+void loadSongBoardIntoCards(const QuilloSongBoard& board);
 
 // Eight new copies of the presets as they were built; new objects on every call.
 std::vector<QuilloPresetValues> originalFactoryPresetsCopy();

@@ -20,16 +20,23 @@ QString orAutomatic(const QString& id) { return id.isEmpty() ? QStringLiteral("a
 QString presentOrAutomatic(const QString& saved, const QList<QuilloAudioDevice>& devices, const QString& sentinel,
                            const char* direction)
 {
-    if (saved.isEmpty() || saved == sentinel) return saved;
-    const bool present =
-        std::any_of(devices.begin(), devices.end(), [&saved](const QuilloAudioDevice& d) { return d.id == saved; });
-    if (present) return saved;
+    if (saved.isEmpty() || saved == sentinel || deviceInUse(saved, sentinel, devices, std::nullopt)) return saved;
     qDebug().noquote() << QStringLiteral("QUILLO AUDIO: %1 salva \"%2\" não encontrada, usando a escolha automática")
                               .arg(QString::fromUtf8(direction), saved);
     return QString();
 }
 
 }  // namespace
+
+std::optional<QString> deviceInUse(const QString& stored, const QString& sentinel,
+                                   const QList<QuilloAudioDevice>& listed, const std::optional<QString>& running)
+{
+    const bool automatic = stored.isEmpty() || stored == sentinel;
+    if (automatic && running && !running->isEmpty()) return running;
+    for (const QuilloAudioDevice& d : listed)
+        if (automatic ? d.isDefault : d.id == stored) return d.name;
+    return std::nullopt;
+}
 
 QuilloAudioDeviceManager::QuilloAudioDeviceManager(PreferencesStore& preferences) : m_preferences(preferences) {}
 
@@ -83,6 +90,17 @@ void QuilloAudioDeviceManager::applyPersistedSelection(QuilloEngineBridge& bridg
     bridge.logNote(QStringLiteral("escolha salva: entrada=%1 saida=%2 canal=%3")
                        .arg(orAutomatic(captureId), orAutomatic(renderId),
                             channel < 0 ? QStringLiteral("automatico") : QString::number(channel + 1)));
+}
+
+QuilloDevicesInUse QuilloAudioDeviceManager::devicesInUse(QuilloEngineBridge& bridge) const
+{
+    std::optional<QuilloStageInfo> stage;
+    if (bridge.audioRunning()) stage = bridge.stageInfo();
+    const QString sentinel = bridge.windowsDefaultDeviceSentinel();
+    return {deviceInUse(selectedCaptureId(), sentinel, bridge.listCaptureDevices(),
+                        stage ? std::optional<QString>(stage->inputName) : std::nullopt),
+            deviceInUse(selectedRenderId(), sentinel, bridge.listRenderDevices(),
+                        stage ? std::optional<QString>(stage->outputName) : std::nullopt)};
 }
 
 int QuilloAudioDeviceManager::selectedAndroidInputId() const

@@ -10,12 +10,30 @@
 // that change nothing here.
 //
 // UI thread only.
+#include "engine_bridge/engine_types.h"
+
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace quillo::app {
 
 class PreferencesStore;
 class QuilloEngineBridge;
+
+// The name of the device a stored choice plays on now, or none when it has
+// none. The automatic choice (an empty id) and the system default (the
+// engine's `sentinel`) play on the device the running audio has open
+// (`running`), else on the one the engine marks as default; a device chosen by
+// id plays only on itself, while the engine lists it.
+std::optional<QString> deviceInUse(const QString& stored, const QString& sentinel,
+                                   const QList<QuilloAudioDevice>& listed, const std::optional<QString>& running);
+
+struct QuilloDevicesInUse {
+    std::optional<QString> input;
+    std::optional<QString> output;
+};
 
 struct QuilloAudioBackendChoice {
     int backend = 0;  // 0 shared, 1 ASIO, 2 fast exclusive
@@ -59,6 +77,10 @@ public:
 
     // Backend, capture device, render device, input channel, then two log notes.
     void applyPersistedSelection(QuilloEngineBridge& bridge);
+
+    // The devices the stored choices play on, read from the engine's lists and,
+    // while the audio runs, from the devices it has open. Throws what the bridge throws.
+    QuilloDevicesInUse devicesInUse(QuilloEngineBridge& bridge) const;
 
     int selectedAndroidInputId() const;
     int selectedAndroidOutputId() const;

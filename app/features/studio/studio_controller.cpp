@@ -28,7 +28,7 @@ const StudioModule& StudioController::module(const QString& id) const
     throw std::out_of_range("no such module");
 }
 
-const StudioPresetOption& StudioController::selectedOption() const
+StudioPresetOption StudioController::selectedOption() const
 {
     return studioPresetOptions().at(static_cast<std::size_t>(m_selectedIndex));
 }
@@ -81,9 +81,7 @@ void StudioController::applyQuickControlChange(const QString& label, double posi
 
 void StudioController::applySongBoard(const QuilloSongBoard& board)
 {
-    auto& cards = quilloFactoryPresets();
-    for (std::size_t i = 0; i < board.songSlots.size() && i < cards.size(); ++i)
-        if (board.songSlots[i]) cards[i]->copyValuesFrom(board.songSlots[i]->values);
+    loadSongBoardIntoCards(board);
     selectPreset(m_selectedIndex);
     SnackBar::shared().show(QStringLiteral("Música \"") + board.songName + QStringLiteral("\" carregada (áudio atualizado)"),
                             4000);

@@ -31,7 +31,8 @@ public:
     const std::vector<StudioModule>& modules() const { return m_modules; }
     const StudioModule& module(const QString& id) const;
     int selectedIndex() const { return m_selectedIndex; }
-    const StudioPresetOption& selectedOption() const;
+    // Named as the live card is now.
+    StudioPresetOption selectedOption() const;
     QuilloPresetValues& selectedPreset() const;
     bool playing() const { return m_playing; }
     const QString& cabDisplayName() const { return m_cabDisplayName; }

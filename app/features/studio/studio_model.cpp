@@ -81,23 +81,22 @@ std::optional<bool> studioModuleFlag(const QString& id, const QuilloPresetValues
     return std::nullopt;
 }
 
-const std::vector<StudioPresetOption>& studioPresetOptions()
+std::vector<StudioPresetOption> studioPresetOptions()
 {
-    static const std::vector<StudioPresetOption> options = [] {
-        const auto banks = factoryBankContentsForPlatform();
-        if (banks.empty() || banks.front().displayNames.size() < 8) throw std::logic_error("no built-in bank");
-        const QStringList& names = banks.front().displayNames;
-        return std::vector<StudioPresetOption>{
-            {names[0], QStringLiteral("CLEAN"), QColor(0xFF00C8FFu), StudioSymbol::waves},
-            {names[1], QStringLiteral("ROCK"), QColor(0xFFFF5A36u), StudioSymbol::fire},
-            {names[2], QStringLiteral("DRIVE"), QColor(0xFFFFB020u), StudioSymbol::musicNote},
-            {names[3], QStringLiteral("HIGH GAIN"), QColor(0xFFB56CFFu), StudioSymbol::bolt},
-            {names[4], QStringLiteral("CRUNCH"), QColor(0xFFFF3D81u), StudioSymbol::eqBars},
-            {names[5], QStringLiteral("WORSHIP"), QColor(0xFF4FD1A5u), StudioSymbol::cloud},
-            {QStringLiteral("SOLO BOOST"), QStringLiteral("SOLO"), QColor(0xFFFFD166u), StudioSymbol::star},
-            {QStringLiteral("WORSHIP AMBIENTE"), QStringLiteral("CLEAN"), QColor(0xFF56D364u), StudioSymbol::sparkles},
-        };
-    }();
+    static const std::vector<StudioPresetOption> looks{
+        {QString(), QStringLiteral("CLEAN"), QColor(0xFF00C8FFu), StudioSymbol::waves},
+        {QString(), QStringLiteral("ROCK"), QColor(0xFFFF5A36u), StudioSymbol::fire},
+        {QString(), QStringLiteral("DRIVE"), QColor(0xFFFFB020u), StudioSymbol::musicNote},
+        {QString(), QStringLiteral("HIGH GAIN"), QColor(0xFFB56CFFu), StudioSymbol::bolt},
+        {QString(), QStringLiteral("CRUNCH"), QColor(0xFFFF3D81u), StudioSymbol::eqBars},
+        {QString(), QStringLiteral("WORSHIP"), QColor(0xFF4FD1A5u), StudioSymbol::cloud},
+        {QString(), QStringLiteral("SOLO"), QColor(0xFFFFD166u), StudioSymbol::star},
+        {QString(), QStringLiteral("CLEAN"), QColor(0xFF56D364u), StudioSymbol::sparkles},
+    };
+    const QStringList& names = quilloLiveCardNames();
+    if (names.size() < static_cast<qsizetype>(looks.size())) throw std::logic_error("no live card names");
+    std::vector<StudioPresetOption> options = looks;
+    for (std::size_t i = 0; i < options.size(); ++i) options[i].name = names[static_cast<qsizetype>(i)];
     return options;
 }
 

@@ -45,8 +45,8 @@ struct StudioPresetOption {
     StudioSymbol icon;
 };
 
-// One per live card, in card order: the built-in bank's card names.
-const std::vector<StudioPresetOption>& studioPresetOptions();
+// One per live card, in card order, named as the live cards are now.
+std::vector<StudioPresetOption> studioPresetOptions();
 
 // Knob label → position (0..1), in the order shown.
 using StudioKnobValues = QList<QPair<QString, double>>;

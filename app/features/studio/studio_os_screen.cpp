@@ -114,9 +114,10 @@ void StudioOsScreen::rebuildKnobs()
 void StudioOsScreen::refresh()
 {
     const StudioController& c = *m_controller;
-    const StudioPresetOption& option = c.selectedOption();
+    const StudioPresetOption option = c.selectedOption();
     m_header->setPresetName(option.name);
     m_presetBar->setPreset(option.name, option.category);
+    m_grid->setOptions(studioPresetOptions());
     m_grid->setSelected(c.selectedIndex());
     m_chain->setModules(c.modules());
     m_spotlight->setTexts(c.module(QStringLiteral("amp")).subtitle, c.cabDisplayName());
@@ -127,7 +128,7 @@ void StudioOsScreen::refresh()
 void StudioOsScreen::openEdit()
 {
     if (!m_options.pages.presetEditor) throw std::runtime_error("o editor de blocos não está disponível aqui");
-    const StudioPresetOption& option = m_controller->selectedOption();
+    const StudioPresetOption option = m_controller->selectedOption();
     QWidget* editor = m_options.pages.presetEditor(m_controller->bridge(), *m_cabinets, m_controller->selectedPreset(),
                                                    option.name, option.color, m_preferences, m_pageFunctions.push, this);
     m_editor = editor;

@@ -287,6 +287,14 @@ StudioPresetCard::StudioPresetCard(const StudioPresetOption& option, QWidget* pa
     m_category = text(option.category, 10, 800, option.color, this);
 }
 
+void StudioPresetCard::setOption(const StudioPresetOption& option)
+{
+    m_option = option;
+    m_name->setFullText(option.name);
+    m_category->setText(option.category);
+    update();
+}
+
 void StudioPresetCard::setSelected(bool selected)
 {
     if (selected == m_selected) return;
@@ -356,6 +364,11 @@ StudioPresetGrid::StudioPresetGrid(const std::vector<StudioPresetOption>& option
         grid->addWidget(card, index / 4, index % 4);
         m_cards.push_back(card);
     }
+}
+
+void StudioPresetGrid::setOptions(const std::vector<StudioPresetOption>& options)
+{
+    for (std::size_t i = 0; i < m_cards.size() && i < options.size(); ++i) m_cards[i]->setOption(options[i]);
 }
 
 void StudioPresetGrid::setSelected(int index)

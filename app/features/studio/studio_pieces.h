@@ -78,6 +78,8 @@ class StudioPresetCard : public StudioTapFrame {
     Q_OBJECT
 public:
     StudioPresetCard(const StudioPresetOption& option, QWidget* parent = nullptr);
+    void setOption(const StudioPresetOption& option);
+    const StudioPresetOption& option() const { return m_option; }
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
     bool hasHeightForWidth() const override { return true; }
@@ -105,6 +107,8 @@ public:
     StudioPresetGrid(const std::vector<StudioPresetOption>& options, std::function<void(int)> onSelect,
                      QWidget* parent = nullptr);
     void setSelected(int index);
+    // The cards' names and looks, in card order (the live cards were renamed).
+    void setOptions(const std::vector<StudioPresetOption>& options);
     const std::vector<StudioPresetCard*>& cards() const { return m_cards; }
 
 private:

@@ -294,6 +294,11 @@ Scenario defaultVirtualScenario()
     // interface, every later one fails (a restart that does not come back).
     if (const auto starts = wholeNumberFromEnvironment("QUILLO_VIRTUAL_STARTS", 0, 1000))
         scenario.fail(Call::InitThread).after(*starts);
+    // QUILLO_VIRTUAL_FAST_EVENTS=<n>: the first n waits on the interface's
+    // signals pass and every later one fails. Only the fast (exclusive) mode
+    // waits on them, so it breaks down and falls back to the stable mode.
+    if (const auto events = wholeNumberFromEnvironment("QUILLO_VIRTUAL_FAST_EVENTS", 0, 10000000))
+        scenario.fail(Call::Wait).after(*events);
     return scenario;
 }
 

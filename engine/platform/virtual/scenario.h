@@ -213,6 +213,9 @@ public:
 // whose interface another program holds. QUILLO_VIRTUAL_INPUT_WAV names a 48 kHz
 // WAV played looped in place of the tone (mono on input 2, stereo on inputs 1
 // and 2); a file it cannot use keeps the tone and prints one line.
+// QUILLO_VIRTUAL_STARTS=<n> lets only the first n audio starts open the
+// interface; QUILLO_VIRTUAL_FAST_EVENTS=<n> lets the fast (exclusive) mode wait
+// on the device n times, after which it falls back to the stable mode.
 Scenario defaultVirtualScenario();
 
 }  // namespace quillo::dsp::platform

@@ -8,16 +8,9 @@
 
 #include <QFuture>
 
-#include <algorithm>
-
 namespace quillo::app {
 
 namespace {
-
-bool listed(const QList<QuilloAudioDevice>& devices, const QString& id)
-{
-    return std::any_of(devices.begin(), devices.end(), [&](const QuilloAudioDevice& d) { return d.id == id; });
-}
 
 QuilloCheckupItem item(const QString& label, QuilloCheckupStatus status, bool fixable = false,
                        std::optional<QString> detail = std::nullopt)
@@ -35,13 +28,8 @@ QuilloCheckupStatus okOr(bool ok, QuilloCheckupStatus otherwise)
 QuilloCheckupService::InterfaceCheck QuilloCheckupService::checkInterface(QuilloEngineBridge& bridge,
                                                                           const QuilloAudioDeviceManager& devices)
 {
-    const QString sentinel = bridge.windowsDefaultDeviceSentinel();
-    const QList<QuilloAudioDevice> capture = bridge.listCaptureDevices();
-    const QList<QuilloAudioDevice> render = bridge.listRenderDevices();
-    const QString storedCapture = devices.selectedCaptureId();
-    const QString storedRender = devices.selectedRenderId();
-    return {storedCapture == sentinel || listed(capture, storedCapture),
-            storedRender == sentinel || listed(render, storedRender)};
+    const QuilloDevicesInUse inUse = devices.devicesInUse(bridge);
+    return {inUse.input.has_value(), inUse.output.has_value()};
 }
 
 QFuture<QuilloCheckupReport> QuilloCheckupService::run(const QuilloCheckupRun& run)

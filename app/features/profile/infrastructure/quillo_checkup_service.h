@@ -42,8 +42,9 @@ public:
         bool inputOk = false;
         bool outputOk = false;
     };
-    // A stored device passes when it is the engine's system-default sentinel
-    // or a listed device of its direction; an empty stored id passes neither.
+    // A stored device passes when it plays on a device now: the automatic
+    // choice and the system default when the engine lists a default device or
+    // the running audio has one open; a device chosen by id while it is listed.
     static InterfaceCheck checkInterface(QuilloEngineBridge& bridge, const QuilloAudioDeviceManager& devices);
 };
 

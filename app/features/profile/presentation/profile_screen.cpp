@@ -61,21 +61,13 @@ QStringList profilePhotoOptions(bool hasPhoto)
 std::pair<std::optional<QString>, std::optional<QString>> savedDeviceNames(QuilloEngineBridge& bridge,
                                                                            const QuilloAudioDeviceManager& devices)
 {
-    std::pair<std::optional<QString>, std::optional<QString>> names;
     try {
-        const QString sentinel = bridge.windowsDefaultDeviceSentinel();
-        auto find = [&](const QList<QuilloAudioDevice>& listed, const QString& saved) -> std::optional<QString> {
-            if (saved == sentinel) return std::nullopt;
-            for (const QuilloAudioDevice& device : listed)
-                if (device.id == saved) return device.name;
-            return std::nullopt;
-        };
-        names.first = find(bridge.listCaptureDevices(), devices.selectedCaptureId());
-        names.second = find(bridge.listRenderDevices(), devices.selectedRenderId());
+        const QuilloDevicesInUse inUse = devices.devicesInUse(bridge);
+        return {inUse.input, inUse.output};
     } catch (const std::exception& e) {
         qWarning().noquote() << "QUILLO PERFIL: dispositivos ilegíveis:" << e.what();
     }
-    return names;
+    return {};
 }
 
 namespace {

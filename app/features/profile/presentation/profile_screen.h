@@ -34,8 +34,9 @@ QString profileInitial(const QString& name);
 std::pair<QString, QColor> profileStatusPill(const QuilloCheckupReportModel& model, const QuilloStrings& strings);
 // The rows of the photo options: "Remover foto" only with a photo.
 QStringList profilePhotoOptions(bool hasPhoto);
-// The saved input and output devices' names; nothing for automatic, the
-// system default, or a device that is not listed (and on any failure).
+// The names of the devices the saved input and output play on (for the
+// automatic choice, the device it uses); nothing for a saved device that is
+// not listed, for no device at all, and on any failure.
 std::pair<std::optional<QString>, std::optional<QString>> savedDeviceNames(QuilloEngineBridge& bridge,
                                                                            const QuilloAudioDeviceManager& devices);
 

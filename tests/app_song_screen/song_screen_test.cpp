@@ -143,7 +143,8 @@ TEST_F(SongScreenTest, FilesThatDoNotPlayAreRefusedByTheirNameAndAGoodOneEnters)
     screen.show();
     SnackBar::shared().setHost(&screen);
     SongScreenController& c = screen.controller();
-    ASSERT_TRUE(test::waitUntil([&] { return c.tracks().value().has_value(); })) << "the library is open";
+    // One round trip through the library's worker: its file exists and is set up before the snapshot.
+    ASSERT_TRUE(test::waitFor(songLibraryProviders().songLibraryRepositoryProvider.read()->findByHash(QStringLiteral("0"))));
     const QString database = AppFolders::applicationSupport() + "/quillo_music.sqlite";
     const QString folder = AppFolders::applicationSupport() + "/quillo_music_library";
     const auto state = [&] {

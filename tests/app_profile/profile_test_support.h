@@ -114,11 +114,12 @@ public:
         open();
     }
 
+    // The sources are tagged bytes, not audio: a 3-minute measurement stands in for the decoder's.
     app::LibraryTrack import(const QString& sourcePath)
     {
         app::ImportTrackUseCase use(std::make_shared<app::SongLibraryTrackPort>(tracks),
                                     home.path() + QStringLiteral("/library"), {},
-                                    [](const QString&) { return QtFuture::makeReadyFuture<std::int64_t>(0); });
+                                    [](const QString&) { return QtFuture::makeReadyFuture<std::int64_t>(180000000); });
         return await(use.call(sourcePath));
     }
 

@@ -67,7 +67,7 @@ protected:
         for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.2f * static_cast<float>(std::sin(2 * M_PI * hz * i / 48000.0));
         quillo::app::test::writeFloatWav(source, tone);
         ImportTrackUseCase use(std::make_shared<SongLibraryTrackPort>(tracks), home.path() + QStringLiteral("/library"), {},
-                               [](const QString&) { return QtFuture::makeReadyFuture<std::int64_t>(0); });
+                               [](const QString&) { return QtFuture::makeReadyFuture<std::int64_t>(180000000); });
         return await(use.call(source));
     }
 

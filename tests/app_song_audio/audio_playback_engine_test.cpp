@@ -203,7 +203,7 @@ TEST_F(AudioPlaybackEngineTest, UndecodableTruncatedAndLyingFilesFailWithTheDeco
         const char* reason;
     };
     for (const Case& c : {Case{"noise.mp3", "formato de áudio não reconhecido"}, Case{"truncated.wav", "truncado"},
-                          Case{"lying.wav", "truncado"}, Case{"missing.wav", nullptr}}) {
+                          Case{"lying.wav", "truncado"}, Case{"missing.wav", "o arquivo não existe"}}) {
         SCOPED_TRACE(c.file);
         auto future = n.engine->loadSound(path(c.file));
         ASSERT_TRUE(test::waitFor(future));
@@ -211,13 +211,11 @@ TEST_F(AudioPlaybackEngineTest, UndecodableTruncatedAndLyingFilesFailWithTheDeco
             future.result();
             ADD_FAILURE() << "loaded";
         } catch (const SoundLoadError& e) {
+            // The file's own name, not its folder (a library copy's folder is a 64-digit hash).
             const QString message = QString::fromUtf8(e.what());
-            EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível carregar \"%1\": ").arg(path(c.file))));
-            // A missing file gives the file system's own text, in the program's language.
-            QFile missing(path(c.file));
-            const QString reason = c.reason ? QString::fromUtf8(c.reason)
-                                            : (missing.open(QIODevice::ReadOnly), missing.errorString());
-            EXPECT_TRUE(message.contains(reason, Qt::CaseInsensitive)) << e.what();
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Não foi possível carregar \"%1\": ").arg(QString::fromUtf8(c.file))))
+                << e.what();
+            EXPECT_TRUE(message.contains(QString::fromUtf8(c.reason))) << e.what();
         }
     }
 }

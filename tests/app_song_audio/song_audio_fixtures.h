@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -24,6 +26,23 @@ void writeSine(const QString& path, int format, int rate, int channels, double s
 // A mono 32-bit float WAV of the given samples (exact values through the engine at its rate).
 void writeFloatWav(const QString& path, int rate, const std::vector<float>& samples);
 std::vector<float> ramp(int frames, float step);
+// A 16-bit mono WAV built byte by byte (any rate, even one no writer accepts):
+// `frames` of a 440 Hz sine; its header declares `claimedFrames` (default: `frames`).
+QByteArray pcmWav(int rate, int frames, std::int64_t claimedFrames = -1);
+
+// Files that look like tracks and do not play, as a user may pick them, with
+// the reason the decoder gives (the message names the file).
+struct UnplayableFile {
+    QString name;
+    QString reason;
+};
+std::vector<UnplayableFile> writeUnplayableFiles(const QString& folder);
+// Every folder and file under `folder` (hidden ones too) with the file's bytes.
+std::map<QString, QByteArray> folderSnapshot(const QString& folder);
+// The entries added, removed or changed between two snapshots, named.
+QString snapshotDifference(const std::map<QString, QByteArray>& before, const std::map<QString, QByteArray>& after);
+// `sql` run on the SQLite file `database` by Python's sqlite3; its rows, one a line.
+QString pythonSqlite(const QString& database, const QString& sql);
 void writeBytes(const QString& path, const QByteArray& bytes);
 QByteArray readBytes(const QString& path);
 

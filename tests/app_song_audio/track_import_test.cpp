@@ -91,7 +91,7 @@ protected:
             future.waitForFinished();
             ADD_FAILURE() << "imported";
         } catch (const F& e) {
-            EXPECT_EQ(QString::fromUtf8(e.what()), message);
+            EXPECT_EQ(std::string(e.what()), message.toStdString());
         }
     }
 
@@ -146,8 +146,10 @@ TEST_F(TrackImportTest, GeneratedFilesAreCopiedOnceByContentAndMeasured)
     auto library = std::make_shared<TestLibrary>(support + "/quillo_music.sqlite");
     ImportTrackUseCase useCase(library->port, support + "/quillo_music_library");
     std::map<QString, LibraryTrack> tracks;
-    for (const char* name : {"tone.wav", "tone.flac", "tone.ogg", "tone.mp3", "a:b*?.mp3", "Song.WAV", "x.mp3"})
+    for (const char* name : {"tone.wav", "tone.flac", "tone.ogg", "tone.mp3", "a:b*?.mp3", "Song.WAV"})
         tracks[QString::fromUtf8(name)] = import(useCase, src(name));
+    expectFailure<ImportTrackException>(useCase, src("x.mp3"),
+                                        "Não foi possível importar \"x.mp3\": formato de áudio não reconhecido ou arquivo corrompido");
 
     // The same content again, under another name in another folder: the first track, nothing added.
     QTemporaryDir elsewhere;
@@ -157,9 +159,9 @@ TEST_F(TrackImportTest, GeneratedFilesAreCopiedOnceByContentAndMeasured)
         EXPECT_EQ(same.id, tracks["tone.flac"].id);
         EXPECT_EQ(same.localFilePath, tracks["tone.flac"].localFilePath);
     }
-    EXPECT_EQ(QDir(support + "/quillo_music_library").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 7);
+    EXPECT_EQ(QDir(support + "/quillo_music_library").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 6);
 
-    // The lengths arrive after each import returned: all but the undecodable file's.
+    // The lengths arrive after each import returned.
     const auto measured = [&] {
         int known = 0;
         for (const auto& row : library->all()) known += row.durationSeconds.has_value();
@@ -167,7 +169,7 @@ TEST_F(TrackImportTest, GeneratedFilesAreCopiedOnceByContentAndMeasured)
     };
     EXPECT_TRUE(test::waitUntil([&] { return measured() == 6; }));
     const auto rows = library->all();
-    ASSERT_EQ(rows.size(), 7u);
+    ASSERT_EQ(rows.size(), 6u);
     std::map<QString, LibraryTrack> byTitle;
     for (const auto& row : rows) byTitle[row.title + "." + row.format] = row;
     for (const char* name : {"tone.wav", "tone.flac", "tone.ogg"}) {
@@ -184,7 +186,6 @@ TEST_F(TrackImportTest, GeneratedFilesAreCopiedOnceByContentAndMeasured)
         EXPECT_LE(*row.durationSeconds, 1.6) << "within the encoder's padding";
     }
     EXPECT_DOUBLE_EQ(byTitle["Song.wav"].durationSeconds.value_or(0), 1.5);
-    EXPECT_FALSE(byTitle["x.mp3"].durationSeconds.has_value()) << "undecodable: imported, length unknown";
 
     const auto& odd = byTitle["a:b*?.mp3"];
     EXPECT_EQ(odd.localFilePath, support + "/quillo_music_library/" + odd.fileHash + "/a_b__.mp3");
@@ -205,7 +206,7 @@ TEST_F(TrackImportTest, GeneratedFilesAreCopiedOnceByContentAndMeasured)
         "ok=all(os.path.isfile(p) for (p,) in c.execute('select local_file_path from library_tracks'));"
         "print(r[0], r[1], ok)", support + "/quillo_music.sqlite"});
     ASSERT_TRUE(python.waitForFinished(30000));
-    EXPECT_EQ(python.readAllStandardOutput().trimmed(), "7 6 True");
+    EXPECT_EQ(python.readAllStandardOutput().trimmed(), "6 6 True");
 }
 
 TEST_F(TrackImportTest, MissingSourceFailedCopyStaleTargetAndNoExtension)
@@ -246,6 +247,70 @@ TEST_F(TrackImportTest, MissingSourceFailedCopyStaleTargetAndNoExtension)
     const LibraryTrack bare = import(useCase, dir.filePath("noext"));
     EXPECT_EQ(bare.format, "");
     EXPECT_EQ(bare.title, "noext");
+}
+
+// Files that do not play are refused by their own name before anything is
+// copied or listed; a good file picked after them still enters.
+TEST_F(TrackImportTest, FilesThatDoNotPlayAreRefusedAndLeaveTheLibraryAsItWas)
+{
+    QTemporaryDir dir;
+    const QString support = dir.filePath("support"), sources = dir.filePath("sources");
+    QDir().mkpath(support);
+    QDir().mkpath(sources);
+    auto library = std::make_shared<TestLibrary>(support + "/quillo_music.sqlite");
+    ImportTrackUseCase useCase(library->port, support + "/quillo_music_library");
+    test::writeSine(sources + "/primeira.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0.5, 330.0);
+    import(useCase, sources + "/primeira.wav");
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto rows = library->all();
+        return rows.size() == 1 && rows.front().durationSeconds;
+    }));
+
+    const auto before = test::folderSnapshot(support);
+    const QString rowsBefore = test::pythonSqlite(support + "/quillo_music.sqlite", "select id, title, local_file_path from library_tracks");
+    for (const auto& file : test::writeUnplayableFiles(sources)) {
+        SCOPED_TRACE(file.name.toStdString());
+        expectFailure<ImportTrackException>(useCase, sources + "/" + file.name,
+                                            "Não foi possível importar \"" + file.name + "\": " + file.reason);
+        const auto after = test::folderSnapshot(support);
+        EXPECT_TRUE(after == before) << "nothing copied, nothing written: " << test::snapshotDifference(before, after).toStdString();
+    }
+    EXPECT_EQ(test::pythonSqlite(support + "/quillo_music.sqlite", "select id, title, local_file_path from library_tracks"),
+              rowsBefore);
+
+    test::writeSine(sources + "/boa.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, 1.25, 440.0);
+    const LibraryTrack good = import(useCase, sources + "/boa.flac");
+    EXPECT_EQ(test::readBytes(good.localFilePath), test::readBytes(sources + "/boa.flac"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return test::pythonSqlite(support + "/quillo_music.sqlite", "select title, duration_seconds from library_tracks order by id") ==
+               "primeira|0.5\nboa|1.25";
+    }));
+}
+
+// A copy cut short by a kill (its ".tmp-" file, in a folder without a row) is
+// cleared at the next import; other tracks' copies stay.
+TEST_F(TrackImportTest, ACopyLeftByAKilledImportIsClearedAtTheNextImport)
+{
+    QTemporaryDir dir;
+    const QString libraryFolder = dir.filePath("quillo_music_library");
+    auto library = std::make_shared<TestLibrary>(dir.filePath("quillo_music.sqlite"));
+    test::writeSine(dir.filePath("a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 0.5, 300.0);
+    test::writeSine(dir.filePath("b.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 0.5, 400.0);
+    ImportTrackUseCase firstRun(library->port, libraryFolder);
+    const LibraryTrack kept = import(firstRun, dir.filePath("a.wav"));
+
+    const QString killed = libraryFolder + "/" + QString(64, QLatin1Char('e'));
+    QDir().mkpath(killed);
+    test::writeBytes(killed + "/.tmp-cortada.wav", test::readBytes(dir.filePath("b.wav")).left(3000));
+    test::writeBytes(QFileInfo(kept.localFilePath).path() + "/.tmp-a.wav", "half");
+
+    ImportTrackUseCase nextRun(library->port, libraryFolder);
+    import(nextRun, dir.filePath("b.wav"));
+    QDirIterator leftovers(libraryFolder, {".tmp-*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    EXPECT_FALSE(leftovers.hasNext()) << leftovers.next().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(killed)) << "the folder the kill left empty goes too";
+    EXPECT_EQ(test::readBytes(kept.localFilePath), test::readBytes(dir.filePath("a.wav")));
+    EXPECT_EQ(QDir(libraryFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
 }
 
 TEST_F(TrackImportTest, WithoutASoundOutputTheLengthIsStillMeasured)

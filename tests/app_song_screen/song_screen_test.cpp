@@ -7,6 +7,7 @@
 #include "features/song_engine/song_playback_screen.h"
 #include "features/song_separation/separation_engines.h"
 #include "features/song_separation/spleeter_bridge_separation_engine.h"
+#include "shared/app_folders.h"
 
 #include "qt/screen_grab.h"
 #include "song_audio_fixtures.h"
@@ -126,6 +127,56 @@ TEST_F(SongScreenTest, AFailedImportShowsItsMessageAndTheDismissedDialogNothing)
     EXPECT_FALSE(screen.controller().importing());
     EXPECT_FALSE(screen.controller().selectedTrack());
     EXPECT_TRUE(named<QToolButton>(screen, "importButton")->isEnabled()) << "ready for the next attempt";
+}
+
+// Through the screen and the program's own import: each file that does not
+// play is named in the message with its reason; the music library folder and
+// the database stay as they were; a good file picked next is listed and selected.
+TEST_F(SongScreenTest, FilesThatDoNotPlayAreRefusedByTheirNameAndAGoodOneEnters)
+{
+    QTemporaryDir sources;
+    const auto unplayable = test::writeUnplayableFiles(sources.path());
+    test::writeSine(sources.filePath("boa.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 1.0, 440.0);
+    QString chosen;
+    SongPlaybackScreen screen([&chosen] { return chosen; });
+    screen.resize(kScreen);
+    screen.show();
+    SnackBar::shared().setHost(&screen);
+    SongScreenController& c = screen.controller();
+    // One round trip through the library's worker: its file exists and is set up before the snapshot.
+    ASSERT_TRUE(test::waitFor(songLibraryProviders().songLibraryRepositoryProvider.read()->findByHash(QStringLiteral("0"))));
+    const QString database = AppFolders::applicationSupport() + "/quillo_music.sqlite";
+    const QString folder = AppFolders::applicationSupport() + "/quillo_music_library";
+    const auto state = [&] {
+        auto snapshot = test::folderSnapshot(folder);
+        snapshot["database"] = test::readBytes(database);
+        return snapshot;
+    };
+    const auto before = state();
+    const QString rowsBefore = test::pythonSqlite(database, "select id, title from library_tracks order by id");
+    ASSERT_FALSE(rowsBefore.startsWith("python failed")) << rowsBefore.toStdString();
+
+    for (const auto& file : unplayable) {
+        SCOPED_TRACE(file.name.toStdString());
+        chosen = sources.filePath(file.name);
+        ASSERT_TRUE(test::waitFor(c.importMusic(), 60000));
+        EXPECT_EQ(SnackBar::shared().current(), "Não foi possível importar \"" + file.name + "\": " + file.reason);
+        EXPECT_FALSE(c.importing());
+        EXPECT_FALSE(c.selectedTrack());
+        const auto after = state();
+        EXPECT_TRUE(after == before) << "nothing copied, nothing written: " << test::snapshotDifference(before, after).toStdString();
+    }
+    test::grabPng(screen, QStringLiteral("song_import_refused"), kScreen);
+    EXPECT_EQ(test::pythonSqlite(database, "select id, title from library_tracks order by id"), rowsBefore);
+
+    chosen = sources.filePath("boa.flac");
+    ASSERT_TRUE(test::waitFor(c.importMusic(), 60000));
+    ASSERT_TRUE(c.selectedTrack());
+    EXPECT_EQ(c.selectedTrack()->title, QStringLiteral("boa"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return test::pythonSqlite(database, "select title, duration_seconds from library_tracks where title = 'boa'") == "boa|1.0";
+    }));
+    SnackBar::shared().setHost(nullptr);
 }
 
 TEST_F(SongScreenTest, AReopenedPageShowsTheStoredSearch)

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -141,6 +143,53 @@ TEST(SongShowsScreenTest, ShowsSetListAndSheets)
     EXPECT_EQ(named<QPushButton>(screen, "showChip")->text(), QStringLiteral("Selecionar Show"));
     ASSERT_TRUE(test::waitFor(shows.duplicateShow(*shows.activeShowId())));  // the live lists deliver again
     EXPECT_TRUE(test::waitUntil([&] { return !shows.shows().error() && !shows.setlist().error(); }));
+}
+
+// The replace sheet with 30 tracks: its list scrolls within its 280 px, each
+// row keeps its height and none overlaps another, and the last row can be
+// scrolled into view.
+TEST(SongShowsScreenTest, TheReplaceSheetScrollsThroughThirtyTracks)
+{
+    SongPlaybackScreen screen;
+    screen.resize(kScreen);
+    screen.show();
+    auto library = songLibraryProviders().songLibraryRepositoryProvider.read();
+    for (int i = 1; i <= 30; ++i) {
+        const QString title = QStringLiteral("Faixa %1 do repertório").arg(i, 2, 10, QLatin1Char('0'));
+        auto added = library->addTrack(title.toUtf8().toHex().leftJustified(64, '0').left(64), QStringLiteral("wav"),
+                                       QStringLiteral("/nowhere/f.wav"), title);
+        ASSERT_TRUE(test::waitFor(added));
+    }
+    openReplaceSheet(&screen, screen.controller().shows(), SetlistItem{});
+    BottomSheet* sheet = BottomSheet::openOn(&screen);
+    ASSERT_NE(sheet, nullptr);
+    named<QLineEdit>(*sheet, "replaceSearch")->setText(QStringLiteral("do repertório"));
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->findChildren<QPushButton*>(QStringLiteral("replaceRow")).size() == 30; }))
+        << sheet->findChildren<QPushButton*>(QStringLiteral("replaceRow")).size();
+    QTest::qWait(400);  // the sheet's opening slide
+    test::grabPng(screen, QStringLiteral("replace_sheet_30"), kScreen);
+
+    auto* scroller = named<QScrollArea>(*sheet, "replaceScroll");
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_LE(scroller->height(), 280);
+    EXPECT_GT(scroller->verticalScrollBar()->maximum(), 0) << "the list is longer than its room";
+    QList<QPushButton*> rows = sheet->findChildren<QPushButton*>(QStringLiteral("replaceRow"));
+    std::sort(rows.begin(), rows.end(), [](QPushButton* a, QPushButton* b) { return a->y() < b->y(); });
+    for (int i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i]->height(), rows[i]->minimumHeight()) << "rows keep their height";
+        EXPECT_EQ(rows[i]->findChild<QLabel*>(QStringLiteral("rowTitle"))->text(),
+                  QStringLiteral("Faixa %1 do repertório").arg(i + 1, 2, 10, QLatin1Char('0')));
+        if (i > 0) EXPECT_FALSE(rows[i]->geometry().intersects(rows[i - 1]->geometry())) << "no two rows overlap";
+    }
+
+    scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    QPushButton* last = rows.back();
+    const QRect inViewport(last->mapTo(scroller->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroller->viewport()->rect().contains(inViewport)) << "the last row is reachable";
+    test::grabPng(screen, QStringLiteral("replace_sheet_30_end"), kScreen);
+    sheet->dismiss();
 }
 
 }  // namespace

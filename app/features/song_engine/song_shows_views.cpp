@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quillo::app {
 namespace {
 
@@ -314,20 +316,27 @@ void openReplaceSheet(QWidget* host, SongShowsController& shows, const SetlistIt
     search->setObjectName(QStringLiteral("replaceSearch"));
     search->setPlaceholderText(QStringLiteral("Buscar na biblioteca"));
     column->addWidget(search);
-    auto* results = new QWidget(content);
+    // At most 280 px of results: a longer list scrolls, its rows keep their height.
+    auto* scroller = new QScrollArea(content);
+    scroller->setObjectName(QStringLiteral("replaceScroll"));
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setMaximumHeight(280);
+    scroller->setMinimumHeight(120);
+    auto* results = new QWidget(scroller);
     results->setObjectName(QStringLiteral("replaceResults"));
-    results->setMaximumHeight(280);
-    results->setMinimumHeight(120);
     auto* list = new QVBoxLayout(results);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(4);
     list->addStretch(1);
-    column->addWidget(results);
+    scroller->setWidget(results);
+    column->addWidget(scroller);
     BottomSheet* sheet = BottomSheet::open(host, content);
     auto searchId = std::make_shared<int>(0);
-    QObject::connect(search, &QLineEdit::textChanged, content, [&shows, list, results, sheet, searchId, itemId = item.id](const QString& text) {
+    QObject::connect(search, &QLineEdit::textChanged, content, [&shows, list, scroller, results, sheet, searchId, itemId = item.id](const QString& text) {
         const int mine = ++*searchId;
-        shows.searchReplacement(text).then(results, [&shows, list, results, sheet, searchId, mine, itemId](QFuture<QList<LibraryTrack>> found) {
+        shows.searchReplacement(text).then(results, [&shows, list, scroller, results, sheet, searchId, mine, itemId](QFuture<QList<LibraryTrack>> found) {
             if (mine != *searchId) return;  // an older text's answer
             QList<LibraryTrack> tracks;
             if (!runGuarded(kPrefix, [&] { tracks = takeResult(found); })) return;
@@ -341,12 +350,19 @@ void openReplaceSheet(QWidget* host, SongShowsController& shows, const SetlistIt
                 texts->addWidget(label(track.title, "rowTitle", row));
                 if (track.artist) texts->addWidget(label(*track.artist, "rowDetail", row));
                 row->setMinimumHeight(track.artist ? 48 : 34);
+                row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
                 QObject::connect(row, &QPushButton::clicked, row, guarded(kPrefix, [&shows, sheet, itemId, id = track.id] {
                                      shows.replaceTrack(itemId, id).then(sheet, [sheet] { sheet->dismiss(); });
                                  }));
                 list->addWidget(row);
             }
             list->addStretch(1);
+            // The sheet grows with the results up to the list's 280 px, then the list scrolls.
+            int wanted = 0;
+            for (const QPushButton* row : results->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
+                wanted += row->minimumHeight() + list->spacing();
+            scroller->setMinimumHeight(std::clamp(wanted, 120, 280));
+            sheet->refit();
         });
     });
     search->setFocus();

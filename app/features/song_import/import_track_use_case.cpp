@@ -1,6 +1,6 @@
 #include "features/song_import/import_track_use_case.h"
 
-#include "features/song_audio/audio_playback_engine.h"
+#include "features/song_audio/sound_decoder.h"
 #include "features/song_import/file_hash.h"
 #include "features/song_library/application/song_library_providers.h"
 #include "shared/app_folders.h"
@@ -77,7 +77,7 @@ ImportTrackUseCase::ImportTrackUseCase(std::shared_ptr<TrackLibraryPort> library
       m_library(std::move(library)),
       m_libraryFolder(std::move(libraryFolder)),
       m_copy(copy ? std::move(copy) : CopyStep(&ImportTrackUseCase::streamCopy)),
-      m_measure(measure ? std::move(measure) : MeasureStep(&ImportTrackUseCase::measureWithPlaybackEngine))
+      m_measure(measure ? std::move(measure) : MeasureStep(&ImportTrackUseCase::measureWithDecoder))
 {
 }
 
@@ -90,6 +90,11 @@ QFuture<LibraryTrack> ImportTrackUseCase::call(const QString& sourcePath)
         fail(promise, std::make_exception_ptr(
                           ImportTrackException(QStringLiteral("Arquivo não encontrado: %1").arg(sourcePath).toStdString())));
         return future;
+    }
+    if (!m_staleCopiesRemoved) {
+        // Before this run's first copy, so no copy of ours is taken for a leftover.
+        m_staleCopiesRemoved = true;
+        removeStaleCopies(m_libraryFolder);
     }
     onWorker<QString>([sourcePath] { return computeFileHash(sourcePath); })
         .then(this, [this, promise, sourcePath](Outcome<QString> digest) {
@@ -105,13 +110,41 @@ QFuture<LibraryTrack> ImportTrackUseCase::call(const QString& sourcePath)
                 } catch (...) {
                     return fail(promise, std::current_exception());
                 }
-                copyIntoLibrary(sourcePath, hash, promise);
+                measureThenCopy(sourcePath, hash, promise);
             });
         });
     return future;
 }
 
-void ImportTrackUseCase::copyIntoLibrary(const QString& sourcePath, const QString& digest,
+void ImportTrackUseCase::measureThenCopy(const QString& sourcePath, const QString& digest,
+                                         std::shared_ptr<QPromise<LibraryTrack>> promise)
+{
+    // The user's own file name: the library copy's path means nothing to them.
+    const auto refused = [promise, name = QFileInfo(sourcePath).fileName()](const QString& reason) {
+        fail(promise, std::make_exception_ptr(ImportTrackException(
+                          QStringLiteral("Não foi possível importar \"%1\": %2").arg(name, reason).toStdString())));
+    };
+    QFuture<std::int64_t> measured;
+    try {
+        measured = m_measure(sourcePath);
+    } catch (...) {
+        return refused(failureText(std::current_exception()));
+    }
+    measured.then(this, [this, promise, sourcePath, digest, refused](QFuture<std::int64_t> length) {
+        std::int64_t micros = 0;
+        try {
+            micros = takeResult(length);
+        } catch (const SoundLoadError& e) {
+            return refused(e.reason());
+        } catch (...) {
+            return refused(failureText(std::current_exception()));
+        }
+        if (micros <= 0) return refused(QStringLiteral("o arquivo não contém áudio"));
+        copyIntoLibrary(sourcePath, digest, micros, promise);
+    });
+}
+
+void ImportTrackUseCase::copyIntoLibrary(const QString& sourcePath, const QString& digest, std::int64_t lengthMicros,
                                          std::shared_ptr<QPromise<LibraryTrack>> promise)
 {
     const QString folder = m_libraryFolder + QLatin1Char('/') + digest;
@@ -133,37 +166,20 @@ void ImportTrackUseCase::copyIntoLibrary(const QString& sourcePath, const QStrin
                 QStringLiteral("Falha ao importar \"%1\": %2").arg(name, QString::fromStdString(e.what())).toStdString());
         }
         return true;
-    }).then(this, [this, promise, sourcePath, digest, target](Outcome<bool> copied) {
+    }).then(this, [this, promise, sourcePath, digest, target, lengthMicros](Outcome<bool> copied) {
         if (copied.error) return fail(promise, copied.error);
         m_library->addTrack(digest, trackFormat(sourcePath), target, trackTitle(sourcePath))
-            .then(this, [this, promise](QFuture<LibraryTrack> added) {
+            .then(this, [library = m_library, promise, lengthMicros](QFuture<LibraryTrack> added) {
                 try {
                     const LibraryTrack track = takeResult(added);
-                    measureLength(track);  // not waited for
+                    // Whole milliseconds, as seconds: 183,456,789 µs are stored as 183.456. Not waited for.
+                    library->updateDuration(track.id, double(lengthMicros / 1000) / 1000.0);
                     promise->addResult(track);
                     promise->finish();
                 } catch (...) {
                     fail(promise, std::current_exception());
                 }
             });
-    });
-}
-
-void ImportTrackUseCase::measureLength(const LibraryTrack& track)
-{
-    QFuture<std::int64_t> measured;
-    try {
-        measured = m_measure(track.localFilePath);
-    } catch (...) {
-        return;  // a failed measurement leaves the length unknown
-    }
-    measured.then(this, [library = m_library, id = track.id](QFuture<std::int64_t> length) {
-        try {
-            const std::int64_t micros = takeResult(length);
-            // Whole milliseconds, as seconds: 183,456,789 µs are stored as 183.456.
-            if (micros > 0) library->updateDuration(id, double(micros / 1000) / 1000.0);
-        } catch (...) {
-        }
     });
 }
 
@@ -185,22 +201,31 @@ void ImportTrackUseCase::streamCopy(const QString& source, const QString& destin
     if (::fsync(out.handle()) != 0) throw std::runtime_error(std::strerror(errno));
 }
 
-QFuture<std::int64_t> ImportTrackUseCase::measureWithPlaybackEngine(const QString& path)
+QFuture<std::int64_t> ImportTrackUseCase::measureWithDecoder(const QString& path)
 {
-    auto& engine = AudioPlaybackEngine::shared();
-    if (!engine.isRunning()) {
-        try {
-            engine.start();
-        } catch (const AudioPlaybackError&) {
-            // No sound output to play on, but the length can still be known.
-            return QtConcurrent::run([path] { return decodeSoundFile(path, 0).lengthMicros(); });
-        }
+    auto promise = std::make_shared<QPromise<std::int64_t>>();
+    promise->start();
+    auto future = promise->future();
+    onWorker<std::int64_t>([path] { return probeSoundFile(path).lengthMicros(); })
+        .then([promise](Outcome<std::int64_t> measured) {
+            if (measured.error)
+                promise->setException(measured.error);
+            else
+                promise->addResult(measured.value);
+            promise->finish();
+        });
+    return future;
+}
+
+void ImportTrackUseCase::removeStaleCopies(const QString& libraryFolder)
+{
+    const QDir library(libraryFolder);
+    for (const QString& track : library.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QDir folder(library.filePath(track));
+        for (const QString& stale : folder.entryList({QStringLiteral(".tmp-*")}, QDir::Files | QDir::Hidden | QDir::System))
+            folder.remove(stale);
+        library.rmdir(track);  // only when nothing is left in it
     }
-    return engine.loadSound(path).then(&engine, [&engine](SoundId sound) {
-        const std::int64_t micros = engine.soundLengthMicros(sound);
-        engine.disposeSound(sound);
-        return micros;
-    });
 }
 
 SharedProvider<ImportTrackUseCase>& importTrackUseCaseProvider()

@@ -1,8 +1,9 @@
 #pragma once
 // Puts an audio file chosen by the user into the song library: identified by
-// the SHA-256 of its bytes, copied once into <library>/<digest>/<sanitised name>,
-// recorded as a track; its length is measured afterwards without holding the
-// caller up. A content already in the library is returned as it is.
+// the SHA-256 of its bytes, checked to play (measured) before anything is
+// copied, copied once into <library>/<digest>/<sanitised name>, recorded as a
+// track; its length is stored afterwards without holding the caller up. A
+// content already in the library is returned as it is.
 #include "features/song_import/track_library_port.h"
 #include "shared/shared_provider.h"
 
@@ -37,30 +38,35 @@ public:
     // Streams `source` into `destination` (created or emptied); throws
     // std::runtime_error with the reason. Runs on a worker thread.
     using CopyStep = std::function<void(const QString& source, const QString& destination)>;
-    // The length of a playable file in microseconds (0 when unknown); may fail.
+    // The length of the file in microseconds; fails (or gives 0) when it does not play.
     using MeasureStep = std::function<QFuture<std::int64_t>(const QString& path)>;
 
     // `libraryFolder` is <application support>/quillo_music_library.
     ImportTrackUseCase(std::shared_ptr<TrackLibraryPort> library, QString libraryFolder, CopyStep copy = {},
                        MeasureStep measure = {}, QObject* parent = nullptr);
 
-    // Fails with ImportTrackException for a missing source or a failed copy; with
-    // the underlying error for the digest, the folder or the database.
+    // Fails with ImportTrackException for a missing source, a file that does not
+    // play (nothing copied, no row) or a failed copy; with the underlying error
+    // for the digest, the folder or the database.
     QFuture<LibraryTrack> call(const QString& sourcePath);
 
     static void streamCopy(const QString& source, const QString& destination);
-    // Through the program's backing-track engine (started when it is not running;
-    // without a sound output, by decoding the file on a worker).
-    static QFuture<std::int64_t> measureWithPlaybackEngine(const QString& path);
+    // A whole read through the backing-track decoder on a worker, nothing kept.
+    static QFuture<std::int64_t> measureWithDecoder(const QString& path);
+    // Removes the temporary copies a killed import left in `libraryFolder`
+    // (and the track folders they leave empty).
+    static void removeStaleCopies(const QString& libraryFolder);
 
 private:
-    void copyIntoLibrary(const QString& sourcePath, const QString& digest, std::shared_ptr<QPromise<LibraryTrack>> promise);
-    void measureLength(const LibraryTrack& track);
+    void measureThenCopy(const QString& sourcePath, const QString& digest, std::shared_ptr<QPromise<LibraryTrack>> promise);
+    void copyIntoLibrary(const QString& sourcePath, const QString& digest, std::int64_t lengthMicros,
+                         std::shared_ptr<QPromise<LibraryTrack>> promise);
 
     std::shared_ptr<TrackLibraryPort> m_library;
     QString m_libraryFolder;
     CopyStep m_copy;
     MeasureStep m_measure;
+    bool m_staleCopiesRemoved = false;
 };
 
 // The program's one import, on the song library's shared repository and

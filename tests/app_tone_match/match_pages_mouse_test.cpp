@@ -34,7 +34,6 @@
 #include <QWindow>
 
 using namespace quillo::app;
-using quillo::test::cannedAnalysis;
 using quillo::test::cannedReverbOnly;
 using quillo::test::FakeToneMatchEngine;
 using quillo::test::presetEffects;
@@ -83,16 +82,9 @@ struct TonePage : MatchPage {
     {
         engine->inputs = inputs;
         engine->cabinet = cabinet;
-        ToneMatchScreenOptions options;
-        options.engine = engine;
-        options.keepAlive = [] { return std::any(); };
-        options.picker = [](QWidget*) { return std::optional<QString>(); };
-        options.configure = [this](ToneMatchController& c) {
-            c.setTemporaryFolder([this] { return temp.path(); });
-            c.setAnalyzer([](ToneMatchRequest) { return finishedFuture(cannedAnalysis()); });
-        };
         page = std::make_unique<ToneMatchScreen>(
-            [](const QString&) { return finishedFuture(QString(64, QLatin1Char('b'))); }, options);
+            [](const QString&) { return finishedFuture(QString(64, QLatin1Char('b'))); },
+            quillo::test::toneMatchPageOptions(engine, temp.path()));
     }
     QWidget& screen() override { return *page; }
     MatchPageView& view() override { return page->view(); }

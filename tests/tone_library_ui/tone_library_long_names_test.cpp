@@ -63,15 +63,7 @@ protected:
     {
         quillo::test::useBundledFont();
         for (int n : {1, 2}) library->itemsNow.push_back(abItem(QStringLiteral("id%1").arg(n), ToneFileKind::nam, longName(n)));
-        ToneLibraryControllerInputs inputs;
-        inputs.engineAb = std::make_shared<FakeAbEngine>();
-        auto lib = library;
-        inputs.opener = [lib] { return finishedFuture(std::shared_ptr<ToneLibraryAccess>(lib)); };
-        inputs.probeAvailable = true;
-        inputs.applyIr = [](const QString&) { return finishedFuture(true); };
-        inputs.applyNam = [](const QString&) { return finishedFuture(true); };
-        inputs.reveal = [](const QString&) {};
-        controller = std::make_unique<ToneLibraryController>(std::move(inputs));
+        controller = std::make_unique<ToneLibraryController>(fakeLibraryInputs(library));
         ASSERT_TRUE(settle(controller->open()));
     }
 

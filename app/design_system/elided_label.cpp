@@ -18,6 +18,29 @@ void ElidedLabel::setMaximumLines(int lines)
     update();
 }
 
+void ElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    m_mode = mode;
+    update();
+}
+
+void ElidedLabel::setHeightFromText(bool on)
+{
+    m_heightFromText = on;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(on);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+int ElidedLabel::heightForWidth(int width) const
+{
+    if (!m_heightFromText) return QLabel::heightForWidth(width);
+    const QMargins m = contentsMargins();
+    const int lines = std::max<int>(1, int(shownLines(width - m.left() - m.right()).size()));
+    return fontMetrics().height() * lines + m.top() + m.bottom();
+}
+
 QStringList ElidedLabel::shownLines(int width) const
 {
     const QFontMetrics metrics = fontMetrics();
@@ -25,7 +48,7 @@ QStringList ElidedLabel::shownLines(int width) const
     QString rest = text().simplified();
     while (!rest.isEmpty()) {
         if (lines.size() + 1 == m_lines || metrics.horizontalAdvance(rest) <= width) {
-            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+            lines << metrics.elidedText(rest, m_mode, width);
             break;
         }
         // As many whole words as fit; a single word too wide is cut on the last line only.
@@ -47,7 +70,7 @@ QStringList ElidedLabel::shownLines(int width) const
 QSize ElidedLabel::minimumSizeHint() const
 {
     const QMargins m = contentsMargins();
-    return {20, fontMetrics().height() * m_lines + m.top() + m.bottom()};
+    return {20, fontMetrics().height() * (m_heightFromText ? 1 : m_lines) + m.top() + m.bottom()};
 }
 
 QSize ElidedLabel::sizeHint() const

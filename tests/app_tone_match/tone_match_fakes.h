@@ -6,6 +6,8 @@
 #include "features/tone_match/application/tone_match_engine.h"
 #include "features/tone_match/domain/effect_match_analysis.h"
 #include "features/tone_match/domain/tone_match_analysis.h"
+#include "features/tone_library/application/tone_future.h"
+#include "features/tone_match/presentation/tone_match_screen.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -214,6 +216,20 @@ inline bool writeStereoWav(const QString& path, const std::vector<float>& left, 
     }
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The tone-clone page over `engine`: no engine lease, no file dialog, the canned analysis, its files in `folder`.
+inline app::ToneMatchScreenOptions toneMatchPageOptions(std::shared_ptr<FakeToneMatchEngine> engine, QString folder)
+{
+    app::ToneMatchScreenOptions options;
+    options.engine = std::move(engine);
+    options.keepAlive = [] { return std::any(); };
+    options.picker = [](QWidget*) { return std::optional<QString>(); };
+    options.configure = [folder = std::move(folder)](app::ToneMatchController& c) {
+        c.setTemporaryFolder([folder] { return folder; });
+        c.setAnalyzer([](app::ToneMatchRequest) { return app::finishedFuture(cannedAnalysis()); });
+    };
+    return options;
 }
 
 }  // namespace quillo::test

@@ -35,16 +35,9 @@ struct Page {
     explicit Page(int inputs = 2)
     {
         engine->inputs = inputs;
-        ToneMatchScreenOptions options;
-        options.engine = engine;
-        options.keepAlive = [] { return std::any(); };
-        options.picker = [](QWidget*) { return std::optional<QString>(); };
-        options.configure = [this](ToneMatchController& c) {
-            c.setTemporaryFolder([this] { return temp.path(); });
-            c.setAnalyzer([](ToneMatchRequest) { return finishedFuture(cannedAnalysis()); });
-        };
         screen = std::make_unique<ToneMatchScreen>(
-            [](const QString&) { return finishedFuture(QString(64, QLatin1Char('b'))); }, options);
+            [](const QString&) { return finishedFuture(QString(64, QLatin1Char('b'))); },
+            quillo::test::toneMatchPageOptions(engine, temp.path()));
         screen->resize(1280, 900);
     }
     ToneMatchController& c() { return screen->controller(); }

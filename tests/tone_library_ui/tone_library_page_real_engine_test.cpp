@@ -80,11 +80,24 @@ std::vector<double> shape(std::vector<double> bands)
     return bands;
 }
 
+// The output's bands once the sound has settled: a loaded machine may still be
+// loading the new cabinet or crossfading to it, so two takes in a row must agree.
 std::vector<double> outputBands(QuilloEngineBridge& bridge)
 {
-    quillo::test::runEventLoopFor(400);  // the 20 ms crossfades and the ramps, long gone
-    ProcessedOutputCapture capture(bridge, 2.0);
-    return octaveBandsDb(capture.finish());
+    const auto take = [&] {
+        ProcessedOutputCapture capture(bridge, 2.0);
+        return octaveBandsDb(capture.finish());
+    };
+    std::vector<double> last = take();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::vector<double> now = take();
+        bool settled = now.size() == last.size();
+        for (std::size_t b = 0; settled && b < now.size() && b < std::size_t(kBands); ++b)
+            settled = std::abs(now[b] - last[b]) < 1.0;  // the noise alone moves a band by less
+        if (settled) return now;
+        last = std::move(now);
+    }
+    return last;
 }
 
 class PageRealEngine : public ::testing::Test {

@@ -260,6 +260,34 @@ TEST_F(LibraryScreen, ACloneEntersOnceSelectedAndKeepsItsLevel)
     }
 }
 
+TEST_F(LibraryScreen, TheClonePagesReferenceFileComesBackOnTheNextVisit)
+{
+    auto screen = openScreen();
+    ASSERT_NE(screen->controller().library(), nullptr);
+    // Six seconds of the reference, as the guitarist picks it on the clone page.
+    const QString reference = downloads + QStringLiteral("/referencia.wav");
+    std::vector<float> take(6 * 48000);
+    for (std::size_t n = 0; n < take.size(); ++n) take[n] = 0.2f * static_cast<float>(std::sin(0.05 * static_cast<double>(n)));
+    ToneMatchWav::writeFloatMono(reference, take);
+
+    screen->openToneMatch();
+    ASSERT_EQ(pushed.size(), 1u);
+    auto* first = qobject_cast<ToneMatchScreen*>(pushed.front());
+    ASSERT_NE(first, nullptr);
+    first->controller().loadRefFile(reference);
+    ASSERT_EQ(first->controller().refFilePath(), reference);
+    // Back to the library (where "Ouvir agora" is), and into the clone page again.
+    pushed.clear();
+    delete first;
+    screen->openToneMatch();
+    ASSERT_EQ(pushed.size(), 1u);
+    auto* second = qobject_cast<ToneMatchScreen*>(pushed.front());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->controller().refFilePath(), reference);
+    ASSERT_TRUE(second->controller().refAudio().has_value());
+    EXPECT_EQ(second->controller().refAudio()->samples.size(), take.size());
+}
+
 TEST_F(LibraryScreen, ALibraryHeldByAnotherProcessShowsTheErrorPageAndWritesNothing)
 {
     ASSERT_TRUE(QDir().mkpath(root));

@@ -49,15 +49,7 @@ protected:
         library->stylesNow = {QStringLiteral("Blues")};
         library->tagsNow = amp.tags;
 
-        ToneLibraryControllerInputs inputs;
-        inputs.engineAb = std::make_shared<FakeAbEngine>();
-        auto lib = library;
-        inputs.opener = [lib] { return finishedFuture(std::shared_ptr<ToneLibraryAccess>(lib)); };
-        inputs.probeAvailable = true;
-        inputs.applyIr = [](const QString&) { return finishedFuture(true); };
-        inputs.applyNam = [](const QString&) { return finishedFuture(true); };
-        inputs.reveal = [](const QString&) {};
-        controller = std::make_unique<ToneLibraryController>(std::move(inputs));
+        controller = std::make_unique<ToneLibraryController>(fakeLibraryInputs(library));
         ASSERT_TRUE(settle(controller->open()));
     }
 

@@ -5,6 +5,7 @@
 #include "features/tone_library/application/tone_ab_session.h"
 #include "features/tone_library/application/tone_future.h"
 #include "features/tone_library/application/tone_library_access.h"
+#include "features/tone_library/application/tone_library_controller.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -259,5 +260,18 @@ private:
     }
     std::vector<std::shared_ptr<QPromise<bool>>> m_pending;
 };
+
+// A library controller's inputs over `library`: a scripted A/B engine, a probe, uses that always work.
+inline ToneLibraryControllerInputs fakeLibraryInputs(std::shared_ptr<FakeLibrary> library)
+{
+    ToneLibraryControllerInputs inputs;
+    inputs.engineAb = std::make_shared<FakeAbEngine>();
+    inputs.opener = [library] { return finishedFuture(std::shared_ptr<ToneLibraryAccess>(library)); };
+    inputs.probeAvailable = true;
+    inputs.applyIr = [](const QString&) { return finishedFuture(true); };
+    inputs.applyNam = [](const QString&) { return finishedFuture(true); };
+    inputs.reveal = [](const QString&) {};
+    return inputs;
+}
 
 }  // namespace quillo::app::test

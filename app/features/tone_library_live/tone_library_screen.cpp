@@ -14,6 +14,7 @@
 #include "shared/page_close.h"
 #include "shared/preferences_store.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -178,11 +179,20 @@ QFuture<QString> ToneLibraryScreen::importClone(const QString& path)
 void ToneLibraryScreen::openToneMatch()
 {
     QPointer<ToneLibraryScreen> self(this);
-    auto* page = new ToneMatchScreen([self](const QString& path) {
-        if (self) return self->importClone(path);
-        return failedFuture<QString>(std::make_exception_ptr(ToneLibraryException(ToneLibraryController::closedText())));
-    });
+    ToneMatchScreenOptions options;
+    // The reference chosen on an earlier visit comes back while this page lives.
+    if (m_cloneReference && QFileInfo::exists(*m_cloneReference))
+        options.configure = [path = *m_cloneReference](ToneMatchController& c) { c.loadRefFile(path); };
+    auto* page = new ToneMatchScreen(
+        [self](const QString& path) {
+            if (self) return self->importClone(path);
+            return failedFuture<QString>(std::make_exception_ptr(ToneLibraryException(ToneLibraryController::closedText())));
+        },
+        std::move(options));
     QPointer<ToneMatchScreen> guard(page);
+    connect(&page->controller(), &ToneMatchController::changed, this, [this, guard] {
+        if (guard) m_cloneReference = guard->controller().refFilePath();
+    });
     connect(page, &ToneMatchScreen::closeRequested, this, guarded(kArea, [this, guard] {
                 if (guard && m_options.closePage) m_options.closePage(guard);
                 else if (guard) guard->deleteLater();

@@ -65,6 +65,8 @@ private:
     std::shared_ptr<QuilloEngineBridge> preparedEngine() const;
 
     ToneLibraryScreenOptions m_options;
+    // The clone page's reference file, kept for its next opening.
+    std::optional<QString> m_cloneReference;
     ToneLibraryController* m_controller = nullptr;
     ToneLibraryView* m_view = nullptr;
 };

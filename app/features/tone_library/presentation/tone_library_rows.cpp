@@ -55,6 +55,7 @@ ToneLibraryRow::ToneLibraryRow(const ToneLibraryItem& item, bool selected, bool 
     auto* name = new ElidedLabel(this);
     name->setTextFormat(Qt::PlainText);
     name->setFullText(item.displayName);
+    name->setElideMode(Qt::ElideMiddle);  // names that share a long beginning read apart
     name->setStyleSheet(QStringLiteral("color: #E8ECF2; font-size: 15px; font-weight: 600;"));
     m_name = name;
     nameLine->addWidget(name, 1);

@@ -168,8 +168,9 @@ protected:
 // holds it now, or nothing once it is gone.
 class DetailSheetContent : public QWidget {
 public:
-    DetailSheetContent(ToneLibraryController& controller, QString id, int height, QWidget* parent = nullptr)
-        : QWidget(parent), m_controller(&controller), m_id(std::move(id))
+    DetailSheetContent(ToneLibraryController& controller, QString id, int height,
+                       std::shared_ptr<QHash<QString, int>> positions, QWidget* parent = nullptr)
+        : QWidget(parent), m_controller(&controller), m_id(std::move(id)), m_positions(std::move(positions))
     {
         setFixedHeight(height);
         m_column = new QVBoxLayout(this);
@@ -194,6 +195,7 @@ private:
         }
         if (!m_detail) {
             m_detail = new ToneItemDetail(*m_controller, this);
+            m_detail->setPositionStore(m_positions);
             m_column->addWidget(m_detail);
         }
         m_detail->setItem(*item);
@@ -201,6 +203,7 @@ private:
 
     QPointer<ToneLibraryController> m_controller;
     QString m_id;
+    std::shared_ptr<QHash<QString, int>> m_positions;
     QVBoxLayout* m_column;
     ToneItemDetail* m_detail = nullptr;
 };
@@ -831,7 +834,7 @@ void ToneLibraryView::openSheet(const QString& id)
     options.initialFraction = 0.9;
     options.maxFraction = 0.9;
     const int height = static_cast<int>(this->height() * 0.9) - BottomSheet::kHandleHeight - 8;
-    BottomSheet::open(this, new DetailSheetContent(*m_controller, id, std::max(200, height)), options);
+    BottomSheet::open(this, new DetailSheetContent(*m_controller, id, std::max(200, height), m_detailPositions), options);
 }
 
 void ToneLibraryView::fillPane()
@@ -859,6 +862,7 @@ void ToneLibraryView::fillPane()
         return;
     }
     m_paneDetail = new ToneItemDetail(*m_controller, m_pane);
+    m_paneDetail->setPositionStore(m_detailPositions);
     m_paneDetail->setItem(*selected);
     column->addWidget(m_paneDetail);
 }

@@ -8,6 +8,7 @@
 // the search field's text.
 #include "features/tone_library/domain/tone_records.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -148,6 +150,8 @@ private:
     QWidget* m_chips = nullptr;
     QWidget* m_pane = nullptr;
     ToneItemDetail* m_paneDetail = nullptr;
+    // Each item's detail scroll position while the page lives (a new panel comes with each selection).
+    std::shared_ptr<QHash<QString, int>> m_detailPositions = std::make_shared<QHash<QString, int>>();
     QLineEdit* m_search = nullptr;
     QToolButton* m_sort = nullptr;
     QLabel* m_count = nullptr;

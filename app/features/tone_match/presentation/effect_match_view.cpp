@@ -145,15 +145,14 @@ void EffectMatchView::buildSetup(QVBoxLayout* column)
                            "equipamento de referência (pedaleira, amp, outro rack) COM os efeitos ligados e volta na "
                            "outra entrada da interface."),
             parent));
-        toneMatchAddLiveInputRows(column, c.guitar(), c.refChoices(), c.refChannel(), locked,
-                                  guarded(kArea, [this](int ch) { m_controller.setRefChannel(ch); }), setup,
-                                  c.guitarLevel(), c.referenceLevel(), parent);
+        toneMatchAddLiveInputRows(column, c, guarded(kArea, [this](int ch) { m_controller.setRefChannel(ch); }), setup,
+                                  follower(), parent);
     } else {
         column->addWidget(toneMatchText(
             QStringLiteral("WAV com o som que você quer (ex. gravado pelo Gravador Quillo). De preferência só a guitarra, "
                            "sem banda nem voz, com 15 s ou mais e pausas entre as frases."),
             parent));
-        toneMatchAddFileChooser(column, c, setup, guarded(kArea, [this] { pickFile(); }), parent);
+        toneMatchAddFileChooser(column, c, setup, guarded(kArea, [this] { pickFile(); }), follower(), parent);
     }
 
     column->addSpacing(6);
@@ -174,7 +173,34 @@ void EffectMatchView::buildSetup(QVBoxLayout* column)
     toneMatchAddTakeControls(column, c, c.phase() == EffectMatchPhase::recording, setup,
                              setup ? c.blockReason() : std::nullopt,
                              guarded(kArea, [this] { m_controller.startRecording(); }),
-                             guarded(kArea, [this] { m_controller.cancelRecording(); }), parent);
+                             guarded(kArea, [this] { m_controller.cancelRecording(); }), follower(), parent);
+}
+
+QString EffectMatchView::setupShape()
+{
+    EffectMatchController& c = m_controller;
+    QStringList shape = toneMatchTakeShape(c);
+    shape << QString::number(int(c.phase()));
+    if (c.phase() == EffectMatchPhase::setup) shape << c.blockReason().value_or(QStringLiteral("\x01"));
+    return shape.join(QChar(2));
+}
+
+QString EffectMatchView::resultShape()
+{
+    const EffectMatchController& c = m_controller;
+    QStringList shape{QString::number(int(c.phase())), QString::number(int(c.listen())), QString::number(c.useDelay()),
+                      QString::number(c.useChorus()), QString::number(c.useReverb()), QString::number(c.anyChosen()),
+                      c.appliedMessage().value_or(QStringLiteral("\x01"))};
+    if (const auto& a = c.analysis()) {
+        const EffectMatchParams& f = a->found;
+        shape << QString::number(a->ok) << QString::number(f.delayOn) << QString::number(f.chorusOn)
+              << QString::number(f.reverbOn) << a->message << comparisonLines(*a).value_or(QStringList()) << a->warnings()
+              << QString::number(a->delayScore) << QString::number(a->chorusScore) << QString::number(a->reverbScore);
+        if (f.delayOn) shape << delayLines(*a);
+        if (f.chorusOn) shape << chorusLines(f);
+        if (f.reverbOn) shape << reverbLines(f);
+    }
+    return shape.join(QChar(2));
 }
 
 void EffectMatchView::addEffectCard(QVBoxLayout* column, const QString& name, const QString& title, const QColor& color,

@@ -37,6 +37,8 @@ public:
 protected:
     void buildSetup(QVBoxLayout* column) override;
     void buildResult(QVBoxLayout* column) override;
+    QString setupShape() override;
+    QString resultShape() override;
     void readLevels() override;
 
 private:

@@ -9,6 +9,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace quillo::app {
 
 MatchPageView::MatchPageView(const QString& title, const QString& backName, const QString& banner, const char* area,
@@ -61,7 +63,17 @@ void MatchPageView::scheduleRebuild()
 {
     if (m_rebuildPending) return;
     m_rebuildPending = true;
-    QTimer::singleShot(0, this, guarded(m_area, [this] { rebuild(); }));
+    QTimer::singleShot(0, this, guarded(m_area, [this] { refresh(); }));
+}
+
+void MatchPageView::follow(std::function<void()> update)
+{
+    if (m_building) m_building->updates.push_back(std::move(update));
+}
+
+MatchFollow MatchPageView::follower()
+{
+    return [this](std::function<void()> update) { follow(std::move(update)); };
 }
 
 QWidget* MatchPageView::columnParent(QVBoxLayout* column) const
@@ -69,24 +81,57 @@ QWidget* MatchPageView::columnParent(QVBoxLayout* column) const
     return column->parentWidget() ? column->parentWidget() : m_body;
 }
 
+void MatchPageView::buildPart(Part& part, QVBoxLayout* column, bool setup)
+{
+    // The column's own widget holds only this column's rows.
+    while (QLayoutItem* item = column->takeAt(0)) {
+        if (QLayout* nested = item->layout()) delete nested;
+        delete item;
+    }
+    for (QWidget* row : columnParent(column)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete row;
+    part.updates.clear();
+    part.shape = setup ? setupShape() : resultShape();
+    ++part.builds;
+    m_building = &part;
+    if (setup) buildSetup(column);
+    else buildResult(column);
+    m_building = nullptr;
+    if (m_body->wide()) column->addStretch(1);
+}
+
 void MatchPageView::rebuild()
 {
     m_rebuildPending = false;
-    QList<int> positions;
-    if (m_body) {
-        positions = m_body->scrollPositions();
-        // Never called from inside one of the body's own signals (changes redraw on the next turn).
-        delete m_body;
+    if (!m_body || m_body->wide() != wide()) {
+        QList<int> positions;
+        if (m_body) {
+            positions = m_body->scrollPositions();
+            // Never called from inside one of the body's own signals (changes redraw on the next turn).
+            delete m_body;
+        }
+        m_body = new ToneMatchColumns(wide(), this);
+        m_layout->addWidget(m_body, 1);
+        m_body->setScrollPositions(positions);
     }
-    m_body = new ToneMatchColumns(wide(), this);
-    buildSetup(m_body->setupColumn());
-    buildResult(m_body->resultColumn());
-    if (m_body->wide()) {
-        m_body->setupColumn()->addStretch(1);
-        m_body->resultColumn()->addStretch(1);
+    buildPart(m_setup, m_body->setupColumn(), true);
+    buildPart(m_result, m_body->resultColumn(), false);
+}
+
+void MatchPageView::refresh()
+{
+    m_rebuildPending = false;
+    if (!m_body || m_body->wide() != wide()) {
+        rebuild();
+        return;
     }
-    m_layout->addWidget(m_body, 1);
-    m_body->setScrollPositions(positions);
+    for (auto [part, column, setup] : {std::tuple{&m_setup, m_body->setupColumn(), true},
+                                       std::tuple{&m_result, m_body->resultColumn(), false}}) {
+        if ((setup ? setupShape() : resultShape()) != part->shape) {
+            buildPart(*part, column, setup);
+            continue;
+        }
+        for (const auto& update : part->updates) update();
+    }
 }
 
 }  // namespace quillo::app

@@ -4,6 +4,7 @@
 #include "features/tone_library/presentation/panels/tone_elements.h"
 #include "features/tone_library/presentation/tone_ui.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -23,6 +25,12 @@ namespace quillo::app {
 class ToneMatchLevelMeter::Bar : public QWidget {
 public:
     Bar(double peak, QWidget* parent) : QWidget(parent), m_peak(peak) { setFixedHeight(10); }
+    void setPeak(double peak)
+    {
+        if (peak == m_peak) return;
+        m_peak = peak;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -49,10 +57,28 @@ ToneMatchLevelMeter::ToneMatchLevelMeter(const QString& label, double peak, QWid
     auto* name = toneLabel(label, 13, 500, tone_colors::neutral(), this);
     name->setFixedWidth(90);
     row->addWidget(name);
-    row->addWidget(new Bar(peak, this), 1);
-    auto* value = toneLabel(textOf(peak), 12, 600, tone_colors::text(), this);
-    value->setMinimumWidth(90);
-    row->addWidget(value);
+    m_bar = new Bar(peak, this);
+    row->addWidget(m_bar, 1);
+    m_value = toneLabel(textOf(peak), 12, 600, tone_colors::text(), this);
+    m_value->setMinimumWidth(90);
+    row->addWidget(m_value);
+}
+
+void ToneMatchLevelMeter::setPeak(double peak)
+{
+    m_bar->setPeak(peak);
+    const QString text = textOf(peak);
+    if (m_value->text() != text) m_value->setText(text);
+}
+
+ToneMatchLevelMeter* toneMatchMeter(const QString& label, std::function<double()> peak, const MatchFollow& follow,
+                                    QWidget* parent)
+{
+    auto* meter = new ToneMatchLevelMeter(label, peak(), parent);
+    meter->setObjectName(label == QStringLiteral("Guitarra") ? QStringLiteral("guitarLevel")
+                                                             : QStringLiteral("referenceLevel"));
+    if (follow) follow([meter, peak = std::move(peak)] { meter->setPeak(peak()); });
+    return meter;
 }
 
 double ToneMatchLevelMeter::dbOf(double peak)
@@ -195,8 +221,8 @@ QWidget* toneMatchTitleBar(const QString& title, const QString& backName, QAbstr
     return bar;
 }
 
-QWidget* toneMatchRefChannelRow(const QList<int>& choices, int current, bool enabled, std::function<void(int)> chosen,
-                                QWidget* parent)
+QWidget* toneMatchRefChannelRow(const QList<int>& choices, std::function<int()> current, bool enabled,
+                                std::function<void(int)> chosen, const MatchFollow& follow, QWidget* parent)
 {
     auto* refRow = new QWidget(parent);
     auto* refLayout = new QHBoxLayout(refRow);
@@ -208,7 +234,12 @@ QWidget* toneMatchRefChannelRow(const QList<int>& choices, int current, bool ena
     combo->setObjectName(QStringLiteral("refChannel"));
     combo->setPlaceholderText(QStringLiteral("escolher"));
     for (int ch : choices) combo->addItem(QStringLiteral("Entrada %1").arg(ch + 1), ch);
-    combo->setCurrentIndex(choices.indexOf(current));
+    combo->setCurrentIndex(choices.indexOf(current()));
+    if (follow)
+        follow([combo, choices, current = std::move(current)] {
+            const int index = choices.indexOf(current());
+            if (combo->currentIndex() != index && !combo->view()->isVisible()) combo->setCurrentIndex(index);
+        });
     combo->setEnabled(enabled);
     combo->setStyleSheet(QStringLiteral("QComboBox { color: #E8ECF2; background: #161B23; border: 1px solid #2A323E;"
                                         " border-radius: 6px; padding: 4px 10px; font-size: 13px; min-width: 120px; }"
@@ -230,23 +261,32 @@ void toneMatchAddFileRows(QVBoxLayout* column, const QString& path, const ToneMa
                                        parent));
 }
 
-void toneMatchAddRecordingRows(QVBoxLayout* column, double progress, int seconds, double guitarLevel,
-                               std::optional<double> referenceLevel, std::function<void()> cancel, QWidget* parent)
+void toneMatchAddRecordingRows(QVBoxLayout* column, const MatchTakeController& take, std::function<void()> cancel,
+                               const MatchFollow& follow, QWidget* parent)
 {
     auto* bar = new QProgressBar(parent);
     bar->setObjectName(QStringLiteral("recordProgress"));
     bar->setRange(0, 1000);
-    bar->setValue(int(std::lround(progress * 1000)));
     bar->setTextVisible(false);
     bar->setFixedHeight(8);
     bar->setStyleSheet(QStringLiteral("QProgressBar { background: #222832; border: none; border-radius: 4px; }"
                                       "QProgressBar::chunk { background: #FF6A2B; border-radius: 4px; }"));
     column->addWidget(bar);
-    const int done = int(std::floor(progress * seconds));
-    column->addWidget(toneLabel(QStringLiteral("Gravando... %1 de %2 s").arg(done).arg(seconds), 15, 700,
-                                tone_colors::text(), parent));
-    column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), guitarLevel, parent));
-    if (referenceLevel) column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Referência"), *referenceLevel, parent));
+    auto* text = toneLabel(QString(), 15, 700, tone_colors::text(), parent);
+    text->setObjectName(QStringLiteral("recordingText"));
+    column->addWidget(text);
+    const auto show = [bar, text, &take] {
+        bar->setValue(int(std::lround(take.progress() * 1000)));
+        const int done = int(std::floor(take.progress() * take.seconds()));
+        const QString now = QStringLiteral("Gravando... %1 de %2 s").arg(done).arg(take.seconds());
+        if (text->text() != now) text->setText(now);
+    };
+    show();
+    if (follow) follow(show);
+    column->addWidget(toneMatchMeter(QStringLiteral("Guitarra"), [&take] { return take.guitarLevel(); }, follow, parent));
+    if (take.source() == MatchSource::live)
+        column->addWidget(
+            toneMatchMeter(QStringLiteral("Referência"), [&take] { return take.referenceLevel(); }, follow, parent));
     auto* button = toneMatchButton(QStringLiteral("Cancelar"), false, true, parent);
     button->setObjectName(QStringLiteral("cancelRecording"));
     QObject::connect(button, &QAbstractButton::clicked, button, [cancel = std::move(cancel)] { cancel(); });
@@ -254,7 +294,7 @@ void toneMatchAddRecordingRows(QVBoxLayout* column, double progress, int seconds
 }
 
 void toneMatchAddFileChooser(QVBoxLayout* column, const MatchTakeController& take, bool setup,
-                             std::function<void()> choose, QWidget* parent)
+                             std::function<void()> choose, const MatchFollow& follow, QWidget* parent)
 {
     auto* button = toneMatchButton(take.refAudio() ? QStringLiteral("Trocar WAV") : QStringLiteral("Escolher WAV"), false,
                                    !take.busy(), parent);
@@ -262,35 +302,46 @@ void toneMatchAddFileChooser(QVBoxLayout* column, const MatchTakeController& tak
     QObject::connect(button, &QAbstractButton::clicked, button, [choose = std::move(choose)] { choose(); });
     column->addWidget(toneMatchRow(parent, {button}));
     if (take.refAudio() && take.refFilePath()) toneMatchAddFileRows(column, *take.refFilePath(), *take.refAudio(), parent);
-    if (setup) column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), take.guitarLevel(), parent));
+    if (setup)
+        column->addWidget(toneMatchMeter(QStringLiteral("Guitarra"), [&take] { return take.guitarLevel(); }, follow, parent));
 }
 
 void toneMatchAddTakeControls(QVBoxLayout* column, const MatchTakeController& take, bool recording, bool setup,
                               const std::optional<QString>& blockReason, std::function<void()> start,
-                              std::function<void()> cancel, QWidget* parent)
+                              std::function<void()> cancel, const MatchFollow& follow, QWidget* parent)
 {
+    const std::optional<QString> reason = setup ? blockReason : std::nullopt;
     if (recording) {
-        toneMatchAddRecordingRows(column, take.progress(), take.seconds(), take.guitarLevel(),
-                                  take.source() == MatchSource::live ? std::optional<double>(take.referenceLevel())
-                                                                     : std::nullopt,
-                                  std::move(cancel), parent);
+        toneMatchAddRecordingRows(column, take, std::move(cancel), follow, parent);
     } else {
+        // A take that would only be refused is not offered: the reason stands right under the button.
         auto* record = toneMatchButton(setup ? QStringLiteral("GRAVAR") : QStringLiteral("GRAVAR DE NOVO"), true,
-                                       !take.busy(), parent);
+                                       !take.busy() && !reason, parent);
         record->setObjectName(QStringLiteral("record"));
         QObject::connect(record, &QAbstractButton::clicked, record, [start = std::move(start)] { start(); });
         column->addWidget(record);
     }
-    if (setup && blockReason) {
-        auto* note = new ToneMatchNote(ToneMatchNoteKind::hint, *blockReason, parent);
+    if (reason) {
+        auto* note = new ToneMatchNote(ToneMatchNoteKind::hint, *reason, parent);
         note->setObjectName(QStringLiteral("blockReason"));
         column->addWidget(note);
     }
-    if (take.errorMessage()) {
+    if (take.errorMessage() && take.errorMessage() != reason) {
         auto* note = new ToneMatchNote(ToneMatchNoteKind::error, *take.errorMessage(), parent);
         note->setObjectName(QStringLiteral("errorNote"));
         column->addWidget(note);
     }
+}
+
+QStringList toneMatchTakeShape(MatchTakeController& take)
+{
+    QStringList shape{QString::number(int(take.source())), QString::number(take.busy()), QString::number(take.guitar()),
+                      QString::number(take.seconds()),
+                      take.refFilePath().value_or(QString()), take.errorMessage().value_or(QStringLiteral("\x01"))};
+    for (int ch : take.refChoices()) shape << QString::number(ch);
+    if (const auto& audio = take.refAudio())
+        shape << QString::number(audio->samples.size()) << QString::number(audio->sampleRate);
+    return shape;
 }
 
 void toneMatchAddSourceChips(QVBoxLayout* column, const QString& liveText, bool live, bool locked,
@@ -305,20 +356,23 @@ void toneMatchAddSourceChips(QVBoxLayout* column, const QString& liveText, bool 
     column->addWidget(toneMatchRow(parent, {liveChip, fileChip}));
 }
 
-void toneMatchAddLiveInputRows(QVBoxLayout* column, int guitar, const QList<int>& choices, int refChannel, bool locked,
-                               std::function<void(int)> chosen, bool meters, double guitarLevel, double referenceLevel,
-                               QWidget* parent)
+void toneMatchAddLiveInputRows(QVBoxLayout* column, MatchTakeController& take, std::function<void(int)> chosen,
+                               bool meters, const MatchFollow& follow, QWidget* parent)
 {
+    const int guitar = take.guitar();
+    const QList<int> choices = take.refChoices();
     column->addWidget(new ToneKeyValue(QStringLiteral("Guitarra"),
                                        guitar < 0 ? QStringLiteral("nenhuma") : QStringLiteral("Entrada %1").arg(guitar + 1),
                                        parent));
     if (choices.isEmpty())
         column->addWidget(new ToneKeyValue(QStringLiteral("Referência"), QStringLiteral("a interface tem só 1 entrada"), parent));
     else
-        column->addWidget(toneMatchRefChannelRow(choices, refChannel, !locked, std::move(chosen), parent));
+        column->addWidget(toneMatchRefChannelRow(choices, [&take] { return take.refChannel(); }, !take.busy(),
+                                                 std::move(chosen), follow, parent));
     if (meters) {
-        column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Guitarra"), guitarLevel, parent));
-        column->addWidget(new ToneMatchLevelMeter(QStringLiteral("Referência"), referenceLevel, parent));
+        column->addWidget(toneMatchMeter(QStringLiteral("Guitarra"), [&take] { return take.guitarLevel(); }, follow, parent));
+        column->addWidget(
+            toneMatchMeter(QStringLiteral("Referência"), [&take] { return take.referenceLevel(); }, follow, parent));
     }
 }
 
@@ -358,8 +412,9 @@ ToneMatchColumns::ToneMatchColumns(bool wide, QWidget* parent) : QWidget(parent)
         body->setObjectName(QStringLiteral("toneMatchColumnBody"));
         body->setStyleSheet(QStringLiteral("QWidget#toneMatchColumnBody { background: transparent; }"));
         column = new QVBoxLayout(body);
-        column->setContentsMargins(20, 16, 20, 24);
-        column->setSpacing(10);
+        // Tight enough that GRAVAR and the note under it fit a 720-pixel-high window.
+        column->setContentsMargins(20, 10, 20, 24);
+        column->setSpacing(8);
         scroll->setWidget(body);
         m_scrolls.append(scroll);
         return scroll;
@@ -388,7 +443,7 @@ ToneMatchColumns::ToneMatchColumns(bool wide, QWidget* parent) : QWidget(parent)
         m_result = new QVBoxLayout(resultBox);
         for (auto* l : {m_setup, m_result}) {
             l->setContentsMargins(0, 0, 0, 0);
-            l->setSpacing(10);
+            l->setSpacing(8);
         }
         list->addWidget(setupBox);
         list->addSpacing(14);

@@ -4,6 +4,7 @@
 // body that stacks into one scrolled list on a narrow window.
 #include "features/tone_match/application/match_take_controller.h"
 #include "features/tone_match/infrastructure/tone_match_wav.h"
+#include "features/tone_match/presentation/match_page_view.h"
 
 #include <QColor>
 #include <QList>
@@ -25,6 +26,8 @@ namespace quillo::app {
 class ToneMatchLevelMeter : public QWidget {
 public:
     ToneMatchLevelMeter(const QString& label, double peak, QWidget* parent = nullptr);
+    // The bar and the reading follow a new peak.
+    void setPeak(double peak);
     static double dbOf(double peak);      // 20·log10, -100 when silent
     static double fillOf(double peak);    // 0..1 over -60..0 dB
     static QColor colorOf(double peak);   // red above -1 dB, green above -12, else grey
@@ -32,6 +35,8 @@ public:
 
 private:
     class Bar;
+    Bar* m_bar;
+    QLabel* m_value;
 };
 
 enum class ToneMatchNoteKind { error, warning, success, hint };
@@ -65,31 +70,38 @@ QWidget* toneMatchRow(QWidget* parent, std::initializer_list<QWidget*> widgets, 
 // The page's top bar: a back arrow (object name `backName`, handed out in `back`) and the title.
 QWidget* toneMatchTitleBar(const QString& title, const QString& backName, QAbstractButton*& back, QWidget* parent);
 // "Referência" and the drop-down of the inputs in `choices` ("Entrada n"); `chosen` gets the channel.
-QWidget* toneMatchRefChannelRow(const QList<int>& choices, int current, bool enabled, std::function<void(int)> chosen,
-                                QWidget* parent);
+// The drop-down shows `current()` and follows it in place.
+QWidget* toneMatchRefChannelRow(const QList<int>& choices, std::function<int()> current, bool enabled,
+                                std::function<void(int)> chosen, const MatchFollow& follow, QWidget* parent);
 // The loaded reference's rows: "Arquivo" (the name after the last slash) and "Duração".
 void toneMatchAddFileRows(QVBoxLayout* column, const QString& path, const ToneMatchAudio& audio, QWidget* parent);
-// While recording: the progress bar, "Gravando... n de m s", the meters and "Cancelar" (object name "cancelRecording").
-void toneMatchAddRecordingRows(QVBoxLayout* column, double progress, int seconds, double guitarLevel,
-                               std::optional<double> referenceLevel, std::function<void()> cancel, QWidget* parent);
+// A level meter that follows `peak` in place.
+ToneMatchLevelMeter* toneMatchMeter(const QString& label, std::function<double()> peak, const MatchFollow& follow,
+                                    QWidget* parent);
+// While recording: the progress bar, "Gravando... n de m s" (object name "recordingText"), the meters
+// and "Cancelar" (object name "cancelRecording"); the bar, the text and the meters follow in place.
+void toneMatchAddRecordingRows(QVBoxLayout* column, const MatchTakeController& take, std::function<void()> cancel,
+                               const MatchFollow& follow, QWidget* parent);
 // Section 1's chips "<liveText>" and "ARQUIVO WAV" (object names "sourceLive", "sourceFile").
 void toneMatchAddSourceChips(QVBoxLayout* column, const QString& liveText, bool live, bool locked,
                              std::function<void()> chooseLive, std::function<void()> chooseFile, QWidget* parent);
 // The live source's rows: "Guitarra" (its input or "nenhuma"), "Referência" (the drop-down, or "a
 // interface tem só 1 entrada") and, when `meters`, the two level meters.
-void toneMatchAddLiveInputRows(QVBoxLayout* column, int guitar, const QList<int>& choices, int refChannel, bool locked,
-                               std::function<void(int)> chosen, bool meters, double guitarLevel, double referenceLevel,
-                               QWidget* parent);
+void toneMatchAddLiveInputRows(QVBoxLayout* column, MatchTakeController& take, std::function<void(int)> chosen,
+                               bool meters, const MatchFollow& follow, QWidget* parent);
 // The file source's rows: "Escolher WAV" or "Trocar WAV" (object name "chooseFile"), the loaded
 // reference's rows and, in setup, the guitar's level.
 void toneMatchAddFileChooser(QVBoxLayout* column, const MatchTakeController& take, bool setup,
-                             std::function<void()> choose, QWidget* parent);
+                             std::function<void()> choose, const MatchFollow& follow, QWidget* parent);
 // The foot of section 2: the recording rows while recording, else "GRAVAR" or "GRAVAR DE NOVO"
-// (object name "record"); then, in setup, why a take can't start (object name "blockReason") and
-// the take's error (object name "errorNote").
+// (object name "record"), disabled while busy and, in setup, while `blockReason` holds; that reason
+// right under it (object name "blockReason"), then the take's error (object name "errorNote") unless
+// it only repeats the reason.
 void toneMatchAddTakeControls(QVBoxLayout* column, const MatchTakeController& take, bool recording, bool setup,
                               const std::optional<QString>& blockReason, std::function<void()> start,
-                              std::function<void()> cancel, QWidget* parent);
+                              std::function<void()> cancel, const MatchFollow& follow, QWidget* parent);
+// What the take shows in the setup column, as far as its widgets go (not the levels nor the progress).
+QStringList toneMatchTakeShape(MatchTakeController& take);
 // The chips "20 s" … "60 s" (object names "seconds20" …).
 void toneMatchAddSecondsChips(QVBoxLayout* column, int seconds, bool locked, std::function<void(int)> chosen,
                               QWidget* parent);

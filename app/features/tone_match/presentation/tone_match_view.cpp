@@ -100,14 +100,13 @@ void ToneMatchView::buildSetup(QVBoxLayout* column)
                            "entrada da guitarra; o outro passa pelo equipamento de referência (amp microfonado, load "
                            "box, outra pedaleira) e volta na outra entrada da interface."),
             parent));
-        toneMatchAddLiveInputRows(column, c.guitar(), c.refChoices(), c.refChannel(), locked,
-                                  guarded(kArea, [this](int ch) { m_controller.setRefChannel(ch); }), setup,
-                                  c.guitarLevel(), c.referenceLevel(), parent);
+        toneMatchAddLiveInputRows(column, c, guarded(kArea, [this](int ch) { m_controller.setRefChannel(ch); }), setup,
+                                  follower(), parent);
     } else {
         column->addWidget(toneMatchText(
             QStringLiteral("WAV só da guitarra (sem banda, sem voz). Quanto mais longo e variado, melhor (20 s ou mais tocando)."),
             parent));
-        toneMatchAddFileChooser(column, c, setup, guarded(kArea, [this] { pickFile(); }), parent);
+        toneMatchAddFileChooser(column, c, setup, guarded(kArea, [this] { pickFile(); }), follower(), parent);
     }
 
     column->addSpacing(6);
@@ -125,7 +124,32 @@ void ToneMatchView::buildSetup(QVBoxLayout* column)
     toneMatchAddTakeControls(column, c, c.phase() == ToneMatchPhase::recording, setup,
                              setup ? c.blockReason() : std::nullopt,
                              guarded(kArea, [this] { m_controller.startRecording(); }),
-                             guarded(kArea, [this] { m_controller.cancelRecording(); }), parent);
+                             guarded(kArea, [this] { m_controller.cancelRecording(); }), follower(), parent);
+}
+
+QString ToneMatchView::setupShape()
+{
+    ToneMatchController& c = m_controller;
+    QStringList shape = toneMatchTakeShape(c);
+    shape << QString::number(int(c.phase())) << m_cabinetName;
+    if (c.phase() == ToneMatchPhase::setup) shape << c.blockReason().value_or(QStringLiteral("\x01"));
+    return shape.join(QChar(2));
+}
+
+QString ToneMatchView::resultShape()
+{
+    const ToneMatchController& c = m_controller;
+    QStringList shape{QString::number(int(c.phase())), QString::number(c.smoothing()), QString::number(int(c.listen())),
+                      QString::number(c.canRecompute()), QString::number(c.previewPath().has_value()),
+                      c.savedMessage().value_or(QStringLiteral("\x01"))};
+    if (const auto& a = c.analysis()) {
+        // The metrics' texts and the warnings; the charts follow in place.
+        shape << QString::number(a->ok) << QString::number(a->errorBeforeDb) << QString::number(a->errorAfterDb)
+              << QString::number(a->lowCoverage) << QString::number(a->middleCoverage) << QString::number(a->highCoverage)
+              << (a->confidence ? QString::number(*a->confidence) : QStringLiteral("-"))
+              << (a->cutEnergyDb ? QString::number(*a->cutEnergyDb) : QStringLiteral("-")) << a->warnings();
+    }
+    return shape.join(QChar(2));
 }
 
 void ToneMatchView::buildResult(QVBoxLayout* column)
@@ -194,6 +218,13 @@ void ToneMatchView::buildResult(QVBoxLayout* column)
         painter->setObjectName(mode == ToneMatchChartMode::spectra ? QStringLiteral("chartSpectra")
                                                                    : QStringLiteral("chartCorrection"));
         painter->setAnalysis(a);
+        // A recomputed analysis of the same shape: the curves are new, the page is not.
+        follow([this, painter, shown = static_cast<const void*>(a.realDb.data())]() mutable {
+            const auto& now = m_controller.analysis();
+            if (!now || now->realDb.data() == shown) return;
+            shown = now->realDb.data();
+            painter->setAnalysis(*now);
+        });
         column->addWidget(painter);
         column->addWidget(legend(parent, ca, ta, cb, tb));
     };
@@ -224,7 +255,20 @@ void ToneMatchView::buildResult(QVBoxLayout* column)
     slider->setAccessibleName(percent);
     slider->setMinimumWidth(200);
     connect(slider, &QSlider::valueChanged, this, guarded(kArea, [this](int v) { m_controller.setAmount(v / 20.0); }));
-    auto* amountRow = toneMatchRow(parent, {amountLabel, slider, toneLabel(percent, 13, 700, tone_colors::text(), parent)});
+    auto* percentLabel = toneLabel(percent, 13, 700, tone_colors::text(), parent);
+    percentLabel->setObjectName(QStringLiteral("amountPercent"));
+    // The slider keeps its drag: only a value it does not show yet is set, and not while it is held.
+    follow([this, slider, percentLabel] {
+        const QString now = QString::number(std::lround(m_controller.amount() * 100)) + QStringLiteral("%");
+        const int step = int(std::lround(m_controller.amount() * 20));
+        if (!slider->isSliderDown() && slider->value() != step) {
+            const QSignalBlocker quiet(slider);
+            slider->setValue(step);
+        }
+        slider->setAccessibleName(now);
+        if (percentLabel->text() != now) percentLabel->setText(now);
+    });
+    auto* amountRow = toneMatchRow(parent, {amountLabel, slider, percentLabel});
     column->addWidget(amountRow);
     auto* recompute = toneMatchButton(QStringLiteral("RECALCULAR"), false, !frozen && c.canRecompute(), parent);
     recompute->setObjectName(QStringLiteral("recompute"));

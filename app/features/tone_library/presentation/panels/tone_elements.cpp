@@ -1,5 +1,6 @@
 #include "features/tone_library/presentation/panels/tone_elements.h"
 
+#include "design_system/elided_label.h"
 #include "features/tone_library/presentation/panels/tone_colors.h"
 
 #include <QFrame>
@@ -10,9 +11,11 @@
 #include <QVBoxLayout>
 
 namespace quillo::app {
-QLabel* toneLabel(const QString& text, int pixelSize, int weight, const QColor& color, QWidget* parent)
+namespace {
+
+// Plain text in the given pixel size, weight and colour.
+void toneLabelStyle(QLabel* label, int pixelSize, int weight, const QColor& color)
 {
-    auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
@@ -21,6 +24,27 @@ QLabel* toneLabel(const QString& text, int pixelSize, int weight, const QColor& 
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+}
+
+}  // namespace
+
+QLabel* toneLabel(const QString& text, int pixelSize, int weight, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    toneLabelStyle(label, pixelSize, weight, color);
+    return label;
+}
+
+ElidedLabel* toneElidedLabel(const QString& text, int pixelSize, int weight, const QColor& color, QWidget* parent,
+                             int lines, Qt::TextElideMode mode)
+{
+    auto* label = new ElidedLabel(parent);
+    toneLabelStyle(label, pixelSize, weight, color);
+    label->setMaximumLines(lines);
+    label->setElideMode(mode);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setHeightFromText(true);
+    label->setFullText(text);
     return label;
 }
 

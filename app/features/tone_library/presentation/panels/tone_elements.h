@@ -16,9 +16,18 @@ class QFrame;
 class QLabel;
 
 namespace quillo::app {
+class ElidedLabel;
+}
+
+namespace quillo::app {
 
 // A plain-text label in the given pixel size, weight and colour.
 QLabel* toneLabel(const QString& text, int pixelSize, int weight, const QColor& color, QWidget* parent);
+// The same in `lines` lines at most, cut in the middle by default (names that share a long beginning
+// still read apart), the whole text as its tool tip, as wide as its place allows and as high as the
+// lines it shows.
+ElidedLabel* toneElidedLabel(const QString& text, int pixelSize, int weight, const QColor& color, QWidget* parent,
+                             int lines = 1, Qt::TextElideMode mode = Qt::ElideMiddle);
 // A fixed-size label holding one icon.
 QLabel* toneIconLabel(ToneIcon icon, const QColor& color, int size, QWidget* parent);
 // The rounded frame of a chip, its border and fill tinted by `color` (object

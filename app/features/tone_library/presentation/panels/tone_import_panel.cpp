@@ -410,7 +410,10 @@ void ToneImportPanel::resultView()
         auto* text = toneLabel(ToneImportView::fileName(o.sourcePath) + QStringLiteral(": ") + o.message, 14, 400,
                                ok ? tone_colors::text() : color, lines);
         text->setWordWrap(true);
-        text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        // A long word must not widen the card; the height still follows the wrapped lines.
+        QSizePolicy wraps(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        wraps.setHeightForWidth(true);
+        text->setSizePolicy(wraps);
         line->addWidget(text, 1);
         lineColumn->addLayout(line);
         m_resultLines << text;
@@ -464,17 +467,16 @@ ToneImportRow::ToneImportRow(const ToneImportCandidate& candidate, const ToneIte
     m_line->addWidget(toneIconLabel(kindIcon(candidate.analysis.kind), tone_colors::neutral(), 22, this), 0, Qt::AlignTop);
     m_textColumn = new QVBoxLayout;
     m_textColumn->setSpacing(2);
-    m_name = toneLabel(ToneImportView::fileName(candidate.sourcePath), 15, 700, tone_colors::text(), this);
-    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_second = toneLabel(QString(), 13, 400, tone_colors::neutral(), this);
-    m_second->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Each label as high as the lines it shows at the row's width: the list measures the row by them.
+    m_name = toneElidedLabel(ToneImportView::fileName(candidate.sourcePath), 15, 700, tone_colors::text(), this);
+    m_second = toneElidedLabel(ToneImportView::secondLine(candidate.analysis), 13, 400, tone_colors::neutral(), this, 2,
+                               Qt::ElideRight);
     m_textColumn->addWidget(m_name);
     m_textColumn->addWidget(m_second);
     if (const auto mark = ToneImportView::markLine(candidate, nameOf)) {
-        m_mark = toneLabel(*mark, 13, 600, tone_colors::amber(), this);
+        m_mark = toneElidedLabel(*mark, 13, 600, tone_colors::amber(), this, 1, Qt::ElideRight);
         // The card's style sheet would otherwise give it the plain text colour.
         m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(tone_colors::amber().name()));
-        m_mark->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_textColumn->addWidget(m_mark);
     }
     m_pill = new ToneStatusPill(candidate.analysis.compatibility(), true, this);
@@ -528,14 +530,6 @@ void ToneImportRow::setState(bool ticked, bool selectable, bool expanded)
         }
     }
     if (repaint) update();
-}
-
-void ToneImportRow::resizeEvent(QResizeEvent*)
-{
-    const int width = std::max(40, m_name->width());
-    m_name->setText(m_name->fontMetrics().elidedText(ToneImportView::fileName(m_candidate.sourcePath), Qt::ElideRight, width));
-    m_second->setText(toneWrappedLines(ToneImportView::secondLine(m_candidate.analysis), m_second->font(), width, 2)
-                          .join(QLatin1Char('\n')));
 }
 
 void ToneImportRow::mouseReleaseEvent(QMouseEvent* event)

@@ -5,6 +5,7 @@
 // phase (analysing, preview, committing, result). It keeps only which rows
 // are expanded; everything else comes from the controller's import, and every
 // action is a controller operation.
+#include "design_system/elided_label.h"
 #include "features/tone_library/presentation/panels/tone_icons.h"
 #include "features/tone_library/presentation/panels/tone_import_view.h"
 #include "features/tone_library/presentation/panels/tone_lazy_list.h"
@@ -107,9 +108,9 @@ public:
     void setPillBeside(bool beside);
     bool pillBeside() const { return m_pillBeside; }
     QCheckBox* tickBox() const { return m_tick; }
-    QLabel* nameLabel() const { return m_name; }
-    QLabel* secondLabel() const { return m_second; }
-    QLabel* markLabel() const { return m_mark; }  // null without a mark line
+    ElidedLabel* nameLabel() const { return m_name; }
+    ElidedLabel* secondLabel() const { return m_second; }
+    ElidedLabel* markLabel() const { return m_mark; }  // null without a mark line
     QWidget* detail() const { return m_detail; }  // null while closed
 
 signals:
@@ -119,14 +120,13 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     const ToneImportCandidate& m_candidate;
     QCheckBox* m_tick;
-    QLabel* m_name;
-    QLabel* m_second;
-    QLabel* m_mark = nullptr;
+    ElidedLabel* m_name;
+    ElidedLabel* m_second;
+    ElidedLabel* m_mark = nullptr;
     QWidget* m_pill;
     QBoxLayout* m_textColumn;
     QBoxLayout* m_line;

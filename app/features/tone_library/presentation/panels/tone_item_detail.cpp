@@ -1,5 +1,6 @@
 #include "features/tone_library/presentation/panels/tone_item_detail.h"
 
+#include "design_system/elided_label.h"
 #include "design_system/flow_layout.h"
 #include "design_system/quillo_icons.h"
 #include "features/tone_library/application/tone_future.h"
@@ -99,7 +100,10 @@ QLabel* wrappedLabel(const QString& text, int size, int weight, const QColor& co
 {
     auto* l = toneLabel(text, size, weight, color, parent);
     l->setWordWrap(true);
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // a long word must not widen the column
+    // A long word must not widen the column; the height still follows the wrapped lines.
+    QSizePolicy wraps(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wraps.setHeightForWidth(true);
+    l->setSizePolicy(wraps);
     return l;
 }
 
@@ -146,8 +150,10 @@ ToneItemDetail::ToneItemDetail(ToneLibraryController& controller, QWidget* paren
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     column->addWidget(m_scroll);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (!m_restoring && m_item) m_positions.insert(positionKey(), value);
+        if (!m_restoring && m_item) m_positions->insert(positionKey(), value);
     });
+    // The page's content grows after it is set: the remembered position waits for its range.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { restorePosition(); });
     connect(&controller, &ToneLibraryController::changed, this, guarded(kArea, [this] { follow(); }));
 }
 
@@ -233,13 +239,33 @@ void ToneItemDetail::rebuild()
                 text->setTextCursor(c);
             }
         }
-    const int position = m_positions.value(positionKey(), 0);
+    m_restoreTarget = m_positions->value(positionKey(), 0);
     QPointer<ToneItemDetail> self(this);
-    QTimer::singleShot(0, this, [self, position] {
-        if (!self) return;
-        self->m_scroll->verticalScrollBar()->setValue(position);
-        self->m_restoring = false;
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->restorePosition();
     });
+    // A page shorter than the remembered position takes what it can.
+    QTimer::singleShot(kRestoreWaitMs, this, [self] {
+        if (self && self->m_restoring) {
+            self->m_restoring = false;
+            self->m_restoreTarget = -1;
+        }
+    });
+}
+
+void ToneItemDetail::setPositionStore(std::shared_ptr<QHash<QString, int>> positions)
+{
+    if (positions) m_positions = std::move(positions);
+}
+
+void ToneItemDetail::restorePosition()
+{
+    if (!m_restoring || m_restoreTarget < 0) return;
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    bar->setValue(std::min(m_restoreTarget, bar->maximum()));
+    if (bar->value() != m_restoreTarget) return;  // more content still to come
+    m_restoreTarget = -1;
+    m_restoring = false;
 }
 
 void ToneItemDetail::build(QVBoxLayout* column)
@@ -297,8 +323,8 @@ QWidget* ToneItemDetail::nameLine()
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
     if (!m_editingName) {
-        auto* name = wrappedLabel(m_item->displayName, 24, 700, tone_colors::text(), w);
-        name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto* name = toneElidedLabel(m_item->displayName, 24, 700, tone_colors::text(), w);
+        name->setObjectName(QStringLiteral("detailName"));
         line->addWidget(name, 1);
         auto* pencil = iconButton(ToneIcon::pencil, tone_colors::neutral(), QStringLiteral("Renomear"), w);
         connect(pencil, &QPushButton::clicked, this, guarded(kArea, [this] {

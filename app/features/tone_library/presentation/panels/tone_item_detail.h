@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -36,6 +37,9 @@ public:
     // Another id resets the editing state; the same id with new data keeps what is typed.
     void setItem(const ToneLibraryItem& item);
     const std::optional<ToneLibraryItem>& item() const { return m_item; }
+
+    // Where each item's page was scrolled to, shared by the panels the page shows one after another.
+    void setPositionStore(std::shared_ptr<QHash<QString, int>> positions);
 
     // The question before a removal; a modal dialog unless a test answers.
     void setRemovalQuestion(std::function<bool(const QuilloConfirmTexts&)> ask) { m_ask = std::move(ask); }
@@ -74,6 +78,7 @@ private:
     void commitStyle(bool always);
     void commitNotes();
     QString positionKey() const;
+    void restorePosition();
 
     QPointer<ToneLibraryController> m_controller;
     std::optional<ToneLibraryItem> m_item;
@@ -82,8 +87,10 @@ private:
     QString m_name, m_style, m_notes, m_newTag, m_newCollection;
     bool m_editingName = false;
     // Scroll positions by item ("detail-" + id).
-    QHash<QString, int> m_positions;
+    std::shared_ptr<QHash<QString, int>> m_positions = std::make_shared<QHash<QString, int>>();
     bool m_restoring = false;
+    int m_restoreTarget = -1;
+    static constexpr int kRestoreWaitMs = 1000;
     QString m_shownSignature;
     std::optional<ToneLibraryItem> m_shownItem;
 

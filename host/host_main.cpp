@@ -3,10 +3,8 @@
 #include "display_check.h"
 #include "host_window.h"
 #include "pack_handover.h"
-#include "page_texts.h"
+#include "test_hook.h"
 
-#include "core/app_router.h"
-#include "core/app_shell.h"
 #include "core/app_startup.h"
 #include "core/quillo_app.h"
 #include "features/tone_pack/presentation/quillo_incoming_pack_gate.h"
@@ -17,16 +15,8 @@
 #include "shared/short_messages.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QDialog>
-#include <QFile>
 #include <QIcon>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMessageBox>
-#include <QPixmap>
-#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
@@ -42,107 +32,6 @@ constexpr int kHandoverTimeoutMs = 4000;
 void printFailure(const QString& reason)
 {
     std::fprintf(stderr, "QUILLO Tamiro: a janela não pode ser criada: %s\n", reason.toLocal8Bit().constData());
-}
-
-// For the program's own tests only: QUILLO_TEST_SNAPSHOT=<prefix> writes
-// <prefix>.png (what the window shows) and <prefix>.json (title, geometry,
-// minimum size, scale, location, selected tab, the texts of the page shown)
-// once the first frame is up, then closes the window. QUILLO_TEST_ROUTE=<route>
-// goes to that route 2 s after the first frame (several, separated by commas,
-// 2 s apart) and the snapshot follows 1.5 s after the last.
-// QUILLO_TEST_SNAPSHOT_WHEN=dialog|notice then holds the snapshot until a
-// dialog is open over the window or a notice shows (60 s at most; "waited"
-// in the report says whether it came). The report then also holds the
-// dialog's title and texts (its picture is <prefix>_dialog.png) and the
-// notice; the dialog is cancelled before the window closes.
-QDialog* openDialog() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
-
-bool snapshotConditionMet(const QString& when)
-{
-    if (when == QLatin1String("dialog")) return openDialog() != nullptr;
-    if (when == QLatin1String("notice")) return !app::ShortMessages::shared().current().isEmpty();
-    return true;
-}
-
-void writeTestSnapshot(HostWindow& window, app::QuilloApp& app, const QString& prefix, bool waited = true)
-{
-    // On a real display, what the screen shows; offscreen, the window's own rendering.
-    QPixmap shot;
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        if (QScreen* screen = window.screen()) shot = screen->grabWindow(window.winId());
-    if (shot.isNull()) shot = window.grab();
-    shot.save(prefix + QStringLiteral(".png"), "PNG");
-
-    const QRect normal = window.normalGeometry();
-    QJsonObject report{
-        {QStringLiteral("title"), window.windowTitle()},
-        {QStringLiteral("normalGeometry"), QJsonArray{normal.x(), normal.y(), normal.width(), normal.height()}},
-        {QStringLiteral("minimumSize"), QJsonArray{window.minimumWidth(), window.minimumHeight()}},
-        {QStringLiteral("devicePixelRatio"), window.devicePixelRatioF()},
-        {QStringLiteral("maximized"), window.isMaximized()},
-        {QStringLiteral("visible"), window.isVisible()},
-        {QStringLiteral("location"), app.router().location()},
-        {QStringLiteral("selectedTab"),
-         app::shellTabs()[static_cast<size_t>(app::shellTabIndexFor(app.router().location()))].label},
-        {QStringLiteral("platform"), QGuiApplication::platformName()},
-    };
-    if (const QWidget* page = app.router().topPage())
-        report.insert(QStringLiteral("texts"), QJsonArray::fromStringList(pageTexts(*page)));
-    report.insert(QStringLiteral("waited"), waited);
-    report.insert(QStringLiteral("notice"), app::ShortMessages::shared().current());
-    if (QDialog* dialog = openDialog()) {
-        dialog->grab().save(prefix + QStringLiteral("_dialog.png"), "PNG");
-        report.insert(QStringLiteral("dialog"),
-                      QJsonObject{{QStringLiteral("title"), dialog->windowTitle()},
-                                  {QStringLiteral("texts"), QJsonArray::fromStringList(pageTexts(*dialog))}});
-        dialog->reject();
-    }
-    QFile file(prefix + QStringLiteral(".json"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QJsonDocument(report).toJson());
-    window.close();
-    // The cancelled dialog's flow still waits in loops of its own, and a new
-    // loop drops the quit that closing the window posted: end them all now.
-    if (report.contains(QStringLiteral("dialog"))) QCoreApplication::exit(0);
-}
-
-void goForTest(app::QuilloApp& app, const QString& route)
-{
-    try {
-        if (!app.router().go(route))
-            std::fprintf(stderr, "QUILLO Tamiro: rota de teste desconhecida: %s\n", route.toLocal8Bit().constData());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "QUILLO Tamiro: a rota de teste %s falhou: %s\n", route.toLocal8Bit().constData(), e.what());
-    }
-}
-
-void scheduleTestSnapshot(HostWindow& window, app::QuilloApp& app)
-{
-    const QString prefix = qEnvironmentVariable("QUILLO_TEST_SNAPSHOT");
-    if (prefix.isEmpty()) return;
-    int snapshotMs = 600;
-    const QStringList routes = qEnvironmentVariable("QUILLO_TEST_ROUTE").split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < routes.size(); ++i) {
-        const QString route = routes[i].trimmed();
-        QTimer::singleShot(2000 * int(i + 1), &window, [&app, route] { goForTest(app, route); });
-        snapshotMs = 2000 * int(i + 1) + 1500;
-    }
-    const QString when = qEnvironmentVariable("QUILLO_TEST_SNAPSHOT_WHEN");
-    if (when.isEmpty()) {
-        QTimer::singleShot(snapshotMs, &window, [&window, &app, prefix] { writeTestSnapshot(window, app, prefix); });
-        return;
-    }
-    QTimer::singleShot(snapshotMs, &window, [&window, &app, prefix, when] {
-        auto* poll = new QTimer(&window);
-        auto deadline = std::make_shared<QDeadlineTimer>(60'000);
-        QObject::connect(poll, &QTimer::timeout, &window, [&window, &app, prefix, when, poll, deadline] {
-            const bool met = snapshotConditionMet(when);
-            if (!met && !deadline->hasExpired()) return;
-            poll->stop();
-            poll->deleteLater();
-            writeTestSnapshot(window, app, prefix, met);
-        });
-        poll->start(100);
-    });
 }
 
 }  // namespace
@@ -227,7 +116,7 @@ int runHost(int argc, char** argv)
 
     QTimer::singleShot(0, window.get(), [&window, &root] {
         window->showFirstFrame();
-        scheduleTestSnapshot(*window, *root);
+        startTestHook(*window, *root);
     });
 
     const int code = qapp.exec();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The application's suites and those that play the real engine on the virtual
-# interface, run three times each while stress-ng keeps every core busy: a test
-# that holds only on an idle machine fails here. The load is started and
+# The application's suites, the whole-program tests and those that play the
+# real engine on the virtual interface, run three times each while stress-ng
+# keeps every core busy: a test that holds only on an idle machine fails here. The load is started and
 # stopped by this script. Usage: tests/under_load.sh [release|asan|tsan]
 # (the configuration must be built; scripts/test builds it).
 # QUILLO_JOBS caps the parallel test jobs on a shared machine (default: every core).
@@ -10,7 +10,9 @@ cd "$(dirname "$0")/.."
 preset="${1:-release}"
 rounds=3
 jobs="${QUILLO_JOBS:-$(nproc)}"
-suites='^(app_.*|tone_library.*|program_run_script_starts_the_audio|capi_tests|capi_tests_concurrency)$'
+# Every application suite (app_*, tone_*), among them every one that starts the
+# desktop program itself, and the program's own runs (program_*).
+suites='^(app_.*|tone_.*|program_.*|capi_tests|capi_tests_concurrency)$'
 
 if ! command -v stress-ng >/dev/null; then
   echo "under_load: stress-ng is missing (scripts/setup installs it)" >&2

@@ -142,7 +142,8 @@ QString writeFile(const QString& path, const QByteArray& bytes)
 }
 
 // The program under an X server of its own, on the profile (where a pack
-// opens), its snapshot held until `when` ("dialog" or "notice").
+// opens), its snapshot taken when `when` is reached ("dialog", or
+// "notice=<the message's beginning>").
 void startUnderX(QProcess& process, QProcessEnvironment env, const QString& prefix, const QString& when,
                  const QStringList& arguments)
 {
@@ -150,8 +151,7 @@ void startUnderX(QProcess& process, QProcessEnvironment env, const QString& pref
     QFile::remove(prefix + QStringLiteral(".json"));
     QFile::remove(prefix + QStringLiteral("_dialog.png"));
     env.insert(QStringLiteral("QUILLO_TEST_SNAPSHOT"), prefix);
-    env.insert(QStringLiteral("QUILLO_TEST_SNAPSHOT_WHEN"), when);
-    env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/profile"));
+    env.insert(QStringLiteral("QUILLO_TEST_STEPS"), QStringLiteral("/profile; ") + when);
     process.setProcessEnvironment(env);
     process.start(QStringLiteral("xvfb-run"), QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
                                                           QStringLiteral("-screen 0 1600x900x24"), kProgram} +
@@ -182,24 +182,24 @@ TEST(PacksFromTheDesktop, APathGivenAtStartOpensThePreviewOrTheFlowsRefusal)
     const struct {
         const char* name;
         QStringList arguments;
-        const char* when;
         QString notice;  // the refusal, or empty when the preview shows
     } cases[] = {
-        {"program_pack_preview", {pack, text, missing}, "dialog", {}},
-        {"program_pack_not_a_pack", {text}, "notice", QStringLiteral("Este arquivo não é um pacote QUILLO ou está cortado.")},
-        {"program_pack_missing", {missing}, "notice", QStringLiteral("Não foi possível ler o arquivo: ")},
+        {"program_pack_preview", {pack, text, missing}, {}},
+        {"program_pack_not_a_pack", {text}, QStringLiteral("Este arquivo não é um pacote QUILLO ou está cortado.")},
+        {"program_pack_missing", {missing}, QStringLiteral("Não foi possível ler o arquivo: ")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PackHome home;
         const QString prefix = snapshotPrefix(QString::fromLatin1(c.name));
         QProcess program;
-        startUnderX(program, home.environment(), prefix, QString::fromLatin1(c.when), c.arguments);
+        startUnderX(program, home.environment(), prefix,
+                    c.notice.isEmpty() ? QStringLiteral("dialog") : QStringLiteral("notice=") + c.notice, c.arguments);
         const ProgramRun r = finish(program);
         ASSERT_TRUE(r.finished);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         const QJsonObject report = readReport(prefix);
-        EXPECT_TRUE(report[QStringLiteral("waited")].toBool()) << r.err.toStdString();
+        EXPECT_FALSE(report.contains(QStringLiteral("waitingFor"))) << r.err.toStdString();
         EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/profile"));
         const QString log = r.out + r.err;
         EXPECT_TRUE(log.contains(QStringLiteral("QUILLO PACK: recebido=") + c.arguments.first())) << log.toStdString();
@@ -312,7 +312,7 @@ TEST(PacksFromTheDesktop, ASecondStartHandsItsPackToTheCopyThatRuns)
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject report = readReport(prefix);
-    EXPECT_TRUE(report[QStringLiteral("waited")].toBool());
+    EXPECT_FALSE(report.contains(QStringLiteral("waitingFor")));
     EXPECT_EQ(report[QStringLiteral("dialog")].toObject()[QStringLiteral("title")].toString(),
               QStringLiteral("Importar \"Meu Som\""));
     const QString log = r.out + r.err;

@@ -1,6 +1,7 @@
 // The desktop program itself, started from the program folder.
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -14,9 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,6 +24,9 @@
 namespace {
 
 const QString kProgram = QStringLiteral(QUILLO_PROGRAM_DIR "/quillo_tamiro");
+// A run waits for its steps up to 90 s after its window shows; on a machine
+// whose cores are all busy the start before that takes a while too.
+constexpr int kProgramDeadlineMs = 180000;
 
 struct ProgramRun {
     int exitCode = -1;
@@ -55,7 +57,7 @@ ProgramRun runProgram(const QString& program, const QStringList& args, const QPr
     process.setProcessEnvironment(env);
     process.start(program, args);
     ProgramRun result;
-    result.finished = process.waitForFinished(90000);
+    result.finished = process.waitForFinished(kProgramDeadlineMs);
     if (!result.finished) process.kill();
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.out = QString::fromUtf8(process.readAllStandardOutput());
@@ -63,22 +65,33 @@ ProgramRun runProgram(const QString& program, const QStringList& args, const QPr
     return result;
 }
 
-// Asks the run for a snapshot at build/screenshots/<name>.png and .json (old ones removed).
-QString requestSnapshot(QProcessEnvironment& env, const QString& name)
+// Asks the run for a snapshot at build/screenshots/<name>.png and .json (old
+// ones removed), taken once the run has gone through `steps` (see the program's
+// test hook: "audio", "text=…", "gone=…" and routes, separated by ";").
+QString requestSnapshot(QProcessEnvironment& env, const QString& name, const QString& steps)
 {
     const QString prefix = QStringLiteral(QUILLO_BINARY_DIR "/screenshots/") + name;
     QDir().mkpath(QFileInfo(prefix).absolutePath());
     QFile::remove(prefix + QStringLiteral(".png"));
     QFile::remove(prefix + QStringLiteral(".json"));
     env.insert(QStringLiteral("QUILLO_TEST_SNAPSHOT"), prefix);
+    env.insert(QStringLiteral("QUILLO_TEST_STEPS"), steps);
     return prefix;
 }
 
+// The run's report; a step it never reached fails the test here.
 QJsonObject readReport(const QString& prefix)
 {
     QFile file(prefix + QStringLiteral(".json"));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no report at " << prefix.toStdString();
+        return {};
+    }
+    const QJsonObject report = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_FALSE(report.contains(QStringLiteral("waitingFor")))
+        << "step not reached: " << report[QStringLiteral("waitingFor")].toString().toStdString() << "\n"
+        << QJsonDocument(report[QStringLiteral("texts")].toArray()).toJson().toStdString();
+    return report;
 }
 
 // One run that ends by itself after its snapshot; its report.
@@ -90,6 +103,21 @@ QJsonObject runToSnapshot(const QString& program, const QStringList& args, const
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     if (log != nullptr) *log = r.out + r.err;
     return readReport(prefix);
+}
+
+// Reads the program's standard output until `line` comes; false when it ends
+// first or `ms` pass.
+bool waitForLine(QProcess& process, const QString& line, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        while (process.canReadLine())
+            if (QString::fromUtf8(process.readLine()).trimmed() == line) return true;
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0 || process.state() != QProcess::Running) return false;
+        process.waitForReadyRead(int(left));
+    }
 }
 
 bool near(const QColor& a, const QColor& b)
@@ -140,7 +168,7 @@ TEST(DesktopProgram, ShowsTheShellScaledByQtAndExitsZeroWhenClosed)
     QProcessEnvironment env = cleanEnvironment(home.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
-    const QString prefix = requestSnapshot(env, QStringLiteral("quillo_tamiro_offscreen"));
+    const QString prefix = requestSnapshot(env, QStringLiteral("quillo_tamiro_offscreen"), QStringLiteral("audio"));
 
     const QJsonObject report = runToSnapshot(kProgram, {}, env, prefix);
     EXPECT_EQ(report[QStringLiteral("title")].toString(), QStringLiteral("QUILLO Tamiro"));
@@ -152,16 +180,16 @@ TEST(DesktopProgram, ShowsTheShellScaledByQtAndExitsZeroWhenClosed)
     expectDarkShellWithLiveSelected(prefix + QStringLiteral(".png"), 1.5);
 }
 
-// The program's own tests reach any route: the router goes there 2 s after the
-// first frame, and the report lists the texts of the page then shown.
+// The program's own tests reach any route: the router goes there once the live
+// screen has started, and the report lists the texts of the page then shown.
 TEST(DesktopProgram, ATestRouteIsShownAndItsTextsReported)
 {
     QTemporaryDir home;
     QProcessEnvironment env = cleanEnvironment(home.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
-    const QString prefix = requestSnapshot(env, QStringLiteral("quillo_tamiro_route"));
-    env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/credits"));
+    const QString prefix =
+        requestSnapshot(env, QStringLiteral("quillo_tamiro_route"), QStringLiteral("audio; /credits; text=CRÉDITOS"));
 
     const QJsonObject report = runToSnapshot(kProgram, {}, env, prefix);
     EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/credits"));
@@ -225,8 +253,10 @@ TEST(DesktopProgram, TheProfileTabShowsTheMusicianTheNextShowAndTheBackup)
     // Under an X server, as on a real desktop; the offscreen platform when there is none.
     QProcessEnvironment env = cleanEnvironment(home.path());
     env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
-    const QString prefix = requestSnapshot(env, QStringLiteral("quillo_tamiro_profile"));
-    env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/profile"));
+    // The page reads the library and the preferences once shown: each text is waited for.
+    const QString prefix = requestSnapshot(
+        env, QStringLiteral("quillo_tamiro_profile"),
+        QStringLiteral("audio; /profile; text=ana; text=PRÓXIMO SHOW; text=Festa Junina; text=3 músicas"));
     const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
     if (xvfbRun.isEmpty() && qgetenv("CI") == "true") FAIL() << "xvfb-run missing (scripts/setup installs it)";
     if (xvfbRun.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -253,11 +283,15 @@ TEST(DesktopProgram, ASecondCopyForTheSameUserIsRefusedWithAClearMessage)
     QProcessEnvironment env = cleanEnvironment(home.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess first;
-    first.setProcessEnvironment(env);
+    QProcessEnvironment firstEnv = env;
+    firstEnv.insert(QStringLiteral("QUILLO_TEST_STEPS"), QStringLiteral("audio"));  // reported, and it runs on
+    first.setProcessEnvironment(firstEnv);
     first.start(kProgram, {});
     ASSERT_TRUE(first.waitForStarted(30000));
+    // Its window is up, so it holds its lock: a probe of our own cannot take it.
+    ASSERT_TRUE(waitForLine(first, QStringLiteral("QUILLO TEST: audio"), kProgramDeadlineMs))
+        << first.readAllStandardError().toStdString();
 
-    // Running once it holds its lock: a probe of our own cannot take it then.
     const QByteArray lockPath = QFile::encodeName(home.path() + QStringLiteral("/.local/share/QUILLO/QUILLO Tamiro/quillo_tamiro.lock"));
     const auto heldByAnother = [&] {
         const int fd = ::open(lockPath.constData(), O_RDWR | O_CLOEXEC);
@@ -266,9 +300,6 @@ TEST(DesktopProgram, ASecondCopyForTheSameUserIsRefusedWithAClearMessage)
         ::close(fd);
         return held;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!heldByAnother() && first.state() == QProcess::Running && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(heldByAnother()) << first.readAllStandardError().toStdString();
 
     const ProgramRun second = runProgram(kProgram, {}, env);
@@ -293,7 +324,7 @@ TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
     }
     QTemporaryDir home;
     QProcessEnvironment env = cleanEnvironment(home.path());
-    const QString prefix = requestSnapshot(env, QStringLiteral("quillo_tamiro_xvfb"));
+    const QString prefix = requestSnapshot(env, QStringLiteral("quillo_tamiro_xvfb"), QStringLiteral("audio"));
 
     QString log;
     const QJsonObject report = runToSnapshot(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"), kProgram}, env, prefix, &log);
@@ -308,28 +339,54 @@ TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
     EXPECT_EQ(log.count(QStringLiteral("QUILLO PACK:")), 1) << log.toStdString();
 }
 
-// The program under an X server of its own, with the virtual interface. With
-// `actions` (an xdotool command chain, %1 being the program's window), they
-// are played as soon as the window shows, before a test route's first step 2 s
-// later. Without a window manager the window keeps its normal 1280 x 720.
+// The program under an X server of its own, with the virtual interface.
+// `actions` are groups, each an "@<step>" then an xdotool command chain (%1
+// being the program's window): the chain is played once the program reports
+// that step reached (see QUILLO_TEST_STEPS). Without a window manager the
+// window keeps its normal 1280 x 720.
 ProgramRun runUnderX(QProcessEnvironment env, const QStringList& actions = {})
 {
     env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
-    const QString script = QStringLiteral(
-        "\"$0\" & pid=$!\n"
-        "[ $# -eq 0 ] || timeout 60 xdotool search --sync --onlyvisible --name '^QUILLO Tamiro$' windowfocus --sync %1 \"$@\"\n"
-        "wait $pid\n");
+    const QString script = QStringLiteral(R"sh(
+exec 3< <(exec "$0")
+pid=$!
+# Passes the program's lines on until it reports step $1; false once it has ended.
+reached() {
+  local line
+  while IFS= read -r line <&3; do
+    printf '%s\n' "$line"
+    [ "$line" = "QUILLO TEST: $1" ] && return 0
+  done
+  return 1
+}
+play() {
+  [ $# -eq 0 ] || timeout 60 xdotool search --sync --onlyvisible --name '^QUILLO Tamiro$' windowfocus --sync %1 "$@"
+}
+chain=()
+for arg in "$@"; do
+  if [ "${arg:0:1}" = @ ]; then
+    play "${chain[@]}"
+    chain=()
+    reached "${arg:1}" || break
+  else
+    chain+=("$arg")
+  fi
+done
+play "${chain[@]}"
+cat <&3
+wait "$pid"
+)sh");
     return runProgram(QStringLiteral("xvfb-run"),
                       QStringList{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"),
                                   QStringLiteral("bash"), QStringLiteral("-c"), script, kProgram} + actions,
                       env);
 }
 
-// A click at (x, y) of the window, then a pause for what it opens.
+// A click at (x, y) of the window.
 QStringList clickAt(int x, int y)
 {
     return {QStringLiteral("mousemove"), QStringLiteral("--window"), QStringLiteral("%1"), QString::number(x),
-            QString::number(y), QStringLiteral("click"), QStringLiteral("1"), QStringLiteral("sleep"), QStringLiteral("2")};
+            QString::number(y), QStringLiteral("click"), QStringLiteral("1")};
 }
 
 #define SKIP_WITHOUT(tool)                                                                  \
@@ -366,9 +423,8 @@ TEST(DesktopProgram, TheLiveScreenSaysWhenThereIsNoAudioInterface)
         QTemporaryDir home;
         QProcessEnvironment env = cleanEnvironment(home.path());
         if (none) env.insert(QStringLiteral("QUILLO_VIRTUAL_DEVICES"), QStringLiteral("none"));
-        const QString prefix =
-            requestSnapshot(env, none ? QStringLiteral("program_live_no_interface") : QStringLiteral("program_live"));
-        env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/live"));  // the start has had its time
+        const QString prefix = requestSnapshot(
+            env, none ? QStringLiteral("program_live_no_interface") : QStringLiteral("program_live"), QStringLiteral("audio"));
 
         const ProgramRun r = runUnderX(env);
         ASSERT_TRUE(r.finished);
@@ -391,11 +447,14 @@ TEST(DesktopProgram, ATabVisitKeepsTheStageAndSendsNothing)
     SKIP_WITHOUT("xdotool");
     QTemporaryDir home;
     QProcessEnvironment env = cleanEnvironment(home.path());
-    const QString prefix = requestSnapshot(env, QStringLiteral("program_tab_visit"));
-    env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/studio,/live"));
+    // The keys once the start has sent its card; the tabs once the last key is
+    // shown; the snapshot once the live screen is back and has started again.
+    const QString prefix = requestSnapshot(env, QStringLiteral("program_tab_visit"),
+                                           QStringLiteral("audio; text=LIMPO ON; /studio; text=STUDIO; /live; audio"));
 
-    const ProgramRun r = runUnderX(env, {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("150"),
-                                         QStringLiteral("Next"), QStringLiteral("Next"), QStringLiteral("l")});
+    const ProgramRun r = runUnderX(env, {QStringLiteral("@audio"), QStringLiteral("key"), QStringLiteral("--delay"),
+                                         QStringLiteral("150"), QStringLiteral("Next"), QStringLiteral("Next"),
+                                         QStringLiteral("l")});
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QJsonObject report = readReport(prefix);
@@ -424,15 +483,17 @@ TEST(DesktopProgram, TheGuitarChosenOnAFactoryCardIsThereAfterARestart)
     SKIP_WITHOUT("xdotool");
     QTemporaryDir home;
     QProcessEnvironment env = cleanEnvironment(home.path());
-    // Places in the 1280 x 720 window: the panel's guitar chip, then in its
-    // sheet the QUILLOR37 guitar and the close button.
-    const QStringList choose =
-        QStringList{QStringLiteral("sleep"), QStringLiteral("0.5")} + clickAt(753, 165) + clickAt(415, 405) + clickAt(1229, 95);
+    // Places in the 1280 x 720 window: the panel's guitar chip once the start
+    // has run, then, once its sheet shows, the QUILLOR37 guitar and the close button.
+    const QString sheet = QStringLiteral("text=fica salva neste preset");
+    const QStringList choose = QStringList{QStringLiteral("@audio")} + clickAt(753, 165) + QStringList{QLatin1Char('@') + sheet} +
+                               clickAt(415, 405) + clickAt(1229, 95);
     for (const bool restarted : {false, true}) {
         SCOPED_TRACE(restarted ? "after the restart" : "chosen");
-        const QString prefix = requestSnapshot(env, restarted ? QStringLiteral("program_guitar_restarted")
-                                                              : QStringLiteral("program_guitar_chosen"));
-        env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/live,/live,/live,/live"));  // time for the clicks
+        const QString prefix = requestSnapshot(
+            env, restarted ? QStringLiteral("program_guitar_restarted") : QStringLiteral("program_guitar_chosen"),
+            restarted ? QStringLiteral("audio")
+                      : QStringLiteral("audio; %1; gone=fica salva neste preset; text=QUILLOR37 2 SENSOR NO CAVALETE").arg(sheet));
         const ProgramRun r = runUnderX(env, restarted ? QStringList{} : choose);
         ASSERT_TRUE(r.finished);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -461,8 +522,11 @@ TEST(DesktopProgram, TheSettingsShowTheStoredChoicesAndTheEngineStartedWithThem)
                     "quillo_preferred_capture_device_id": "hw:CARD=Sim,DEV=0",
                     "quillo_preferred_render_device_id": "hw:CARD=Sim,DEV=0"})");
     prefs.close();
-    const QString prefix = requestSnapshot(env, QStringLiteral("program_settings"));
-    env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/settings"));
+    // Once the live screen has started the engine; the input's status and the
+    // hint about the other input come from the engine's levels, read in turn.
+    const QString prefix = requestSnapshot(env, QStringLiteral("program_settings"),
+                                           QStringLiteral("audio; /settings; text=Usando a entrada 1 de 2.; "
+                                                          "text=Sem sinal na entrada 1. A guitarra parece estar na entrada 2."));
 
     const QJsonObject report = runToSnapshot(kProgram, {}, env, prefix);
     EXPECT_EQ(report[QStringLiteral("selectedTab")].toString(), QStringLiteral("Ajustes"));

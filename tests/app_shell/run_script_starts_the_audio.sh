@@ -38,27 +38,24 @@ export QUILLO_AUDIO_HOST=virtual
 setsid xvfb-run -a -s "-screen 0 1280x800x24" "$source_dir/scripts/run" >"$home/program.out" 2>&1 &
 pid=$!
 
-logs="$XDG_DATA_HOME/QUILLO/Tamiro/logs"
-# Generous: scripts/run first brings the program folder up to date.
-for _ in $(seq 1 600); do
-  if grep -qs "conectado: backend=" "$logs"/* 2>/dev/null; then
-    kill -0 "$pid" 2>/dev/null || { echo "the program ended after connecting" >&2; exit 1; }
-    grep -hs "conectado: backend=" "$logs"/*
-    # The log of a run on Linux names no Windows audio facility (its tags stay).
-    if grep -hsE "WASAPI[_ ]|AUDCLNT|HRESULT|S_OK|CoInitialize|IMMDevice|GetBuffer|GetNextPacketSize|Windows" "$logs"/*; then
-      echo "the audio log names a Windows facility (lines above)" >&2
-      exit 1
-    fi
-    exit 0
-  fi
-  if ! kill -0 "$pid" 2>/dev/null; then
-    pid=""
-    echo "the program ended without a connection line; its output:" >&2
-    cat "$home/program.out" >&2
+log="$XDG_DATA_HOME/QUILLO/Tamiro/logs/quillo_audio.log"
+# The log as it grows, until the connection line, the program's end or 300 s
+# (generous: scripts/run first brings the program folder up to date).
+if grep -q -m1 "conectado: backend=" < <(timeout 300 tail --pid="$pid" -F -n +1 "$log" 2>/dev/null); then
+  kill -0 "$pid" 2>/dev/null || { echo "the program ended after connecting" >&2; exit 1; }
+  grep -h "conectado: backend=" "$log"
+  # The log of a run on Linux names no Windows audio facility (its tags stay).
+  if grep -hE "WASAPI[_ ]|AUDCLNT|HRESULT|S_OK|CoInitialize|IMMDevice|GetBuffer|GetNextPacketSize|Windows" "$log"; then
+    echo "the audio log names a Windows facility (lines above)" >&2
     exit 1
   fi
-  sleep 0.5
-done
-echo "no connection line in the audio log after 300 s; the program's output:" >&2
+  exit 0
+fi
+if kill -0 "$pid" 2>/dev/null; then
+  echo "no connection line in the audio log after 300 s; the program's output:" >&2
+else
+  pid=""
+  echo "the program ended without a connection line; its output:" >&2
+fi
 cat "$home/program.out" >&2
 exit 1

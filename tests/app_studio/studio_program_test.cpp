@@ -1,5 +1,6 @@
-// The program itself on /studio: the route hook shows the tab after the live
-// screen started the audio, and its report lists the tab's texts.
+// The program itself on /studio: the test hook goes to the tab once the live
+// screen has started the audio and takes its snapshot once the tab plays (its
+// PAUSE shows); the report lists the tab's texts.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +27,7 @@ TEST(StudioProgram, TheStudioRouteShowsTheTabWithTheAudioPlaying)
     QFile::setPermissions(home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
-    env.insert(QStringLiteral("QUILLO_TEST_ROUTE"), QStringLiteral("/studio"));
+    env.insert(QStringLiteral("QUILLO_TEST_STEPS"), QStringLiteral("audio; /studio; text=PAUSE"));
     const QString prefix = QStringLiteral(QUILLO_BINARY_DIR "/screenshots/quillo_tamiro_studio");
     QDir().mkpath(QFileInfo(prefix).absolutePath());
     QFile::remove(prefix + QStringLiteral(".json"));
@@ -36,12 +37,14 @@ TEST(StudioProgram, TheStudioRouteShowsTheTabWithTheAudioPlaying)
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(QUILLO_PROGRAM_DIR "/quillo_tamiro"), {});
-    ASSERT_TRUE(program.waitForFinished(90000)) << "the program did not end after its snapshot";
+    // The hook gives up on a step 90 s after the window shows; the start before that takes a while on a busy machine.
+    ASSERT_TRUE(program.waitForFinished(180000)) << "the program did not end after its snapshot";
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
 
     QFile file(prefix + QStringLiteral(".json"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QJsonObject report = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_FALSE(report.contains(QStringLiteral("waitingFor"))) << report[QStringLiteral("waitingFor")].toString().toStdString();
     EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/studio"));
     const QJsonArray texts = report[QStringLiteral("texts")].toArray();
     for (const char* text : {"STUDIO", "SIGNAL CHAIN", "QUICK CONTROLS", "SOLO BOOST", "WORSHIP AMBIENTE", "PAUSE"})

@@ -91,9 +91,13 @@ TEST(BuiltinModelPath, ModelFolderThenProgramFolderThenTheRowPath)
     EXPECT_EQ(resolveBuiltinNamModelPath("/dev/tree/" + file, models, program), (models / file).string());
 }
 
+// The same folder, however it was reached: a build folder behind a symbolic
+// link names it by the link, the system by its real place.
 TEST(BuiltinModelPath, ProgramFolderIsWhereTheRunningCodeLives)
 {
-    EXPECT_EQ(quillo::dsp::programFolder(), fs::read_symlink("/proc/self/exe").parent_path());
+    const fs::path folder = quillo::dsp::programFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(fs::equivalent(folder, fs::read_symlink("/proc/self/exe").parent_path())) << folder;
 }
 
 TEST(BuiltinModelLoader, ReportsLoadingQualityAndCalibrationInOrder)

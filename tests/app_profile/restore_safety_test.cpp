@@ -250,7 +250,7 @@ TEST(RestoreSafety, RestoreKilledAtRandomPointsIsAllOldOrAllNew)
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RestoreSafety.KilledChild")});
         EXPECT_TRUE(child.waitForStarted(30'000));
         if (killAfterMs >= 0 && !child.waitForFinished(killAfterMs)) child.kill();
-        EXPECT_TRUE(child.waitForFinished(120'000));
+        if (child.state() != QProcess::NotRunning) EXPECT_TRUE(child.waitForFinished(120'000));
         return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
     };
     const auto copyOfModel = [&](const QString& name) {

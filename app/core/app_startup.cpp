@@ -1,6 +1,7 @@
 #include "core/app_startup.h"
 
 #include "features/presets/preset_vault.h"
+#include "features/profile/application/state/profile_providers.h"
 #include "features/tone_library/infrastructure/tone_library_legacy_merge.h"
 #include "shared/app_folders.h"
 #include "shared/preferences_store.h"
@@ -48,6 +49,10 @@ QFuture<int> start(const std::function<QFuture<int>()>& service)
 StartupServices defaultStartupServices()
 {
     StartupServices services;
+    services.finishPendingRestore = [] {
+        ProfileProviders& profile = profileProviders();
+        profile.backupServiceProvider.read()->finishPendingRestore(profile.backupTargets());
+    };
     services.restorePresetVault = [] { return QuilloPresetVault::restore(PreferencesStore::shared()); };
     services.mergeLegacyLibraries = [] { return QtConcurrent::run(&ToneLibraryLegacyMerge::run); };
     return services;
@@ -78,6 +83,13 @@ int waitForCount(QFuture<int> future, std::chrono::milliseconds limit, bool* tim
 StartupOutcome runStartup(const StartupServices& services)
 {
     StartupOutcome outcome;
+    if (services.finishPendingRestore) {
+        try {
+            services.finishPendingRestore();
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "QUILLO STARTUP:" << e.what();
+        }
+    }
     outcome.restored = waitForCount(start(services.restorePresetVault), services.vaultLimit, &outcome.vaultTimedOut);
     outcome.merged =
         waitForCount(start(services.mergeLegacyLibraries), services.legacyMergeLimit, &outcome.mergeTimedOut);

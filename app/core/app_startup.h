@@ -1,5 +1,6 @@
 #pragma once
-// The start-up before the first screen: the preset vault is copied back into
+// The start-up before the first screen: a backup restore the program was
+// stopped in is finished, then the preset vault is copied back into
 // the preferences store (waited at most 5 s), then tone libraries of older
 // application folders are merged (waited at most 20 s). A service still running
 // at its limit goes on in the background; start-up continues as if it had
@@ -12,6 +13,7 @@
 namespace quillo::app {
 
 struct StartupServices {
+    std::function<void()> finishPendingRestore;
     std::function<QFuture<int>()> restorePresetVault;
     std::function<QFuture<int>()> mergeLegacyLibraries;
     std::chrono::milliseconds vaultLimit{5000};
@@ -28,7 +30,7 @@ struct StartupOutcome {
 // The services this build has: one line each, replaced as they land.
 StartupServices defaultStartupServices();
 
-// Runs the two steps in order. Events keep being processed during the waits.
+// Runs the steps in order. Events keep being processed during the waits.
 StartupOutcome runStartup(const StartupServices& services);
 
 // The count a service completed with, or 0 when it has not completed within

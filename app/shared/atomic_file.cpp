@@ -193,10 +193,10 @@ bool writeFileAtomically(const QString& path, const QByteArray& bytes, CurrentFi
 }
 
 std::optional<BackedUpRead> readWithBackup(const QString& path,
-                                           const std::function<bool(const QByteArray&)>& accept)
+                                           const std::function<bool(const QByteArray&)>& accept, qint64 limit)
 {
-    if (auto main = readStoredFile(path); main && accept(*main)) return BackedUpRead{std::move(*main), false};
-    if (auto backup = readStoredFile(path + QStringLiteral(".bak")); backup && accept(*backup))
+    if (auto main = readStoredFile(path, limit); main && accept(*main)) return BackedUpRead{std::move(*main), false};
+    if (auto backup = readStoredFile(path + QStringLiteral(".bak"), limit); backup && accept(*backup))
         return BackedUpRead{std::move(*backup), true};
     return std::nullopt;
 }

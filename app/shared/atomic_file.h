@@ -22,6 +22,12 @@ namespace quillo::app {
 // link to an endless device) is refused before it is read.
 inline constexpr qint64 kStoredFileLimit = 32LL * 1024 * 1024;
 
+// The preferences and the preset vault hold the user presets and song boards,
+// which a restore of a legal backup (up to kStoredFileLimit) can take past
+// kStoredFileLimit once stored as escaped text. Their stores read up to this,
+// and refuse to write more, so they never write what they would not read back.
+inline constexpr qint64 kPresetStoreFileLimit = 128LL * 1024 * 1024;
+
 // The two steps the write is made of, for stores that put them together in
 // their own order: write the whole buffer and fsync it (false with `error`
 // set on failure), and flush a folder entry after a rename (best effort).
@@ -69,6 +75,7 @@ struct BackedUpRead {
 
 // Nothing when neither file can be read (readStoredFile) and is accepted by `accept`.
 std::optional<BackedUpRead> readWithBackup(const QString& path,
-                                           const std::function<bool(const QByteArray&)>& accept);
+                                           const std::function<bool(const QByteArray&)>& accept,
+                                           qint64 limit = kStoredFileLimit);
 
 }  // namespace quillo::app

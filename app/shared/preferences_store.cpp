@@ -41,9 +41,11 @@ std::optional<Json> parseObject(const QByteArray& bytes)
 
 }  // namespace
 
-PreferencesStore::PreferencesStore(QString filePath) : m_filePath(std::move(filePath))
+PreferencesStore::PreferencesStore(QString filePath, qint64 sizeLimit)
+    : m_filePath(std::move(filePath)), m_sizeLimit(sizeLimit)
 {
-    const auto read = readWithBackup(m_filePath, [](const QByteArray& bytes) { return parseObject(bytes).has_value(); });
+    const auto read = readWithBackup(
+        m_filePath, [](const QByteArray& bytes) { return parseObject(bytes).has_value(); }, m_sizeLimit);
     m_damagedMainFile = somethingAt(m_filePath) && (!read || read->fromBackup);
     if (!read) {
         if (m_damagedMainFile)
@@ -182,11 +184,36 @@ bool PreferencesStore::remove(const QString& key)
     return writeLatest();
 }
 
+namespace {
+
+std::vector<std::pair<std::string, Json>> textChanges(const std::vector<std::pair<QString, QString>>& values)
+{
+    std::vector<std::pair<std::string, Json>> changes;
+    for (const auto& [key, value] : values) changes.emplace_back(toStd(key), Json(toStd(value)));
+    return changes;
+}
+
+}  // namespace
+
+bool PreferencesStore::wouldFit(const std::vector<std::pair<QString, QString>>& values)
+{
+    return change(textChanges(values), true).has_value();
+}
+
+PreferencesStore::Outcome PreferencesStore::setStrings(const std::vector<std::pair<QString, QString>>& values)
+{
+    const auto text = change(textChanges(values));
+    if (!text) return Outcome::tooLarge;
+    return writeText(text->first, text->second) ? Outcome::written : Outcome::notWritten;
+}
+
 void PreferencesStore::setStringListInBackground(const QString& key, const QStringList& value)
 {
     Json list = Json::array();
     for (const QString& item : value) list.push_back(toStd(item));
-    change(key, std::move(list));
+    std::vector<std::pair<std::string, Json>> changes;
+    changes.emplace_back(toStd(key), std::move(list));
+    if (!change(std::move(changes))) return;
     {
         std::lock_guard lock(m_writerMutex);
         m_writePending = true;
@@ -219,15 +246,37 @@ void PreferencesStore::writerLoop()
 
 bool PreferencesStore::store(const QString& key, Json value)
 {
-    change(key, std::move(value));
-    return writeLatest();
+    std::vector<std::pair<std::string, Json>> changes;
+    changes.emplace_back(toStd(key), std::move(value));
+    const auto text = change(std::move(changes));
+    return text && writeText(text->first, text->second);
 }
 
-void PreferencesStore::change(const QString& key, Json value)
+std::optional<std::pair<std::string, std::uint64_t>> PreferencesStore::change(
+    std::vector<std::pair<std::string, Json>> values, bool tryOnly)
 {
     std::lock_guard lock(m_mutex);
-    m_values[toStd(key)] = std::move(value);
-    ++m_changes;
+    std::vector<std::optional<Json>> before;
+    for (auto& [key, value] : values) {
+        const auto it = m_values.find(key);
+        before.push_back(it == m_values.end() ? std::nullopt : std::optional<Json>(std::move(*it)));
+        m_values[key] = std::move(value);
+    }
+    std::string text = m_values.dump(1, ' ', false, Json::error_handler_t::replace);
+    const bool fits = static_cast<qint64>(text.size()) <= m_sizeLimit;
+    if (!fits || tryOnly) {
+        for (std::size_t i = values.size(); i-- > 0;) {
+            if (before[i]) m_values[values[i].first] = std::move(*before[i]);
+            else m_values.erase(values[i].first);
+        }
+    }
+    if (!fits) {
+        qWarning().noquote() << "QUILLO PREFS: mudança recusada, o arquivo passaria de" << m_sizeLimit << "bytes:"
+                             << m_filePath;
+        return std::nullopt;
+    }
+    if (tryOnly) return std::pair{std::string(), m_changes};
+    return std::pair{std::move(text), ++m_changes};
 }
 
 bool PreferencesStore::writeLatest()
@@ -239,6 +288,11 @@ bool PreferencesStore::writeLatest()
         text = m_values.dump(1, ' ', false, Json::error_handler_t::replace);
         changes = m_changes;
     }
+    return writeText(text, changes);
+}
+
+bool PreferencesStore::writeText(const std::string& text, std::uint64_t changes)
+{
     std::lock_guard lock(m_fileMutex);
     // A write that began later and holds these changes already went through.
     if (changes <= m_written) return m_lastWriteGood;

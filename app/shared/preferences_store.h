@@ -13,9 +13,15 @@
 // deeper than 64 levels); a leftover .tmp is never read. The first write after
 // that renames the damaged file to <file>.damaged instead of replacing it.
 //
+// The store never writes what it would not read back: a change that would take
+// the file past its size limit is refused whole and leaves memory and disk as
+// they were.
+//
 // Safe to use from several threads (the preset vault restores on a worker). A
 // reader never waits on the disk: values are read from memory, and the file is
 // written outside their lock.
+#include "shared/atomic_file.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +32,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace quillo::app {
 
@@ -33,8 +41,19 @@ class PreferencesStore {
 public:
     static constexpr const char* kFileName = "quillo_preferences.json";
 
-    // Opens the store kept in `filePath`, reading what is there (or its .bak).
-    explicit PreferencesStore(QString filePath);
+    // Said when a change is refused because the file would grow past what it reads back.
+    static constexpr const char* kTooLargeMessage =
+        "as preferências ficariam maiores do que o programa consegue ler de volta; nada foi alterado.";
+
+    enum class Outcome {
+        written,
+        notWritten,  // the disk refused: the change is kept in memory and written with the next one
+        tooLarge,    // refused: nothing changed, in memory or on disk
+    };
+
+    // Opens the store kept in `filePath`, reading what is there (or its .bak)
+    // when it is at most `sizeLimit` bytes; it never writes more than that.
+    explicit PreferencesStore(QString filePath, qint64 sizeLimit = kPresetStoreFileLimit);
 
     // Writes what background changes are still waiting.
     ~PreferencesStore();
@@ -66,6 +85,11 @@ public:
     bool setBool(const QString& key, bool value);
     bool setStringList(const QString& key, const QStringList& value);
     bool remove(const QString& key);
+    // Several texts changed together in one write: all of them, or none when
+    // the file would pass its size limit.
+    Outcome setStrings(const std::vector<std::pair<QString, QString>>& values);
+    // Whether setStrings(values) would fit within the size limit; nothing changes.
+    bool wouldFit(const std::vector<std::pair<QString, QString>>& values);
 
     // A change made during play (a card tap) whose caller must not wait on the
     // disk: the value changes in memory at once and the file is written on the
@@ -80,12 +104,18 @@ private:
     using Json = nlohmann::ordered_json;
 
     bool store(const QString& key, Json value);
-    void change(const QString& key, Json value);
+    // Makes the changes in memory unless the file would then pass its limit;
+    // the text to write and the change count it holds, or nothing (refused, unchanged).
+    // With `tryOnly`, everything is put back afterwards and nothing is counted.
+    std::optional<std::pair<std::string, std::uint64_t>> change(std::vector<std::pair<std::string, Json>> values,
+                                                                 bool tryOnly = false);
     bool writeLatest();
+    bool writeText(const std::string& text, std::uint64_t changes);
     void writerLoop();
     const Json* findLocked(const QString& key) const;
 
     const QString m_filePath;
+    const qint64 m_sizeLimit;
     mutable std::mutex m_mutex;                // the values
     Json m_values = Json::object();
     std::uint64_t m_changes = 0;               // changes made so far

@@ -266,13 +266,14 @@ TEST_F(PresetStoresTest, RestoreCountsWhatThePreferencesLackAndPreferencesWin)
     EXPECT_EQ(QuilloUserPresetStore(*prefs).loadAll().size(), 2);
     EXPECT_EQ(QuilloSongPresetStore(*prefs).loadAll().size(), 1);
 
-    // Everything present: nothing restored, the preferences untouched, the vault rewritten.
+    // Everything present: nothing restored, the preferences untouched, and the vault, which
+    // already holds exactly that, not rewritten (with thousands of presets that is most of a start).
     const QString stored = *prefs->getString(kQuilloUserPresetsKey);
     const QString savedBefore = readText(vaultPath());
     QThread::msleep(2);
     EXPECT_EQ(QuilloPresetVault::restore(*prefs).result(), 0);
     EXPECT_EQ(*prefs->getString(kQuilloUserPresetsKey), stored);
-    EXPECT_NE(readText(vaultPath()), savedBefore);
+    EXPECT_EQ(readText(vaultPath()), savedBefore);
 
     // The preferences' own version of a record wins; missing, repeated or absent ids come back once.
     prefs->setString(kQuilloUserPresetsKey, QString::fromStdString(presetsWithIds({"2"}).dump()));

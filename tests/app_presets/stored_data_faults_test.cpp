@@ -204,7 +204,7 @@ TEST_F(StoredDataFaultsTest, AnUnreadableVaultFallsBackToItsBackupAndSavesGoOn)
          [](const QString& p) {
              QFile f(p);
              ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-             ASSERT_TRUE(f.resize(kStoredFileLimit + 1));  // sparse: nothing is really written
+             ASSERT_TRUE(f.resize(kPresetStoreFileLimit + 1));  // sparse: nothing is really written
          }},
         {"no read permission", [](const QString& p) { QFile::setPermissions(p, QFileDevice::WriteOwner); }},
     };

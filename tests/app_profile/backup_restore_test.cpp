@@ -315,7 +315,7 @@ TEST(BackupRestore, RestoreFaultsChangeNothingAndSaySo)
          QStringLiteral("Backup não restaurado: shows[0].items[0].trackId: ")},
         {"text that is not JSON and no .bak",
          [&] { test::writeAll(rig.backupFile(), good.left(good.size() / 2)); },
-         QStringLiteral("Backup não restaurado: o arquivo não é JSON válido")},
+         QStringLiteral("Backup não restaurado: o arquivo está danificado ou cortado; nada foi alterado.")},
         {"no file and no .bak",
          [&] { QFile::remove(rig.backupFile()); },
          QStringLiteral("Backup não restaurado: Nenhum arquivo de backup encontrado.")},

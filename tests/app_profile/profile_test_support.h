@@ -85,7 +85,10 @@ inline void writeAll(const QString& path, const QByteArray& bytes)
 
 class ProfileRig {
 public:
-    explicit ProfileRig(app::QuilloBackupService::Options backupOptions = {}) : m_backupOptions(std::move(backupOptions))
+    // `homePath`: an existing home to work in (a child process on its parent's files).
+    explicit ProfileRig(app::QuilloBackupService::Options backupOptions = {}, QString homePath = {},
+                        qint64 preferencesLimit = app::kPresetStoreFileLimit)
+        : home(std::move(homePath)), m_backupOptions(std::move(backupOptions)), m_preferencesLimit(preferencesLimit)
     {
         m_backupOptions.documentsFolder = documents();
         if (!m_backupOptions.now) m_backupOptions.now = [this] { return now; };
@@ -111,6 +114,13 @@ public:
         QDir(QFileInfo(app::QuilloPresetVault::filePath()).path()).removeRecursively();
         QFile::remove(libraryFile());
         QDir(home.path() + QStringLiteral("/library")).removeRecursively();
+        open();
+    }
+
+    // The program closed and started again on the same files.
+    void restart()
+    {
+        close();
         open();
     }
 
@@ -146,10 +156,12 @@ public:
 
 private:
     app::QuilloBackupService::Options m_backupOptions;
+    qint64 m_preferencesLimit;
 
     void open()
     {
-        preferences = std::make_unique<app::PreferencesStore>(home.path() + QStringLiteral("/preferences.json"));
+        preferences = std::make_unique<app::PreferencesStore>(home.path() + QStringLiteral("/preferences.json"),
+                                                              m_preferencesLimit);
         database = std::make_shared<app::SongLibraryDatabase>(app::SongLibraryDatabase::Options{libraryFile(), {}});
         tracks = std::make_shared<app::SongLibraryRepository>(database);
         shows = std::make_shared<app::ShowRepository>(database, [this] { return now; });

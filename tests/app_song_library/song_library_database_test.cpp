@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 namespace quillo::app::test {
@@ -193,6 +195,34 @@ TEST(SongLibraryDamagedFile, IsRefusedAndKeptByteForByte)
         EXPECT_TRUE(bytesOf(library.path()) == c.bytes);
         EXPECT_EQ(QDir(library.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("quillo_music.sqlite")});
     }
+}
+
+TEST(SongLibraryDamagedFile, TimesTooFarOutReadAsNone)
+{
+    TempLibrary library;
+    {
+        auto database = library.open();
+        await(ShowRepository(database).allShows());  // the current schema
+    }
+    python(QStringLiteral("import sqlite3, sys\n"
+                          "c = sqlite3.connect(sys.argv[1])\n"
+                          "c.execute('INSERT INTO shows (name, created_at, scheduled_at) VALUES (?, ?, ?)', ('longe', 10**16, -10**16))\n"
+                          "c.execute('INSERT INTO shows (name, created_at, scheduled_at) VALUES (?, ?, ?)', ('perto', 1773530130, 1773530130))\n"
+                          "c.execute('INSERT INTO library_tracks (title, local_file_path, file_hash, format, added_at) "
+                          "VALUES (?, ?, ?, ?, ?)', ('t', '/t.wav', 'h', 'wav', -10**16))\n"
+                          "c.commit()\n"),
+           library.path());
+    auto database = library.open();
+    QList<Show> shows = await(ShowRepository(database).allShows());
+    ASSERT_EQ(shows.size(), 2);
+    std::sort(shows.begin(), shows.end(), [](const Show& a, const Show& b) { return a.name < b.name; });
+    EXPECT_FALSE(shows[0].createdAt.isValid());
+    EXPECT_EQ(shows[0].scheduledAt, std::nullopt);
+    EXPECT_EQ(shows[1].createdAt.toSecsSinceEpoch(), 1773530130);
+    EXPECT_EQ(shows[1].scheduledAt->toSecsSinceEpoch(), 1773530130);
+    const QList<LibraryTrack> tracks = await(SongLibraryRepository(database).allTracks());
+    ASSERT_EQ(tracks.size(), 1);
+    EXPECT_FALSE(tracks[0].addedAt.isValid());
 }
 
 // The same wall-clock moment in each time zone the suite runs in.

@@ -13,6 +13,7 @@
 //   reply=none             never answers
 //   reply=crash_first      the first server of the tree exits when asked; later ones answer ok
 //   reply=silent_first     the first server of the tree never answers; later ones answer ok
+//   reply=endless          writes 64 MiB without a line end, then waits to be killed
 // Every start appends a line to <server.py>.starts.
 #include <nlohmann/json.hpp>
 
@@ -89,6 +90,12 @@ int main(int argc, char** argv)
         ++served;
         if (reply == "crash_first") return 3;
         if (reply == "none" || reply == "silent_first") continue;
+        if (reply == "endless") {
+            const std::string block(1 << 20, 'x');
+            for (int i = 0; i < 64; ++i) std::cout << block;
+            std::cout.flush();
+            sleepForever();
+        }
         if (reply != "nostems") writeStems(folder);
         if (reply.rfind("raw:", 0) == 0)
             std::cout << reply.substr(4) << std::endl;

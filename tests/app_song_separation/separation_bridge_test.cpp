@@ -7,6 +7,7 @@
 #include "separation_test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace quillo::app {
@@ -127,6 +128,35 @@ TEST(SeparationBridgeTest, AKilledServerEndingLaterChangesNothing)
     ASSERT_TRUE(again.value) << again.error.toStdString();
     EXPECT_EQ(again.value->durationSeconds, 2.0) << "the second server's second request";
     EXPECT_EQ(t.bridge->startCount(), 2);
+}
+
+// The process's peak resident memory so far, in bytes.
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+TEST(SeparationBridgeTest, AServerWritingWithoutLineEndsIsStoppedWithMemoryBounded)
+{
+    FakeProject project("reply=endless\n");
+    TestBridge t(project.root);
+    const QString input = project.dir.path() + QStringLiteral("/in.wav");
+    test::writeText(input, "audio");
+    const qint64 peakBefore = peakResidentBytes();
+
+    const auto outcome = test::outcomeOf(t.bridge->separate(input, project.dir.path() + QStringLiteral("/a")));
+
+    EXPECT_FALSE(outcome.value);
+    EXPECT_TRUE(outcome.error.contains(QStringLiteral("sem fim de linha"))) << outcome.error.toStdString();
+    EXPECT_EQ(t.bridge->startCount(), 1) << "a server that answers wrongly is not asked again";
+    EXPECT_FALSE(t.bridge->hasServer());
+    EXPECT_TRUE(test::nonRun(t.bridge->startedPids())) << "the server is stopped";
+    // The server wrote 64 MiB; at most the 16 MiB line cap (and a read) may be held.
+    EXPECT_LT(peakResidentBytes() - peakBefore, 40LL * 1024 * 1024);
 }
 
 TEST(SeparationBridgeTest, ShutDownEndsTheServer)

@@ -100,6 +100,45 @@ TEST_F(ExportFlow, TheCreditTypedUnderCcByIsKeptAfterTheLicenceChanges)
     EXPECT_EQ(dialog.choice()->creatorName, QStringLiteral("Bia"));
 }
 
+// A long impulse response that is mostly silence deflates far past the ratio
+// the reader takes as a zip bomb: the pack the program writes must still be
+// one it (and quillo_pack_tool check) accepts.
+TEST_F(ExportFlow, AMostlySilentIrIsExportedAndImportedBack)
+{
+    std::vector<double> ir = decayingIr(240);  // 5 ms at 48 kHz
+    ir.resize(96'000, 0.0);                     // then zeros up to 2 s
+    const QString wav = writeFile(files.filePath(QStringLiteral("Cauda Longa.wav")), plainWav(ir, 1, 48000, 32, true));
+    auto library = quilloPackOpenStep();
+    const QString id = library->importFile(wav);
+    library->close();
+    QuilloPresetValues values(QStringLiteral("clean"));
+    values.cabinetIrId = QStringLiteral("lib:") + id;
+    const QuilloUserPreset preset =
+        QuilloUserPresetStore(PreferencesStore::shared()).save(QStringLiteral("Cauda Longa"), values);
+    dialogs.saveAnswer = files.filePath(QStringLiteral("cauda"));
+    dialogs.onExport = [](QuilloPackExportDialog& d) {
+        d.licenseBox(0)->setCurrentIndex(0);  // "Feito por mim": the IR goes inside the pack
+        d.saveButton()->click();
+    };
+    quilloExportPresetFlow(page.get(), preset);
+    const QString saved = files.filePath(QStringLiteral("cauda.quillo"));
+    ASSERT_TRUE(QFileInfo::exists(saved)) << SnackBar::shared().current().toStdString();
+    QString unzipOutput;
+    EXPECT_EQ(unzipTest(saved, &unzipOutput), 0) << unzipOutput.toStdString();
+    EXPECT_TRUE(unzipOutput.contains(QStringLiteral("resources/"))) << unzipOutput.toStdString();
+
+    QProcess tool;
+    tool.start(QStringLiteral(QUILLO_PACK_TOOL), {QStringLiteral("check"), saved});
+    ASSERT_TRUE(tool.waitForFinished(60'000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAll().toStdString();
+
+    dialogs.resultAnswer = QuilloResultAnswer::ok;
+    EXPECT_TRUE(quilloImportPackFlow(page.get(), saved));
+    EXPECT_EQ(dialogs.resultLines.value(0), QStringLiteral("Som importado")) << SnackBar::shared().current().toStdString();
+    ASSERT_EQ(userPresets().size(), 2);
+    EXPECT_EQ(userPresets().back().name, QStringLiteral("Cauda Longa (importado)"));
+}
+
 TEST(PackFileNames, ProposedAndWrittenNames)
 {
     const std::vector<std::pair<QString, QString>> proposed{

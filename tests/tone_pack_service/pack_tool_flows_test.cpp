@@ -3,6 +3,7 @@
 #include "features/presets/preset_stores.h"
 #include "features/tone_library/application/tone_intelligence.h"
 #include "features/tone_library/application/tone_library.h"
+#include "shared/instance_lock.h"
 #include "shared/preferences_store.h"
 #include "wav_bytes.h"
 
@@ -41,6 +42,11 @@ struct ToolHome {
         const QByteArray out = process.readAllStandardOutput();
         EXPECT_EQ(out.count('\n'), 1) << out.toStdString() << process.readAllStandardError().toStdString();
         return {process.exitCode(), Json::parse(out.toStdString())};
+    }
+    QByteArray preferencesBytes()
+    {
+        QFile file(support + QStringLiteral("/quillo_preferences.json"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     QList<QuilloUserPreset> presets()
     {
@@ -91,6 +97,20 @@ TEST(PackToolFlows, ExportImportTwiceAndUndo)
     EXPECT_EQ(second.line["presets"], Json({"Meu Som (importado)"}));
     ASSERT_EQ(friendHome.presets().size(), 2);
     EXPECT_EQ(friendHome.presets()[0].cabinetIrId, QStringLiteral("lib:") + digest);
+
+    // The program running on the same home (its per-user lock held): import and undo refuse, nothing changes.
+    {
+        const auto program = InstanceLock::acquire(friendHome.support);
+        ASSERT_TRUE(program);
+        const QByteArray before = friendHome.preferencesBytes();
+        for (const QStringList& arguments : {pack, QStringList{u"undo"_qs}}) {
+            auto refused = friendHome.tool(arguments);
+            EXPECT_EQ(refused.exitCode, 1);
+            EXPECT_EQ(refused.line["message"],
+                      "O QUILLO Tamiro está aberto: feche-o antes de usar a ferramenta. Nada foi alterado.");
+        }
+        EXPECT_EQ(friendHome.preferencesBytes(), before);
+    }
 
     // The library held open elsewhere: the flow's message.
     {

@@ -9,7 +9,8 @@
 //   quillo_pack_tool export NAME OUT [--license CODE] [--credit TEXT]
 //   quillo_pack_tool undo
 // (with the application only) run the import, export and undo flows, the
-// dialogs answered by the arguments, on the folders HOME decides; one JSON
+// dialogs answered by the arguments, on the folders HOME decides (import and
+// undo refused while the program runs: they take its per-user lock); one JSON
 // line {"ok":true,"presets":[…],"levels":[…],"notes":[…]}, or ok false with the
 // flow's message and exit 1.
 #include "features/tone_pack/domain/quillo_pack_rules.h"

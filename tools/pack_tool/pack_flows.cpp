@@ -2,6 +2,8 @@
 
 #include "features/tone_pack/application/quillo_pack_steps.h"
 #include "features/tone_library/infrastructure/tone_library_location.h"
+#include "shared/app_folders.h"
+#include "shared/instance_lock.h"
 #include "shared/preferences_store.h"
 
 #include <QStringList>
@@ -34,6 +36,17 @@ struct OpenLibrary {
     ~OpenLibrary() { quilloPackCloseQuietly(port); }
 };
 
+// The program's own per-user lock, held while the tool writes the stores the
+// program rewrites whole from memory: nothing when the program is running.
+std::unique_ptr<InstanceLock> programLock()
+{
+    QString error;
+    return InstanceLock::acquire(AppFolders::applicationSupport(), &error);
+}
+
+const QString kProgramRunning =
+    QStringLiteral("O QUILLO Tamiro está aberto: feche-o antes de usar a ferramenta. Nada foi alterado.");
+
 }  // namespace
 
 Json importPack(const QString& path, bool originalVolume)
@@ -44,6 +57,8 @@ Json importPack(const QString& path, bool originalVolume)
     } catch (const QuilloPackNotice& notice) {
         return refusal(notice.text());
     }
+    const auto lock = programLock();
+    if (!lock) return refusal(kProgramRunning);
     try {
         OpenLibrary library;
         auto presets = quilloPackPresets(PreferencesStore::shared());
@@ -88,6 +103,8 @@ Json exportPreset(const QString& name, const QString& out, const std::optional<Q
 
 Json undoNewest()
 {
+    const auto lock = programLock();
+    if (!lock) return refusal(kProgramRunning);
     QuilloPackArchive archive(ToneLibraryLocation::defaultRoot());
     const auto records = archive.records();
     if (records.empty()) return refusal(QStringLiteral("Nenhum som importado ainda."));

@@ -45,9 +45,10 @@ QString skippedMessage(const char* key, int count)
 // Says so once for each stored text with unreadable entries (the lists' lock is held).
 void reportSkipped(const char* key, const QuilloJson& list, int count, const std::string& firstError)
 {
+    if (count == 0) return;  // before the dump: the list may hold thousands of presets
     static std::map<std::string, std::string> reported;
     const std::string text = list.dump();
-    if (count == 0 || reported[key] == text) return;
+    if (reported[key] == text) return;
     reported[key] = text;
     qWarning().noquote() << QStringLiteral("QUILLO PRESETS: %1 item(ns) ilegível(is) em %2 ignorado(s): %3")
                                 .arg(count)
@@ -73,12 +74,34 @@ QList<Record> readList(const PreferencesStore& preferences, const char* key)
     return records;
 }
 
-// Writes the whole list, then queues its vault mirror.
+std::vector<std::pair<QString, QString>> listTexts(const std::vector<std::pair<const char*, QuilloJson>>& lists)
+{
+    std::vector<std::pair<QString, QString>> texts;
+    for (const auto& [key, list] : lists) texts.emplace_back(QString::fromLatin1(key), QString::fromStdString(list.dump()));
+    return texts;
+}
+
+// Writes the lists in one write of the preferences (all or none), then queues their vault mirrors.
+std::vector<QFuture<void>> writeLists(PreferencesStore& preferences, std::vector<std::pair<const char*, QuilloJson>> lists)
+{
+    switch (preferences.setStrings(listTexts(lists))) {
+    case PreferencesStore::Outcome::written:
+        break;
+    case PreferencesStore::Outcome::tooLarge:
+        throw QuilloPresetListsTooLarge();
+    case PreferencesStore::Outcome::notWritten:
+        throw std::runtime_error(std::string("as preferências não foram gravadas (") + lists.front().first + ")");
+    }
+    std::vector<QFuture<void>> mirrors;
+    for (auto& [key, list] : lists) mirrors.push_back(QuilloPresetVault::saveSection(QString::fromLatin1(key), std::move(list)));
+    return mirrors;
+}
+
 QFuture<void> writeList(PreferencesStore& preferences, const char* key, QuilloJson list)
 {
-    if (!preferences.setString(QString::fromLatin1(key), QString::fromStdString(list.dump())))
-        throw std::runtime_error(std::string("as preferências não foram gravadas (") + key + ")");
-    return QuilloPresetVault::saveSection(QString::fromLatin1(key), std::move(list));
+    std::vector<std::pair<const char*, QuilloJson>> lists;
+    lists.emplace_back(key, std::move(list));
+    return writeLists(preferences, std::move(lists)).front();
 }
 
 // The stored list without the entries of `ids`, every other entry (readable
@@ -95,9 +118,9 @@ QuilloJson storedListWithout(const PreferencesStore& preferences, const char* ke
 }
 
 // The stored list with each record put last, in order, replacing any entry of
-// its id (readable or not); one write.
+// its id (readable or not).
 template <typename Record>
-QFuture<void> putLast(PreferencesStore& preferences, const char* key, const QList<Record>& records)
+QuilloJson withLast(const PreferencesStore& preferences, const char* key, const QList<Record>& records)
 {
     std::set<std::string> ids;
     for (const Record& record : records) ids.insert(record.id.toStdString());
@@ -108,7 +131,13 @@ QFuture<void> putLast(PreferencesStore& preferences, const char* key, const QLis
     for (qsizetype i = records.size() - 1; i >= 0; --i)
         if (later.insert(records[i].id.toStdString()).second) lastCopies.push_back(i);
     for (auto i = lastCopies.rbegin(); i != lastCopies.rend(); ++i) kept.push_back(records[*i].toJson());
-    return writeList(preferences, key, std::move(kept));
+    return kept;
+}
+
+template <typename Record>
+QFuture<void> putLast(PreferencesStore& preferences, const char* key, const QList<Record>& records)
+{
+    return writeList(preferences, key, withLast(preferences, key, records));
 }
 
 }  // namespace
@@ -186,6 +215,36 @@ void QuilloSongPresetStore::remove(const QString& id)
 {
     std::lock_guard lock(quilloPresetListsMutex());
     m_lastMirror = writeList(m_preferences, kQuilloSongBoardsKey, storedListWithout(m_preferences, kQuilloSongBoardsKey, {id.toStdString()}));
+}
+
+QuilloPresetListsTooLarge::QuilloPresetListsTooLarge() : std::runtime_error(PreferencesStore::kTooLargeMessage) {}
+
+namespace {
+
+std::vector<std::pair<const char*, QuilloJson>> presetsAndBoardsLast(const PreferencesStore& preferences,
+                                                                     const QList<QuilloUserPreset>& presets,
+                                                                     const QList<QuilloSongBoard>& boards)
+{
+    std::vector<std::pair<const char*, QuilloJson>> lists;
+    lists.emplace_back(kQuilloUserPresetsKey, withLast(preferences, kQuilloUserPresetsKey, presets));
+    lists.emplace_back(kQuilloSongBoardsKey, withLast(preferences, kQuilloSongBoardsKey, boards));
+    return lists;
+}
+
+}  // namespace
+
+void quilloPutPresetsAndBoardsLast(PreferencesStore& preferences, const QList<QuilloUserPreset>& presets,
+                                   const QList<QuilloSongBoard>& boards)
+{
+    std::lock_guard lock(quilloPresetListsMutex());
+    writeLists(preferences, presetsAndBoardsLast(preferences, presets, boards));
+}
+
+bool quilloPresetsAndBoardsFit(PreferencesStore& preferences, const QList<QuilloUserPreset>& presets,
+                               const QList<QuilloSongBoard>& boards)
+{
+    std::lock_guard lock(quilloPresetListsMutex());
+    return preferences.wouldFit(listTexts(presetsAndBoardsLast(preferences, presets, boards)));
 }
 
 QuilloSongBoardsProvider& quilloSongBoardsProvider()

@@ -18,10 +18,18 @@
 #include <QList>
 
 #include <functional>
+#include <stdexcept>
 
 namespace quillo::app {
 
 class PreferencesStore;
+
+// A save refused because the preferences would grow past what they read back;
+// nothing was written. Its message is for the screen.
+class QuilloPresetListsTooLarge : public std::runtime_error {
+public:
+    QuilloPresetListsTooLarge();
+};
 
 class QuilloUserPresetStore {
 public:
@@ -40,6 +48,7 @@ public:
 
     // The vault mirror of the last write (completes when the file is written).
     QFuture<void> lastMirror() const { return m_lastMirror; }
+    PreferencesStore& preferences() const { return m_preferences; }
 
 private:
     PreferencesStore& m_preferences;
@@ -71,6 +80,15 @@ private:
 // read reaches the reader as the store's error.
 using QuilloSongBoardsProvider = SharedProvider<QList<QuilloSongBoard>>;
 QuilloSongBoardsProvider& quilloSongBoardsProvider();
+
+// The user presets and the song boards each put last in their list (as
+// saveAll does) in one write of the preferences: both lists change, or
+// neither. Throws as the stores' saves do.
+void quilloPutPresetsAndBoardsLast(PreferencesStore& preferences, const QList<QuilloUserPreset>& presets,
+                                   const QList<QuilloSongBoard>& boards);
+// Whether that write would fit within the preferences' size limit; nothing changes.
+bool quilloPresetsAndBoardsFit(PreferencesStore& preferences, const QList<QuilloUserPreset>& presets,
+                               const QList<QuilloSongBoard>& boards);
 
 // A new preset id: the decimal microseconds since the epoch, never equal to
 // one given before in this run (two saves in the same microsecond stay apart).

@@ -79,10 +79,10 @@ std::string localTimestamp()
 }
 
 // The object in `path`; nothing, with `why` set, when the file is missing,
-// not a regular file, over the stored-file limit, not UTF-8, not JSON or not an object.
+// not a regular file, over the preset stores' limit, not UTF-8, not JSON or not an object.
 std::optional<QuilloJson> readObject(const QString& path, QString* why)
 {
-    const auto bytes = readStoredFile(path, kStoredFileLimit, why);
+    const auto bytes = readStoredFile(path, kPresetStoreFileLimit, why);
     if (!bytes) return std::nullopt;
     auto decoder = QStringDecoder(QStringDecoder::Utf8);
     const QString text = decoder(*bytes);
@@ -102,11 +102,15 @@ std::optional<QuilloJson> readObject(const QString& path, QString* why)
 
 // The vault or its backup; when something is there but neither can be read,
 // says so on screen and gives nothing, so the next write starts afresh.
-std::optional<QuilloJson> readOrReport()
+std::optional<QuilloJson> readOrReport(bool* fromMainFile = nullptr)
 {
     const QString path = QuilloPresetVault::filePath();
     QString mainWhy, backupWhy;
-    if (auto main = readObject(path, &mainWhy)) return main;
+    if (fromMainFile) *fromMainFile = false;
+    if (auto main = readObject(path, &mainWhy)) {
+        if (fromMainFile) *fromMainFile = true;
+        return main;
+    }
     if (auto backup = readObject(path + QStringLiteral(".bak"), &backupWhy)) {
         print(QStringLiteral("cofre ilegível (%1), usando a cópia .bak").arg(mainWhy));
         return backup;
@@ -126,6 +130,9 @@ void writeVault(QuilloJson& vault)
     vault["version"] = 1;
     vault["savedAt"] = localTimestamp();
     const QByteArray bytes = QByteArray::fromStdString(vault.dump(1));
+    // Never written beyond what readObject takes back: the earlier vault stays instead.
+    if (bytes.size() > kPresetStoreFileLimit)
+        throw std::runtime_error("o cofre passaria do tamanho que se lê de volta; fica o anterior");
     // A damaged vault is never copied over a good backup nor overwritten: it is kept aside.
     QString why, error;
     const CurrentFile current = readObject(path, &why) ? CurrentFile::backUp : CurrentFile::keepAside;
@@ -154,21 +161,32 @@ std::string idOf(const QuilloJson& element) { return element.contains("id") ? el
 
 // The one-time marks (bool preferences) that must outlive a loss of the
 // preferences: the preferences or the vault holding one brings it to both.
-void mergeMarks(PreferencesStore& preferences, QuilloJson& vault)
+// True when the vault gained a mark.
+bool mergeMarks(PreferencesStore& preferences, QuilloJson& vault)
 {
+    bool vaultChanged = false;
     for (const char* key : {kQuilloSeedRetirementKey}) {
         const QString name = QString::fromLatin1(key);
         const bool inVault = vault.contains(key) && vault[key].is_boolean() && vault[key].get<bool>();
-        if (preferences.getBool(name).value_or(false)) vault[key] = true;
-        else if (inVault) preferences.setBool(name, true);
+        if (preferences.getBool(name).value_or(false)) {
+            vaultChanged = vaultChanged || !inVault;
+            vault[key] = true;
+        } else if (inVault) {
+            preferences.setBool(name, true);
+        }
     }
+    return vaultChanged;
 }
 
 int restoreNow(PreferencesStore& preferences)
 {
     int total = 0;
     try {
-        QuilloJson vault = readOrReport().value_or(QuilloJson::object());
+        bool fromMainFile = false;
+        QuilloJson vault = readOrReport(&fromMainFile).value_or(QuilloJson::object());
+        // A vault already holding what it would be rewritten with is left as it is
+        // (with thousands of presets the rewrite is most of the start-up's work).
+        bool rewrite = !fromMainFile;
         for (const char* key : {kQuilloUserPresetsKey, kQuilloSongBoardsKey}) {
             std::lock_guard lock(quilloPresetListsMutex());
             QuilloJson merged = preferencesList(preferences, key);
@@ -188,10 +206,12 @@ int restoreNow(PreferencesStore& preferences)
             if (count > 0 && !preferences.setString(QString::fromLatin1(key), QString::fromStdString(merged.dump())))
                 throw std::runtime_error(std::string("as preferências não foram gravadas (") + key + ")");
             total += count;
+            const auto current = vault.find(key);
+            rewrite = rewrite || current == vault.end() || *current != merged;
             vault[key] = std::move(merged);
         }
-        mergeMarks(preferences, vault);
-        writeVault(vault);
+        if (mergeMarks(preferences, vault)) rewrite = true;
+        if (rewrite) writeVault(vault);
         print(QStringLiteral("%1 — %2 item(ns) restaurado(s)").arg(QuilloPresetVault::filePath()).arg(total));
     } catch (const std::exception& e) {
         print(QStringLiteral("restauração falhou: ") + QString::fromUtf8(e.what()));

@@ -246,20 +246,20 @@ void QuilloReadyMadePresets::seed(QuilloUserPresetStore& store, PreferencesStore
                                   const std::function<void(const QString&)>& print)
 {
     retireEarlierSeeds(store, preferences);
-    bool first = true;
+    // The stored list is read once (with thousands of presets each read is
+    // costly); the names then follow what this seeding writes.
+    QSet<QString> names;
+    for (const QuilloUserPreset& preset : store.loadAll()) {
+        if (preset.name == QLatin1String(kKRigTestName)) store.remove(preset.id);
+        else names.insert(preset.name);
+    }
     for (const QuilloReadyMadeGroup& group : groups()) {
         // The names as they were when the group began: exact text, case and spaces included.
-        QSet<QString> existing;
-        const QList<QuilloUserPreset> stored = store.loadAll();
-        for (const QuilloUserPreset& preset : stored) existing.insert(preset.name);
-        if (first) {
-            for (const QuilloUserPreset& preset : stored)
-                if (preset.name == QLatin1String(kKRigTestName)) store.remove(preset.id);
-            first = false;
-        }
+        const QSet<QString> existing = names;
         for (const QuilloPresetValues& values : group.presets) {
             if (existing.contains(values.id())) continue;
             store.save(values.id(), values);
+            names.insert(values.id());
             print(QString::fromUtf8(group.debugPrefix) + QStringLiteral("preset \"") + values.id() +
                   QStringLiteral("\" criado em MY PRESETS"));
         }

@@ -24,6 +24,9 @@ namespace {
 
 constexpr int kFoldersSearched = 8;  // the working folder and up to seven of its ancestors
 constexpr int kReplyDepth = 16;
+// The longest line a server may write: a reply is a few hundred bytes, so
+// anything near this is a server gone wrong, whose bytes must not pile up.
+constexpr qsizetype kLineLimit = 16 * 1024 * 1024;
 
 const QString kMissing = QStringLiteral(
     "SpleeterBridgeSeparationEngine indisponivel: venv/script nao encontrados. Use NullSeparationEngine como fallback.");
@@ -61,6 +64,18 @@ bool failed(QFuture<T>& future)
     } catch (...) {
         return true;
     }
+}
+
+template <typename T>
+bool failedWith(QFuture<T>& future, SeparationError::Kind kind)
+{
+    try {
+        future.waitForFinished();
+    } catch (const SeparationError& e) {
+        return e.kind() == kind;
+    } catch (...) {
+    }
+    return false;
 }
 
 // Complete lines split off `buffer` at "\n" (a multi-byte character may straddle
@@ -156,7 +171,8 @@ QFuture<SeparationResult> SpleeterBridgeSeparationEngine::separate(const QString
         }
     };
     sendRequest(line).then(this, [this, line, finishWith](QFuture<QString> first) {
-        if (!failed(first)) return finishWith(first);
+        // A server that answered wrongly is not asked again: its failure is final.
+        if (!failed(first) || failedWith(first, SeparationError::Kind::badReply)) return finishWith(first);
         dispose();  // one restart with a fresh server; its outcome is final
         sendRequest(line).then(this, finishWith);
     });
@@ -296,19 +312,42 @@ SeparationResult SpleeterBridgeSeparationEngine::interpretReply(const QString& l
 void SpleeterBridgeSeparationEngine::onStandardOutput(QProcess* process)
 {
     if (process != m_process) return;
-    m_stdoutTail += process->readAllStandardOutput();
-    for (const QString& raw : takeLines(m_stdoutTail)) {
+    const QByteArray chunk = process->readAllStandardOutput();
+    if (!chunk.contains('\n') && m_stdoutTail.size() + chunk.size() > kLineLimit) return stopEndlessServer();
+    m_stdoutTail += chunk;
+    // The tail is searched again only when a line ended (a long line costs no rescans).
+    for (const QString& raw : chunk.contains('\n') ? takeLines(m_stdoutTail) : QStringList()) {
         if (process != m_process) return;  // a line's consequence may have ended this server
         const QString line = raw.trimmed();
         if (!line.isEmpty()) handleLine(line);
     }
+    if (process == m_process && m_stdoutTail.size() > kLineLimit) stopEndlessServer();
+}
+
+void SpleeterBridgeSeparationEngine::stopEndlessServer()
+{
+    // What follows in the pipe cannot be read as lines any more: the server is
+    // broken, as when it answers garbage, and is stopped.
+    m_stdoutTail = QByteArray();
+    log(QStringLiteral("[spleeter_bridge] servidor escreveu mais de 16 MiB sem fim de linha; parado"));
+    const auto error = std::make_exception_ptr(badReply(QStringLiteral("linha de mais de 16 MiB sem fim de linha")));
+    failStart(QStringLiteral("Spleeter bridge (servidor): linha de mais de 16 MiB sem fim de linha"));
+    for (auto& request : std::exchange(m_pending, {})) failPromise(*request.reply, error);
+    dispose();
 }
 
 void SpleeterBridgeSeparationEngine::onStandardError(QProcess* process)
 {
     if (process != m_process) return;
-    m_stderrTail += process->readAllStandardError();
-    for (const QString& line : takeLines(m_stderrTail)) log(QStringLiteral("[spleeter_bridge/server.py] ") + line);
+    const QByteArray chunk = process->readAllStandardError();
+    m_stderrTail += chunk;
+    for (const QString& line : chunk.contains('\n') ? takeLines(m_stderrTail) : QStringList()) log(QStringLiteral("[spleeter_bridge/server.py] ") + line);
+    if (m_stderrTail.size() > kLineLimit) {
+        // Only ever logged: the start of the endless line is kept, the rest dropped.
+        log(QStringLiteral("[spleeter_bridge/server.py] ") + QString::fromUtf8(m_stderrTail.left(200)) +
+            QStringLiteral(" … (linha sem fim, cortada)"));
+        m_stderrTail = QByteArray();
+    }
 }
 
 void SpleeterBridgeSeparationEngine::handleLine(const QString& line)

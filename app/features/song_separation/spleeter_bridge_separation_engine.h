@@ -71,6 +71,7 @@ private:
     QFuture<QString> sendRequest(const QByteArray& line);
     SeparationResult interpretReply(const QString& line, const QString& outputDir) const;
     void onStandardOutput(QProcess* process);
+    void stopEndlessServer();
     void onStandardError(QProcess* process);
     void onServerGone(QProcess* process);
     void handleLine(const QString& line);

@@ -33,12 +33,13 @@ inline std::string layoutOf(const app::QuilloJson& j) { return j.dump(1) + "\n";
 // the object, so <Documents> and <application support> are the test's own.
 class ScopedHome {
 public:
-    ScopedHome()
+    // `existing`: a folder made by someone else (a parent test's home), used and kept.
+    explicit ScopedHome(QString existing = {}) : m_existing(std::move(existing))
     {
         for (const char* name : kNames) m_saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
-        qputenv("HOME", m_dir.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_dir.path() + "/.config").toUtf8());
-        qputenv("XDG_DATA_HOME", (m_dir.path() + "/.local/share").toUtf8());
+        qputenv("HOME", path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (path() + "/.config").toUtf8());
+        qputenv("XDG_DATA_HOME", (path() + "/.local/share").toUtf8());
     }
     ScopedHome(const ScopedHome&) = delete;
     ScopedHome& operator=(const ScopedHome&) = delete;
@@ -52,10 +53,11 @@ public:
             else qunsetenv(s.name);
         }
     }
-    QString path() const { return m_dir.path(); }
+    QString path() const { return m_existing.isEmpty() ? m_dir.path() : m_existing; }
 
 private:
     static constexpr const char* kNames[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    QString m_existing;
     struct Saved {
         const char* name;
         QByteArray value;

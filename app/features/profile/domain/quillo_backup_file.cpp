@@ -160,9 +160,9 @@ QuilloBackupContents decodeQuilloBackup(const QByteArray& bytes)
     try {
         doc = parseQuilloJsonText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     } catch (const std::exception& e) {
-        throw QuilloBackupFormatError(std::string("o arquivo não é JSON válido (") + e.what() + ")");
+        throw QuilloBackupDamagedError(std::string("o arquivo não é JSON válido (") + e.what() + ")");
     }
-    if (!doc.is_object()) throw QuilloBackupFormatError("o arquivo não contém um objeto JSON");
+    if (!doc.is_object()) throw QuilloBackupDamagedError("o arquivo não contém um objeto JSON");
     QuilloBackupContents contents;
     contents.userPresets = decodeList<QuilloUserPreset>(
         doc, "userPresets", [](const QuilloJson& j, const std::string&) { return QuilloUserPreset::fromJson(j); });

@@ -28,6 +28,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The file is not a whole backup (cut short, empty, text of another kind):
+// what() is the sentence for the screen, detail() the parser's words for the log.
+class QuilloBackupDamagedError : public QuilloBackupFormatError {
+public:
+    static constexpr const char* kMessage = "o arquivo está danificado ou cortado; nada foi alterado.";
+    explicit QuilloBackupDamagedError(std::string detail)
+        : QuilloBackupFormatError(kMessage), m_detail(std::move(detail)) {}
+    const std::string& detail() const { return m_detail; }
+
+private:
+    std::string m_detail;
+};
+
 struct QuilloBackupItem {
     std::int64_t trackId = 0;
     std::int64_t position = 0;
@@ -55,8 +68,9 @@ struct QuilloBackupContents {
 // Compact UTF-8 JSON; throws when a value cannot be encoded.
 QByteArray encodeQuilloBackup(const QuilloBackupContents& contents, const QDateTime& exportedAt);
 
-// The whole file checked: text that is not JSON, nests too deep, is not an
-// object, or has one element of the wrong shape throws QuilloBackupFormatError.
+// The whole file checked: text that is not JSON, nests too deep or is not an
+// object throws QuilloBackupDamagedError; one element of the wrong shape
+// throws QuilloBackupFormatError naming it.
 QuilloBackupContents decodeQuilloBackup(const QByteArray& bytes);
 
 }  // namespace quillo::app

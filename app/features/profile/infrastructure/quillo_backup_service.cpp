@@ -10,7 +10,9 @@
 #include "shared/future_result.h"
 #include "shared/preferences_store.h"
 
+#include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPromise>
@@ -18,6 +20,8 @@
 
 #include <algorithm>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace quillo::app {
 
@@ -137,26 +141,107 @@ QuilloBackupResult QuilloBackupService::runBackup(const QuilloBackupTargets& tar
     return {path, finishedAt};
 }
 
+// Why the backup at `path` cannot be read, in the player's words; nothing when it can.
+std::optional<QString> QuilloBackupService::fileProblem(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return QString::fromLatin1(kNoBackupFound);
+    if (S_ISDIR(info.st_mode)) return QString::fromUtf8(kBackupIsFolder);
+    if (!S_ISREG(info.st_mode)) return QString::fromUtf8(kBackupNotAFile);
+    if (info.st_size > kStoredFileLimit) return QString::fromUtf8(kBackupTooLarge);
+    return std::nullopt;
+}
+
 QuilloRestoreResult QuilloBackupService::runRestore(const QuilloBackupTargets& targets)
 {
     const QString path = backupFilePath();
-    if (!somethingAt(path) && !somethingAt(path + QStringLiteral(".bak"))) throw std::runtime_error(kNoBackupFound);
+    const QString copy = path + QStringLiteral(".bak");
+    if (!somethingAt(path) && !somethingAt(copy)) throw std::runtime_error(kNoBackupFound);
     // The .bak stands in for a file that is missing, cut short or not JSON;
     // a file that is JSON but has a wrong element is refused as it is.
     const auto read = readWithBackup(path, isJsonObjectText);
     QByteArray bytes;
-    QuilloRestoreResult result;
+    bool fromBackupCopy = false;
     if (read) {
         bytes = read->bytes;
-        result.fromBackupCopy = read->fromBackup;
+        fromBackupCopy = read->fromBackup;
     } else {
-        auto unreadable = readStoredFile(path);  // its own error is what the player sees
-        if (!unreadable) unreadable = readStoredFile(path + QStringLiteral(".bak"));
-        if (!unreadable) throw std::runtime_error(kNoBackupFound);
-        bytes = *unreadable;
+        // The file's own reason is what the player sees (the .bak's when the file is gone).
+        const QString unreadable = somethingAt(path) ? path : copy;
+        if (const auto problem = fileProblem(unreadable)) throw std::runtime_error(problem->toStdString());
+        QString error;
+        const auto raw = readStoredFile(unreadable, kStoredFileLimit, &error);
+        if (!raw) {
+            qWarning().noquote() << "QUILLO BACKUP:" << error;
+            throw std::runtime_error(kBackupUnreadable);
+        }
+        bytes = *raw;
     }
-    const QuilloBackupContents file = decodeQuilloBackup(bytes);  // the whole file, before any write
+    QuilloBackupContents file;
+    try {
+        file = decodeQuilloBackup(bytes);  // the whole file, before any write
+    } catch (const QuilloBackupDamagedError& e) {
+        qWarning().noquote() << "QUILLO BACKUP:" << QString::fromStdString(e.detail());
+        throw;
+    } catch (const QuilloBackupFormatError& e) {
+        // An element's reason names it; a parser's own words are for the log only.
+        if (std::string_view(e.what()).find("json.exception") == std::string_view::npos) throw;
+        qWarning().noquote() << "QUILLO BACKUP:" << e.what();
+        throw QuilloBackupDamagedError(e.what());
+    }
 
+    if (!quilloPresetsAndBoardsFit(targets.userPresets->preferences(), file.userPresets, file.songBoards))
+        throw QuilloPresetListsTooLarge();  // before anything is written
+
+    // Nothing the restore overwrites is lost: the current state goes beside the backup first.
+    writeOrThrow(beforeRestoreFilePath(), encodeQuilloBackup(currentContents(targets), m_options.now()),
+                 CurrentFile::replace);
+    // The restore is finished at the next start when it stops half-way: its file is kept until it is done.
+    writeOrThrow(pendingRestoreFilePath(), bytes, CurrentFile::replace);
+    QuilloRestoreResult result;
+    try {
+        result = applyRestore(targets, file);
+    } catch (const QuilloPresetListsTooLarge&) {
+        QFile::remove(pendingRestoreFilePath());  // refused before anything changed
+        throw;
+    }
+    QFile::remove(pendingRestoreFilePath());
+    syncFolderOf(pendingRestoreFilePath());
+    result.fromBackupCopy = fromBackupCopy;
+    return result;
+}
+
+std::optional<QuilloRestoreResult> QuilloBackupService::finishPendingRestore(const QuilloBackupTargets& targets)
+{
+    const QString pending = pendingRestoreFilePath();
+    if (!somethingAt(pending)) return std::nullopt;
+    QuilloRestoreResult result;
+    try {
+        const auto bytes = readStoredFile(pending);
+        if (!bytes) throw std::runtime_error("ilegível");
+        result = applyRestore(targets, decodeQuilloBackup(*bytes));
+        qInfo().noquote() << "QUILLO BACKUP: restauração interrompida concluída agora";
+    } catch (const std::exception& e) {
+        // Written whole before the restore began, so it is only ever unreadable when damaged since.
+        qWarning().noquote() << "QUILLO BACKUP: restauração interrompida não concluída:" << e.what();
+        keepDamagedAside(pending);
+        return std::nullopt;
+    }
+    QFile::remove(pending);
+    return result;
+}
+
+QString QuilloBackupService::pendingRestoreFilePath() const
+{
+    return QFileInfo(m_preferences.filePath()).path() + QLatin1Char('/') + QString::fromLatin1(kPendingRestoreFileName);
+}
+
+// Presets and boards in one write of the preferences, then the shows; run
+// again on what it already did, it changes nothing more (presets and boards
+// replace their own ids, a show already there is skipped).
+QuilloRestoreResult QuilloBackupService::applyRestore(const QuilloBackupTargets& targets,
+                                                      const QuilloBackupContents& file)
+{
     // Where each entry's track is now: by its file hash when the file has one,
     // else by the saved id; an entry whose track is not in the library is left out.
     QHash<QString, std::int64_t> idByHash;
@@ -166,12 +251,8 @@ QuilloRestoreResult QuilloBackupService::runRestore(const QuilloBackupTargets& t
         ids.insert(track.id);
     }
 
-    // Nothing the restore overwrites is lost: the current state goes beside the backup first.
-    writeOrThrow(beforeRestoreFilePath(), encodeQuilloBackup(currentContents(targets), m_options.now()),
-                 CurrentFile::replace);
-
-    targets.userPresets->saveAll(file.userPresets);
-    targets.songBoards->saveAll(file.songBoards);
+    quilloPutPresetsAndBoardsLast(targets.userPresets->preferences(), file.userPresets, file.songBoards);
+    QuilloRestoreResult result;
     result.presets = static_cast<int>(file.userPresets.size());
     result.songBoards = static_cast<int>(file.songBoards.size());
     if (!file.shows || file.shows->isEmpty()) return result;

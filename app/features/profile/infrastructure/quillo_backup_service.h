@@ -31,6 +31,7 @@
 namespace quillo::app {
 
 class PreferencesStore;
+struct QuilloBackupContents;
 class QuilloSongPresetStore;
 class QuilloUserPresetStore;
 class SetlistRepository;
@@ -67,6 +68,13 @@ public:
     static constexpr const char* kFileName = "quillo_backup.json";
     static constexpr const char* kBeforeRestoreFileName = "quillo_backup.before-restore.json";
     static constexpr const char* kNoBackupFound = "Nenhum arquivo de backup encontrado.";
+    static constexpr const char* kBackupIsFolder = "no lugar do arquivo de backup há uma pasta; nada foi alterado.";
+    static constexpr const char* kBackupNotAFile =
+        "o backup não é um arquivo comum (é um dispositivo ou um link para um); nada foi alterado.";
+    static constexpr const char* kBackupTooLarge = "o arquivo de backup passa de 32 MB; nada foi alterado.";
+    static constexpr const char* kBackupUnreadable = "o arquivo de backup não pôde ser lido; nada foi alterado.";
+    // Beside the preferences while a restore runs; finished at the next start when it is there.
+    static constexpr const char* kPendingRestoreFileName = "quillo_restore_pending.json";
 
     struct Options {
         QString documentsFolder;  // empty: <Documents>, looked up at each use
@@ -81,16 +89,22 @@ public:
 
     QFuture<QuilloBackupResult> backupNow(QuilloBackupTargets targets);
     QFuture<QuilloRestoreResult> restore(QuilloBackupTargets targets);
+    // At start-up: a restore stopped half-way (the program killed) is done
+    // again from its kept copy of the file; nothing when none was pending.
+    std::optional<QuilloRestoreResult> finishPendingRestore(const QuilloBackupTargets& targets);
 
     // Nothing when the key is missing, not a text, or not a date-time.
     std::optional<QDateTime> lastBackupAt() const;
 
     QString backupFilePath() const;
     QString beforeRestoreFilePath() const;
+    QString pendingRestoreFilePath() const;
 
 private:
     QuilloBackupResult runBackup(const QuilloBackupTargets& targets);
     QuilloRestoreResult runRestore(const QuilloBackupTargets& targets);
+    QuilloRestoreResult applyRestore(const QuilloBackupTargets& targets, const QuilloBackupContents& file);
+    static std::optional<QString> fileProblem(const QString& path);
 
     PreferencesStore& m_preferences;
     Options m_options;

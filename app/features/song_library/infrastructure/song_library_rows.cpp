@@ -1,5 +1,7 @@
 #include "features/song_library/infrastructure/song_library_rows.h"
 
+#include <limits>
+
 namespace quillo::app {
 
 std::int64_t songLibrarySecondsFromDateTime(const QDateTime& value)
@@ -7,8 +9,11 @@ std::int64_t songLibrarySecondsFromDateTime(const QDateTime& value)
     return value.toMSecsSinceEpoch() / 1000;  // the sub-second part is dropped
 }
 
-QDateTime songLibraryDateTimeFromSeconds(std::int64_t seconds)
+std::optional<QDateTime> songLibraryDateTimeFromSeconds(std::int64_t seconds)
 {
+    // Beyond this the milliseconds do not fit 64 bits: only a damaged file holds such a time.
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
+    if (seconds > kLimit || seconds < -kLimit) return std::nullopt;
     return QDateTime::fromMSecsSinceEpoch(seconds * 1000);
 }
 
@@ -167,13 +172,13 @@ void checkColumnValues(const TableSpec& table, const ColumnValues& values, bool 
 LibraryTrackRow LibraryTrackRow::read(const SqliteStatement& row)
 {
     return {row.integer(0), row.text(1), optionalText(row, 2), row.text(3), row.text(4),
-            optionalReal(row, 5), row.text(6), songLibraryDateTimeFromSeconds(row.integer(7))};
+            optionalReal(row, 5), row.text(6), songLibraryDateTimeFromSeconds(row.integer(7)).value_or(QDateTime())};
 }
 
 ShowRow ShowRow::read(const SqliteStatement& row)
 {
-    return {row.integer(0), row.text(1), songLibraryDateTimeFromSeconds(row.integer(2)),
-            row.isNull(3) ? std::nullopt : std::optional<QDateTime>(songLibraryDateTimeFromSeconds(row.integer(3)))};
+    return {row.integer(0), row.text(1), songLibraryDateTimeFromSeconds(row.integer(2)).value_or(QDateTime()),
+            row.isNull(3) ? std::nullopt : songLibraryDateTimeFromSeconds(row.integer(3))};
 }
 
 SetlistItemRow SetlistItemRow::read(const SqliteStatement& row)

@@ -17,9 +17,11 @@
 
 namespace quillo::app {
 
-// Date-times are stored as whole seconds since the epoch and read back as local time.
+// Date-times are stored as whole seconds since the epoch and read back as
+// local time; a stored time too far out to convert (past ±9.2e15 s, only in a
+// damaged file) reads as none (an invalid date-time where one is required).
 std::int64_t songLibrarySecondsFromDateTime(const QDateTime& value);
-QDateTime songLibraryDateTimeFromSeconds(std::int64_t seconds);
+std::optional<QDateTime> songLibraryDateTimeFromSeconds(std::int64_t seconds);
 
 struct ColumnSpec {
     const char* sqlName;

@@ -252,7 +252,7 @@ std::vector<QuilloZipEntry> quilloZipDecode(QByteArrayView bytes)
         if (declared > maxEntryBytes) refuse(quoted(name) + QStringLiteral(" é grande demais."));
         total += declared;
         if (total > maxTotalBytes) refuse(QStringLiteral("O conteúdo do pacote é grande demais."));
-        if (compressed != 0 && declared / compressed > maxRatio) {
+        if (!quilloZipRatioAccepted(declared, compressed)) {
             refuse(quoted(name) + QStringLiteral(" tem compactação suspeita (recusado por segurança)."));
         }
         // The local header, with its name, must lie inside the archive before its name is compared.
@@ -288,7 +288,10 @@ QByteArray quilloZipEncode(const std::vector<QuilloZipEntry>& entries)
         const QByteArray name = entry.name.toUtf8();
         const std::uint32_t crc = crcOf(entry.bytes.constData(), entry.bytes.size());
         QByteArray deflated = deflateRaw(entry.bytes);
-        const bool useDeflate = !deflated.isEmpty() && deflated.size() < entry.bytes.size();
+        // Deflated only when shorter, and never beyond the ratio our own reader accepts
+        // (a long silent tail in an impulse response deflates far past it): stored then.
+        const bool useDeflate = !deflated.isEmpty() && deflated.size() < entry.bytes.size() &&
+                                quilloZipRatioAccepted(entry.bytes.size(), deflated.size());
         const QByteArray& stored = useDeflate ? deflated : entry.bytes;
         const std::uint16_t method = useDeflate ? 8 : 0;
         const auto offset = static_cast<std::uint32_t>(out.size());

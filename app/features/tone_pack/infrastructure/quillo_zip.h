@@ -30,11 +30,19 @@ inline constexpr std::int64_t maxTotalBytes = 209'715'200;
 inline constexpr std::int64_t maxRatio = 200;
 }  // namespace quillo_zip_limits
 
+// Whether an entry of `declared` bytes kept in `compressed` bytes stays within
+// the ratio the reader takes (a higher one is how a zip bomb looks).
+constexpr bool quilloZipRatioAccepted(std::int64_t declared, std::int64_t compressed)
+{
+    return compressed == 0 || declared / compressed <= quillo_zip_limits::maxRatio;
+}
+
 // The entries in central-directory order, directory entries left out; throws
 // QuilloZipException at the first failing check.
 std::vector<QuilloZipEntry> quilloZipDecode(QByteArrayView bytes);
 
-// Method 8 only when the deflated form is strictly shorter; no extra fields,
+// Method 8 only when the deflated form is strictly shorter and its ratio is
+// one quilloZipDecode accepts (stored otherwise); no extra fields,
 // comments, data descriptors or directory entries; dated 1980-01-01.
 QByteArray quilloZipEncode(const std::vector<QuilloZipEntry>& entries);
 

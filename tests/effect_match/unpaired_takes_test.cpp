@@ -292,13 +292,15 @@ const std::vector<Case>& metCases()
         dryCase("DryPluckLong", P::kPlucked, true),
         dryCase("DryStrumShort", P::kStrummed, false),
         dryCase("DryStrumLong", P::kStrummed, true),
+        roomCase("RoomPluck04s20", P::kPlucked, 0.4, 20),
+        roomCase("RoomPluck08s25", P::kPlucked, 0.8, 25),
     };
     return all;
 }
 
 // The cases it still misses, kept to be run by hand (--gtest_also_run_disabled_tests):
 // fast or wide swings at low mixes, centres near 5 ms, a dry take whose notes draw an
-// echo-like comb, and small rooms under continuous playing.
+// echo-like comb, and a small room over strummed chords.
 const std::vector<Case>& missedCases()
 {
     using P = Playing;
@@ -312,9 +314,7 @@ const std::vector<Case>& missedCases()
         chorusCase("StrumWide12ms25ms25Hz45", P::kStrummed, {12, 2.5, 2.5, 45, true}),
         chorusCase("StrumWide5ms1ms12Hz55", P::kStrummed, {5, 1.0, 1.2, 55, true}),
         dryCase("DryPluckShort", P::kPlucked, false),
-        roomCase("RoomPluck04s20", P::kPlucked, 0.4, 20),
         roomCase("RoomStrum06s15", P::kStrummed, 0.6, 15),
-        roomCase("RoomPluck08s25", P::kPlucked, 0.8, 25),
     };
     return all;
 }

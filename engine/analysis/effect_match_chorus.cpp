@@ -18,6 +18,7 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int32_t kFrame = 4096;
 constexpr int32_t kHalf = kFrame / 2;
 constexpr double kWrongRates[4] = {0.61, 0.77, 1.31, 1.63};
+constexpr double kWideSwingMs = 2.4;
 
 // The curve's value at a lag in ms; false when the lag lies outside the track.
 inline bool valueAt(const LagTrack& track, const float* curve, double lagMs, float& value) noexcept
@@ -100,7 +101,9 @@ LagModulationFit refine(const LagTrack& track, const LagModulationFit& seed, siz
 
 // The coarse grid's phases and depths. The finer one is for a reference heard alone:
 // its track draws a swing only about ±0.2 ms wide, which the coarse grid's steps (depths 40 %
-// apart, 30° of phase) meet on too few frames once the strings' own lines compete.
+// apart, 30° of phase) meet on too few frames once the strings' own lines compete. The
+// finer grid steps its phase by 7.5° (a 5 ms swing then misses its line by 0.3 ms at
+// most), and by 15° for swings narrower than 2.4 ms.
 struct CoarseGrid {
     int phases = 12;
     std::vector<double> depths = {0.5, 0.8, 1.2, 1.8, 2.6, 3.6, 5, 7};
@@ -110,7 +113,7 @@ struct CoarseGrid {
 CoarseGrid fineCoarseGrid()
 {
     CoarseGrid grid;
-    grid.phases = 24;
+    grid.phases = 48;
     grid.depths.clear();
     for (int k = 0; k <= 33; ++k) grid.depths.push_back(0.4 + 0.2 * k);
     grid.fine = true;
@@ -184,7 +187,9 @@ void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t
                 last = k;
             }
         if (last < first) continue;
-        for (size_t ph = 0; ph < phases; ++ph) {
+        // A wide swing misses a line by depth × the phase step: the widest keep every phase.
+        const size_t step = depth < kWideSwingMs ? 2 : 1;
+        for (size_t ph = 0; ph < phases; ph += step) {
             // In bins, shifted by the pad so that truncation is the floor.
             const auto offset = static_cast<float>((6.0 - track.lag0) / track.lagStep + StridedTrack::kPad);
             const auto scale = static_cast<float>(depth / track.lagStep);
@@ -205,9 +210,9 @@ void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t
         }
         for (int k = first; k <= last; ++k) {
             double best = -1e300, mean = 0.0;
-            for (size_t ph = 0; ph < phases; ++ph) {
+            for (size_t ph = 0; ph < phases; ph += step) {
                 best = std::max(best, sums[ph * kCentres + static_cast<size_t>(k)]);
-                mean += sums[ph * kCentres + static_cast<size_t>(k)] / static_cast<double>(phases);
+                mean += sums[ph * kCentres + static_cast<size_t>(k)] * static_cast<double>(step) / static_cast<double>(phases);
             }
             double& cell = table[d * kCentres + static_cast<size_t>(k)];
             cell = (cell == -HUGE_VAL ? 0.0 : cell) + best - mean;
@@ -215,16 +220,37 @@ void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t
     }
 }
 
-void bestOfTable(const std::vector<double>& table, const CoarseGrid& grid, double scale, GridRecord& record)
+// The best path at one rate, twice: by its sum in units of the noise of a sum over its
+// frames (`plain`), and by how far it stands above the other paths at that rate
+// (`standing`). Each stretch adds what its best phase finds, so the more stretches a
+// rate is cut into (the faster it is), the more every path gains by chance alone; the
+// standing is comparable between rates where the plain score favours fast ones, while
+// the plain score keeps a swing whose rate lifts many paths at once.
+void bestOfTable(const std::vector<double>& table, const CoarseGrid& grid, double frames, GridRecord& plain,
+                 GridRecord& standing)
 {
+    std::vector<double> cells;
+    for (double v : table)
+        if (v != -HUGE_VAL) cells.push_back(v);
+    if (cells.size() < 3) return;
+    const auto middle = cells.begin() + static_cast<ptrdiff_t>(cells.size() / 2);
+    std::nth_element(cells.begin(), middle, cells.end());
+    const double median = *middle;
+    for (double& v : cells) v = std::fabs(v - median);
+    std::nth_element(cells.begin(), middle, cells.end());
+    const double scale = 1.0 / (1.4826 * *middle + 1e-12);
+    const auto keep = [&](GridRecord& record, double score, size_t d, size_t k) {
+        if (score <= record.score) return;
+        record.score = score;
+        record.centre = 6.0 + static_cast<double>(k);
+        record.depth = grid.depths[d];
+    };
     for (size_t d = 0; d < grid.depths.size(); ++d)
         for (size_t k = 0; k < 20; ++k) {
             const double v = table[d * 20 + k];
-            if (v != -HUGE_VAL && v * scale > record.score) {
-                record.score = v * scale;
-                record.centre = 6.0 + static_cast<double>(k);
-                record.depth = grid.depths[d];
-            }
+            if (v == -HUGE_VAL) continue;
+            keep(plain, v / std::sqrt(frames), d, k);
+            keep(standing, (v - median) * scale, d, k);
         }
 }
 
@@ -246,14 +272,14 @@ Stretch busiestStretch(const LagTrack& track, double seconds)
     return best;
 }
 
-// The three best rates that differ by at least 6 %.
-std::vector<GridRecord> topRates(const std::vector<GridRecord>& sorted)
+// The `count` best rates that differ by at least `apart`.
+std::vector<GridRecord> topRates(const std::vector<GridRecord>& sorted, size_t count = 3, double apart = 0.06)
 {
     std::vector<GridRecord> chosen;
     for (const GridRecord& r : sorted) {
-        if (chosen.size() == 3) break;
+        if (chosen.size() == count) break;
         bool distinct = true;
-        for (const GridRecord& c : chosen) distinct = distinct && std::fabs(r.rate / c.rate - 1.0) >= 0.06;
+        for (const GridRecord& c : chosen) distinct = distinct && std::fabs(r.rate / c.rate - 1.0) >= apart;
         if (distinct) chosen.push_back(r);
     }
     return chosen;
@@ -264,8 +290,9 @@ std::vector<GridRecord> topRates(const std::vector<GridRecord>& sorted)
 // between two steps drifts no more than 0.02 cycle from either over a stretch, so that
 // a swing a few bins wide is met on every frame; the stretches cover the whole track
 // and add up, each with its own best phase. Each path scores what its best phase holds
-// over the average phase (lines and clutter near its lags lift every phase alike), and
-// records are compared in units of the noise of a sum over their frames. The first
+// over the average phase (lines and clutter near its lags lift every phase alike); the
+// rates are ranked twice (see bestOfTable) and the candidates of both rankings refined,
+// the one kept that stands highest over its own path at wrong rates. The first
 // refinement keeps to the busiest stretch, where its rate steps hold; the second
 // reads all frames.
 LagModulationFit searchWithFineGrid(const LagTrack& track, const CoarseGrid& grid, double flatScore)
@@ -274,7 +301,7 @@ LagModulationFit searchWithFineGrid(const LagTrack& track, const CoarseGrid& gri
         GridRecord record;
         Stretch stretch;
     };
-    std::vector<Seed> seeds;
+    std::vector<Seed> seeds, standings;
     const StridedTrack strided(track);
     const size_t n = track.times.size();
     std::vector<double> table(grid.depths.size() * 20);
@@ -293,18 +320,33 @@ LagModulationFit searchWithFineGrid(const LagTrack& track, const CoarseGrid& gri
             first = end;
         }
         if (frames > 0) {
-            GridRecord record{-1e9, 15, 0, rate};
-            bestOfTable(table, grid, 1.0 / std::sqrt(static_cast<double>(frames)), record);
-            seeds.push_back({record, busiest});
+            GridRecord plain{-1e9, 15, 0, rate}, standing{-1e9, 15, 0, rate};
+            bestOfTable(table, grid, static_cast<double>(frames), plain, standing);
+            seeds.push_back({plain, busiest});
+            standings.push_back({standing, busiest});
         }
         rate *= 1.0 + std::min(0.03, 0.08 / (rate * seconds));
     }
-    std::stable_sort(seeds.begin(), seeds.end(), [](const Seed& a, const Seed& b) { return a.record.score > b.record.score; });
-    std::vector<GridRecord> sorted;
-    for (const Seed& s : seeds) sorted.push_back(s.record);
+    // The best distinct rates by each score.
+    const auto best = [](std::vector<Seed> list, size_t count, double apart) {
+        std::stable_sort(list.begin(), list.end(), [](const Seed& a, const Seed& b) { return a.record.score > b.record.score; });
+        std::vector<GridRecord> sorted;
+        for (const Seed& s : list) sorted.push_back(s.record);
+        return topRates(sorted, count, apart);
+    };
+    // The standing ranks a real swing near the top but, at the rates next to it, other
+    // paths of its own; six candidates 3 % apart reach it.
+    std::vector<GridRecord> chosen = best(seeds, 3, 0.06);
+    for (const GridRecord& r : best(standings, 6, 0.03)) {
+        const bool known = std::any_of(chosen.begin(), chosen.end(), [&](const GridRecord& c) {
+            return c.rate == r.rate && c.centre == r.centre && c.depth == r.depth;
+        });
+        if (!known) chosen.push_back(r);
+    }
 
     LagModulationFit kept;
-    for (const GridRecord& r : topRates(sorted)) {
+    double keptContrast = -HUGE_VAL;
+    for (const GridRecord& r : chosen) {
         const auto at = std::find_if(seeds.begin(), seeds.end(), [&](const Seed& s) { return s.record.rate == r.rate; });
         LagModulationFit seed;
         seed.centreMs = r.centre;
@@ -312,7 +354,13 @@ LagModulationFit searchWithFineGrid(const LagTrack& track, const CoarseGrid& gri
         seed.rateHz = r.rate;
         const LagModulationFit first = refine(track, seed, at->stretch.first, at->stretch.count);
         const LagModulationFit second = refine(track, first);
-        if (second.score > kept.score) kept = second;
+        // Kept by what the swing holds over the same path at wrong rates: a shallow
+        // path along a note's line scores at any rate.
+        const double contrast = rateContrast(second, track, second.centreMs, second.score);
+        if (second.score > -1e8 && contrast > keptContrast) {
+            kept = second;
+            keptContrast = contrast;
+        }
     }
     kept.flatScore = flatScore;
     return kept;
@@ -642,7 +690,10 @@ bool estimateChorus(const ChorusContext& c)
     // Unpaired, the dirt holds what the whole fine search finds in the shuffled track, and
     // a swing found among the strings' lines must stand well clear of it.
     const double dirtShare = c.paired ? 0.25 : 0.6;
-    const bool accepted = fit.rateHz >= 0.1 && fit.rateHz <= 6 && fit.depthMs >= 0.5 && cal[1] > 0.05 &&
+    // Unpaired, the search reads a half-millisecond swing (the shallowest a pedal offers)
+    // a few hundredths either side of it.
+    const double shallowest = c.paired ? 0.5 : 0.45;
+    const bool accepted = fit.rateHz >= 0.1 && fit.rateHz <= 6 && fit.depthMs >= shallowest && cal[1] > 0.05 &&
                           rise > 0.35 * cal[1] && rise > dirtShare * std::max(fit.flatScore, dirt);
     if (!accepted) return false;
 

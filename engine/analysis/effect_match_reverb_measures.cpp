@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 #include "effect_match_fft.h"
@@ -406,6 +407,38 @@ std::pair<bool, double> estimateDecayTime(std::span<const float> y, size_t a, si
     const double slope = (count * sxy - sx * sy) / denominator;
     if (slope >= -1.0) return {false, 0.0};
     return {true, -60.0 / slope * 1000.0};
+}
+
+double partialValleyDepthDb(std::span<const float> x, double sampleRate, double lowHz, double highHz)
+{
+    int32_t n = 2;
+    while (n < 0.085 * sampleRate) n *= 2;
+    if (x.size() < static_cast<size_t>(n)) return 0.0;
+    const auto hop = static_cast<size_t>(n / 2);
+    std::vector<float> window(static_cast<size_t>(n)), frame(static_cast<size_t>(n));
+    for (size_t i = 0; i < window.size(); ++i)
+        window[i] = static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / n));
+    const auto first = static_cast<size_t>(std::max(1.0, lowHz * n / sampleRate));
+    const auto last = static_cast<size_t>(std::min(n / 2.0, highHz * n / sampleRate));
+    if (last <= first + 8) return 0.0;
+    std::vector<std::complex<double>> bins(static_cast<size_t>(n / 2 + 1));
+    std::vector<double> energies, depths;
+    std::vector<double> levels(last - first);
+    for (size_t at = 0; at + static_cast<size_t>(n) <= x.size(); at += hop) {
+        double e = 0.0;
+        for (size_t i = 0; i < frame.size(); ++i) e += static_cast<double>(x[at + i]) * x[at + i];
+        energies.push_back(e);
+    }
+    const double loudest = *std::max_element(energies.begin(), energies.end());
+    for (size_t f = 0; f < energies.size(); ++f) {
+        if (!(energies[f] > loudest * 1e-3)) continue;
+        const size_t at = f * hop;
+        for (size_t i = 0; i < frame.size(); ++i) frame[i] = window[i] * x[at + i];
+        realForward(frame.data(), n, bins.data());
+        for (size_t k = first; k < last; ++k) levels[k - first] = 10.0 * std::log10(std::norm(bins[k]) + 1e-20);
+        depths.push_back(percentile(levels, 0.95) - percentile(levels, 0.2));
+    }
+    return percentile(depths, 0.5);
 }
 
 }  // namespace quillo::analysis

@@ -16,6 +16,9 @@ namespace quillo::analysis {
 namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kDryTakeSpread = 8.0;  // decay-profile distance
+constexpr double kUpperValleys[2] = {2000, 6000};  // Hz
+constexpr double kLowerValleys[2] = {300, 2000};   // Hz
+constexpr double kFilledValleysDb = 4.0;
 
 size_t samples(double v) { return v > 0 ? static_cast<size_t>(v) : 0; }
 
@@ -228,7 +231,24 @@ void fileReverbPath(const ReverbPathContext& c)
     // half of that away by smoothing the strings' own decays. A reverb must explain more
     // than the dry material's decay does.
     const bool beyondDryTakes = d0 - best > kDryTakeSpread;
-    const bool accepted = beyondDryTakes && (fewEnds ? (gain > 0.45 && bestMix >= 6) : (gain > 0.3 && bestMix >= 4));
+    bool accepted = beyondDryTakes && (fewEnds ? (gain > 0.45 && bestMix >= 6) : (gain > 0.3 && bestMix >= 4));
+    // Strings that ring through the whole take leave no free decay to read, and their
+    // long decays look like a room's to the profile. What a room adds that strings do
+    // not is energy between the upper partials, which a dry string loses within a few
+    // periods: the bright onsets smeared, the old notes lingering. How many notes sound
+    // at once fills valleys too, in every band: the upper valleys must be filled beyond
+    // the lower ones. Dry takes of the same playing differ by under 2 dB in that; small
+    // rooms over plucked strings give 6 dB or more. (A chorus or the echoes of a delay
+    // fill them too: only without either.)
+    if (!accepted && fewEnds && !c.working.chorusOn && !c.working.delayOn && gain > 0 && bestMix >= 4) {
+        const auto filled = [&](const double* band) {
+            return partialValleyDepthDb(c.played, c.playRate, band[0], band[1]) -
+                   partialValleyDepthDb(reference, c.refRate, band[0], band[1]);
+        };
+        const double upper = filled(kUpperValleys), lower = filled(kLowerValleys);
+        emDebugPrint("[em] vales preenchidos: altos %.1f dB, baixos %.1f dB\n", upper, lower);
+        accepted = upper - lower > kFilledValleysDb;
+    }
     if (accepted) {
         c.working.reverbOn = true;
         c.working.reverbDecayMs = bestDecay;

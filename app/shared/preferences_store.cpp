@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cmath>
 
 namespace quillo::app {
@@ -42,17 +43,27 @@ std::optional<Json> parseObject(const QByteArray& bytes)
 }  // namespace
 
 PreferencesStore::PreferencesStore(QString filePath, qint64 sizeLimit)
-    : m_filePath(std::move(filePath)), m_sizeLimit(sizeLimit)
+    : m_filePath(std::move(filePath)), m_sizeLimit(sizeLimit), m_serial([] {
+          static std::atomic<std::uint64_t> next{0};
+          return ++next;
+      }())
 {
+    // The accepted file is parsed once: the parse that accepts it is the one kept.
+    std::optional<Json> parsed;
     const auto read = readWithBackup(
-        m_filePath, [](const QByteArray& bytes) { return parseObject(bytes).has_value(); }, m_sizeLimit);
+        m_filePath,
+        [&parsed](const QByteArray& bytes) {
+            parsed = parseObject(bytes);
+            return parsed.has_value();
+        },
+        m_sizeLimit);
     m_damagedMainFile = somethingAt(m_filePath) && (!read || read->fromBackup);
     if (!read) {
         if (m_damagedMainFile)
             qWarning().noquote() << "QUILLO PREFS: arquivo ilegível, guardado à parte na próxima gravação:" << m_filePath;
         return;
     }
-    m_values = *parseObject(read->bytes);
+    m_values = std::move(*parsed);
     // A damaged main file must never be copied over the good backup.
     m_mainFileGood = !read->fromBackup;
     if (read->fromBackup)
@@ -87,6 +98,14 @@ std::optional<QString> PreferencesStore::getString(const QString& key) const
     const Json* v = findLocked(key);
     if (!v || !v->is_string()) return std::nullopt;
     return fromStd(v->get_ref<const std::string&>());
+}
+
+std::optional<std::string> PreferencesStore::getUtf8(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    const Json* v = findLocked(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get_ref<const std::string&>();
 }
 
 std::optional<std::int64_t> PreferencesStore::getInt(const QString& key) const

@@ -65,10 +65,15 @@ public:
     static PreferencesStore& shared();
 
     QString filePath() const { return m_filePath; }
+    // A number no other store of this run has (an address may be reused): what
+    // a caller derived from one store's values is not taken for another's.
+    std::uint64_t serial() const { return m_serial; }
 
     // Each getter gives nothing when the key is absent or holds another type.
     // getDouble also accepts an integer.
     std::optional<QString> getString(const QString& key) const;
+    // The same text as UTF-8, as stored: no conversion (the preset lists run to megabytes).
+    std::optional<std::string> getUtf8(const QString& key) const;
     std::optional<std::int64_t> getInt(const QString& key) const;
     std::optional<double> getDouble(const QString& key) const;
     std::optional<bool> getBool(const QString& key) const;
@@ -116,6 +121,7 @@ private:
 
     const QString m_filePath;
     const qint64 m_sizeLimit;
+    const std::uint64_t m_serial;
     mutable std::mutex m_mutex;                // the values
     Json m_values = Json::object();
     std::uint64_t m_changes = 0;               // changes made so far

@@ -443,3 +443,32 @@ TEST(PresetValuesReader, MutatedDocumentsAreReadOrRefusedNeverCrash)
     EXPECT_GT(read, 100);
     EXPECT_GT(refused, 100);
 }
+
+// Our reader builds documents its own way (for speed); the library's parser is
+// the independent reader it must agree with, key order and repeated keys included.
+TEST(PresetJsonText, ReadsEveryTextAsTheLibraryParserDoes)
+{
+    std::vector<std::string> texts = {
+        R"({"b":1,"a":2,"b":3})",
+        R"([{"id":"1","x":{"k":1,"j":2,"k":[3,{"z":0,"z":1}]}},{"id":"2"},{"id":"3","x":{},"y":null,"w":[]}])",
+        R"({"s":"\u00e9\ud83c\udfb8 \"q\"","n":-0.0,"e":1e308,"i":-9223372036854775808,"u":18446744073709551615,"t":true,"f":false})",
+        R"([[],[[]],{},[{}],"",0,1.5])",
+        R"({"a":{"b":{"c":1,"d":2,"e":3}},"f":{"b":{"c":1}},"g":{"b":{"c":1,"d":2,"e":3,"f":4,"g":5,"c":6}}})",
+        goldenJson("preset_full.json").dump(),
+        goldenJson("preset_default.json").dump(1),
+    };
+    QuilloJson list = QuilloJson::array();
+    for (int i = 0; i < 50; ++i) list.push_back(goldenJson(i % 3 ? "preset_full.json" : "preset_default.json"));
+    texts.push_back(list.dump());
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 120));
+        const QuilloJson expected = QuilloJson::parse(text);
+        const QuilloJson read = parseQuilloJsonText(text);
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(read.dump(), expected.dump());  // the same key order
+    }
+    for (const char* bad : {"", "{", R"({"a":1,})", R"({"a" 1})", "[1,2", "{} {}", "\"\xff\""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(parseQuilloJsonText(bad), QuilloJsonTextError);
+    }
+}

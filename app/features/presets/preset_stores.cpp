@@ -19,14 +19,25 @@ namespace quillo::app {
 
 namespace {
 
+// The stored text of the list under `key`; "" when missing.
+std::string storedText(const PreferencesStore& preferences, const char* key)
+{
+    return preferences.getUtf8(QString::fromLatin1(key)).value_or(std::string());
+}
+
+// The array that `text` holds; empty when "". Throws on anything unreadable.
+QuilloJson parsedList(const std::string& text, const char* key)
+{
+    if (text.empty()) return QuilloJson::array();
+    QuilloJson list = parseQuilloJsonText(text);
+    if (!list.is_array()) throw QuilloFormatError(std::string(key) + ": esperado uma lista");
+    return list;
+}
+
 // The stored array under `key`; empty when missing or "". Throws on anything unreadable.
 QuilloJson storedList(const PreferencesStore& preferences, const char* key)
 {
-    const auto text = preferences.getString(QString::fromLatin1(key));
-    if (!text || text->isEmpty()) return QuilloJson::array();
-    QuilloJson list = parseQuilloJsonText(text->toStdString());
-    if (!list.is_array()) throw QuilloFormatError(std::string(key) + ": esperado uma lista");
-    return list;
+    return parsedList(storedText(preferences, key), key);
 }
 
 // What the player reads when entries were skipped: one preset or board whose
@@ -56,10 +67,24 @@ void reportSkipped(const char* key, const QuilloJson& list, int count, const std
     postShortMessage(skippedMessage(key, count));
 }
 
+// The records last read from one stored text, kept per store and key (the
+// lists' lock is held): a start reads the same thousands of presets several
+// times over (the seeding, MY PRESETS, the live cards), and one decode serves them all.
+template <typename Record>
+struct ReadCache {
+    std::uint64_t store = 0;  // PreferencesStore::serial
+    std::string text;
+    QList<Record> records;
+};
+
 template <typename Record>
 QList<Record> readList(const PreferencesStore& preferences, const char* key)
 {
-    const QuilloJson list = storedList(preferences, key);
+    static std::map<std::string, ReadCache<Record>> caches;
+    ReadCache<Record>& cache = caches[key];
+    std::string text = storedText(preferences, key);
+    if (cache.store == preferences.serial() && cache.text == text) return cache.records;
+    const QuilloJson list = parsedList(text, key);
     QList<Record> records;
     int skipped = 0;
     std::string firstError;
@@ -71,6 +96,7 @@ QList<Record> readList(const PreferencesStore& preferences, const char* key)
         }
     }
     reportSkipped(key, list, skipped, firstError);
+    cache = {preferences.serial(), std::move(text), records};
     return records;
 }
 

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QPromise>
 #include <QThreadPool>
 
@@ -84,14 +83,12 @@ std::optional<QuilloJson> readObject(const QString& path, QString* why)
 {
     const auto bytes = readStoredFile(path, kPresetStoreFileLimit, why);
     if (!bytes) return std::nullopt;
-    auto decoder = QStringDecoder(QStringDecoder::Utf8);
-    const QString text = decoder(*bytes);
-    if (decoder.hasError()) {
+    if (!bytes->isValidUtf8()) {
         *why = QStringLiteral("texto UTF-8 inválido em ") + path;
         return std::nullopt;
     }
     try {
-        QuilloJson j = parseQuilloJsonText(bytes->toStdString());
+        QuilloJson j = parseQuilloJsonText(std::string_view(bytes->constData(), static_cast<std::size_t>(bytes->size())));
         if (j.is_object()) return j;
         *why = path + QStringLiteral(": não é um objeto JSON");
     } catch (const QuilloJsonTextError& e) {
@@ -122,7 +119,9 @@ std::optional<QuilloJson> readOrReport(bool* fromMainFile = nullptr)
     return std::nullopt;
 }
 
-void writeVault(QuilloJson& vault)
+// `mainReadable`: whether the vault now on disk was read whole (the read
+// that gave `vault`), so it may become the backup.
+void writeVault(QuilloJson& vault, bool mainReadable)
 {
     const QString path = QuilloPresetVault::filePath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
@@ -135,7 +134,7 @@ void writeVault(QuilloJson& vault)
         throw std::runtime_error("o cofre passaria do tamanho que se lê de volta; fica o anterior");
     // A damaged vault is never copied over a good backup nor overwritten: it is kept aside.
     QString why, error;
-    const CurrentFile current = readObject(path, &why) ? CurrentFile::backUp : CurrentFile::keepAside;
+    const CurrentFile current = mainReadable ? CurrentFile::backUp : CurrentFile::keepAside;
     if (current == CurrentFile::keepAside && !readObject(path + QStringLiteral(".bak"), &why) &&
         !keepDamagedAside(path + QStringLiteral(".bak"), &error))
         throw std::runtime_error(error.toStdString());
@@ -147,10 +146,10 @@ void writeVault(QuilloJson& vault)
 // leave them in the stored text) but take no part in the merge.
 QuilloJson preferencesList(const PreferencesStore& preferences, const char* key)
 {
-    const auto text = preferences.getString(QString::fromLatin1(key));
-    if (!text || text->isEmpty()) return QuilloJson::array();
+    const auto text = preferences.getUtf8(QString::fromLatin1(key));
+    if (!text || text->empty()) return QuilloJson::array();
     try {
-        QuilloJson stored = parseQuilloJsonText(text->toStdString());
+        QuilloJson stored = parseQuilloJsonText(*text);
         if (stored.is_array()) return stored;
     } catch (const std::exception&) {
     }
@@ -189,6 +188,12 @@ int restoreNow(PreferencesStore& preferences)
         bool rewrite = !fromMainFile;
         for (const char* key : {kQuilloUserPresetsKey, kQuilloSongBoardsKey}) {
             std::lock_guard lock(quilloPresetListsMutex());
+            // The usual case: the preferences hold the very text of the vault's list (the
+            // stores write both from one list), so there is nothing to merge or rewrite.
+            const auto stored = vault.find(key);
+            if (stored != vault.end() && stored->is_array() &&
+                preferences.getUtf8(QString::fromLatin1(key)) == stored->dump())
+                continue;
             QuilloJson merged = preferencesList(preferences, key);
             std::set<std::string> ids;
             for (const auto& element : merged)
@@ -211,7 +216,7 @@ int restoreNow(PreferencesStore& preferences)
             vault[key] = std::move(merged);
         }
         if (mergeMarks(preferences, vault)) rewrite = true;
-        if (rewrite) writeVault(vault);
+        if (rewrite) writeVault(vault, fromMainFile);
         print(QStringLiteral("%1 — %2 item(ns) restaurado(s)").arg(QuilloPresetVault::filePath()).arg(total));
     } catch (const std::exception& e) {
         print(QStringLiteral("restauração falhou: ") + QString::fromUtf8(e.what()));
@@ -254,9 +259,10 @@ QFuture<void> QuilloPresetVault::saveMember(const QString& key, QuilloJson value
 {
     return enqueue<void>([key, value = std::move(value)]() mutable {
         try {
-            QuilloJson vault = readOrReport().value_or(QuilloJson::object());
+            bool fromMainFile = false;
+            QuilloJson vault = readOrReport(&fromMainFile).value_or(QuilloJson::object());
             vault[key.toStdString()] = std::move(value);
-            writeVault(vault);
+            writeVault(vault, fromMainFile);
         } catch (const std::exception& e) {
             print(QStringLiteral("não gravou (%1): %2").arg(key, QString::fromUtf8(e.what())));
         }

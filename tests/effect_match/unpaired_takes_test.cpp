@@ -289,6 +289,7 @@ const std::vector<Case>& metCases()
         chorusCase("PluckWide8ms2ms02Hz40", P::kPlucked, {8, 2.0, 0.2, 40, true}),
         chorusCase("StrumMono7ms1ms3Hz40", P::kStrummed, {7, 1.0, 3.0, 40, false}),
         chorusCase("StrumMono15ms05ms1Hz50", P::kStrummed, {15, 0.5, 1.0, 50, false}),
+        dryCase("DryPluckShort", P::kPlucked, false),
         dryCase("DryPluckLong", P::kPlucked, true),
         dryCase("DryStrumShort", P::kStrummed, false),
         dryCase("DryStrumLong", P::kStrummed, true),
@@ -299,8 +300,7 @@ const std::vector<Case>& metCases()
 }
 
 // The cases it still misses, kept to be run by hand (--gtest_also_run_disabled_tests):
-// fast or wide swings at low mixes, centres near 5 ms, a dry take whose notes draw an
-// echo-like comb, and a small room over strummed chords.
+// fast or wide swings at low mixes, centres near 5 ms, and a small room over strummed chords.
 const std::vector<Case>& missedCases()
 {
     using P = Playing;
@@ -313,7 +313,6 @@ const std::vector<Case>& missedCases()
         chorusCase("StrumMono25ms5ms02Hz30", P::kStrummed, {25, 5.0, 0.2, 30, false}),
         chorusCase("StrumWide12ms25ms25Hz45", P::kStrummed, {12, 2.5, 2.5, 45, true}),
         chorusCase("StrumWide5ms1ms12Hz55", P::kStrummed, {5, 1.0, 1.2, 55, true}),
-        dryCase("DryPluckShort", P::kPlucked, false),
         roomCase("RoomStrum06s15", P::kStrummed, 0.6, 15),
     };
     return all;

@@ -286,6 +286,7 @@ const std::vector<Case>& metCases()
         chorusCase("PluckMono15ms3ms08Hz50", P::kPlucked, {15, 3.2, 0.8, 50, false}),
         chorusCase("PluckWide15ms3ms08Hz50", P::kPlucked, {15, 3.2, 0.8, 50, true}),
         chorusCase("PluckMono20ms5ms05Hz35", P::kPlucked, {20, 5.0, 0.5, 35, false}),
+        chorusCase("PluckMono15ms2ms2Hz50", P::kPlucked, {15, 2.0, 2.0, 50, false}),
         chorusCase("PluckWide8ms2ms02Hz40", P::kPlucked, {8, 2.0, 0.2, 40, true}),
         chorusCase("StrumMono7ms1ms3Hz40", P::kStrummed, {7, 1.0, 3.0, 40, false}),
         chorusCase("StrumMono15ms05ms1Hz50", P::kStrummed, {15, 0.5, 1.0, 50, false}),
@@ -305,7 +306,6 @@ const std::vector<Case>& missedCases()
 {
     using P = Playing;
     static const std::vector<Case> all = {
-        chorusCase("PluckMono15ms2ms2Hz50", P::kPlucked, {15, 2.0, 2.0, 50, false}),
         chorusCase("PluckMono5ms1ms12Hz40", P::kPlucked, {5, 1.0, 1.2, 40, false}),
         chorusCase("PluckWide10ms15ms15Hz60", P::kPlucked, {10, 1.5, 1.5, 60, true}),
         chorusCase("PluckMono25ms3ms3Hz30", P::kPlucked, {25, 3.0, 3.0, 30, false}),

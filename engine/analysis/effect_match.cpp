@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include "effect_match_chorus.h"
@@ -74,8 +75,27 @@ void readTempo(double timeMs, EffectMatchResult& result)
     }
 }
 
-void delayStage(const EffectSpectra& spectra, double refRate, EffectMatchParams& working, EffectMatchResult& result,
-                AnalysisClock::time_point start)
+// Whether the played take shows a periodicity at `timeMs` about as plainly as the
+// reference: then the lag is the music's (notes whose pitches share a subharmonic), not
+// an echo of it. A played take through a delay already set there proves nothing.
+bool playedShowsLag(std::span<const float> played, double playRate, int32_t length, double timeMs, double strength,
+                    const EffectMatchParams& current)
+{
+    if (current.delayOn && std::fabs(current.delayTimeMs - timeMs) < 0.02 * timeMs) return false;
+    const EffectSpectra spectra = averageLogSpectrum(played, playRate, length);
+    const double own = cepstralStrengthNear(spectra, timeMs, 0.5);
+    emDebugPrint("[em] delay %.2f ms na tomada tocada: z=%.1f (referência %.1f)\n", timeMs, own, strength);
+    return own >= std::max(4.0, 0.35 * strength);
+}
+
+struct PlayedTake {
+    std::span<const float> samples;  // empty when the takes are paired
+    double rate;
+    const EffectMatchParams& current;
+};
+
+void delayStage(const EffectSpectra& spectra, double refRate, const PlayedTake& played, EffectMatchParams& working,
+                EffectMatchResult& result, AnalysisClock::time_point start)
 {
     const DelayDetection detection = detectDelay(spectra, 60.0);
     if (!detection.detected || detection.bands.empty() || detection.taps <= 0) return;
@@ -96,8 +116,10 @@ void delayStage(const EffectSpectra& spectra, double refRate, EffectMatchParams&
             emDebugPrint("\n");
         }
     }
-    if (fit.mixPercent >= 4 && gain > 0.3) {
-        const double timeMs = std::clamp(detection.lag * 1000.0 / refRate, 1.0, 2000.0);
+    const double timeMs = std::clamp(detection.lag * 1000.0 / refRate, 1.0, 2000.0);
+    if (fit.mixPercent >= 4 && gain > 0.3 &&
+        (played.samples.empty() ||
+         !playedShowsLag(played.samples, played.rate, length, timeMs, detection.strength, played.current))) {
         working.delayOn = true;
         working.delayTimeMs = timeMs;
         working.delayMixPercent = fit.mixPercent;
@@ -165,7 +187,8 @@ EffectMatchResult analyzeEffects(const float* reference, size_t referenceCount, 
                                          : averageLogSpectrum(ref, refRate, length);
     emDebugPrint("[em] L=%d quadros=%d espectro %lld ms\n", length, spectra.frameCount, elapsedMs(start));
 
-    delayStage(spectra, refRate, working, result, start);
+    const PlayedTake playedTake{paired ? std::span<const float>() : std::span<const float>(play), playRate, options.current};
+    delayStage(spectra, refRate, playedTake, working, result, start);
 
     const ChorusContext chorus{working, playExcerpt, playRate, paired, refExcerpt, refRate, start, result};
     const bool chorusFound = estimateChorus(chorus);

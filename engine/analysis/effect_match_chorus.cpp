@@ -292,7 +292,7 @@ std::vector<GridRecord> topRates(const std::vector<GridRecord>& sorted, size_t c
 // and add up, each with its own best phase. Each path scores what its best phase holds
 // over the average phase (lines and clutter near its lags lift every phase alike); the
 // rates are ranked twice (see bestOfTable) and the candidates of both rankings refined,
-// the one kept that stands highest over its own path at wrong rates. The first
+// the one kept whose score its rate owns most (over its own path at wrong rates). The first
 // refinement keeps to the busiest stretch, where its rate steps hold; the second
 // reads all frames.
 LagModulationFit searchWithFineGrid(const LagTrack& track, const CoarseGrid& grid, double flatScore)
@@ -354,12 +354,16 @@ LagModulationFit searchWithFineGrid(const LagTrack& track, const CoarseGrid& gri
         seed.rateHz = r.rate;
         const LagModulationFit first = refine(track, seed, at->stretch.first, at->stretch.count);
         const LagModulationFit second = refine(track, first);
-        // Kept by what the swing holds over the same path at wrong rates: a shallow
-        // path along a note's line scores at any rate.
+        // Kept by the share of its score the swing holds over the same path at wrong
+        // rates: a shallow path along a note's line scores at any rate, and a slow one
+        // meets that line on few cycles, so its margin alone can still beat a real swing.
         const double contrast = rateContrast(second, track, second.centreMs, second.score);
-        if (second.score > -1e8 && contrast > keptContrast) {
+        emDebugPrint("[em]   candidato r=%.3f c=%.0f a=%.1f -> r=%.3f c=%.2f a=%.2f score=%.3f contraste=%.3f\n", r.rate,
+                     r.centre, r.depth, second.rateHz, second.centreMs, second.depthMs, second.score, contrast);
+        const double owned = second.score > 0 ? contrast / second.score : -HUGE_VAL;
+        if (second.score > -1e8 && owned > keptContrast) {
             kept = second;
-            keptContrast = contrast;
+            keptContrast = owned;
         }
     }
     kept.flatScore = flatScore;
@@ -689,7 +693,7 @@ bool estimateChorus(const ChorusContext& c)
                  fit.flatScore, dirt, rise, cal[0], cal[1], cal[2], elapsedMs(c.start));
     // Unpaired, the dirt holds what the whole fine search finds in the shuffled track, and
     // a swing found among the strings' lines must stand well clear of it.
-    const double dirtShare = c.paired ? 0.25 : 0.6;
+    const double dirtShare = c.paired ? 0.25 : 0.5;
     // Unpaired, the search reads a half-millisecond swing (the shallowest a pedal offers)
     // a few hundredths either side of it.
     const double shallowest = c.paired ? 0.5 : 0.45;

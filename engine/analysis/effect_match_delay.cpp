@@ -207,6 +207,24 @@ DelayDetection detectDelay(const EffectSpectra& spectra, double minLagMs)
     return out;
 }
 
+double cepstralStrengthNear(const EffectSpectra& spectra, double lagMs, double toleranceMs)
+{
+    if (spectra.frameCount <= 0 || spectra.frameLength < 4) return 0.0;
+    const double sr = spectra.sampleRate;
+    const std::vector<double> c = realCepstrum(spectra.logSpectrum, spectra.frameLength);
+    const auto centre = static_cast<int32_t>(std::lround(lagMs * 0.001 * sr));
+    const auto reach = static_cast<int32_t>(std::ceil(toleranceMs * 0.001 * sr));
+    // Scored over the same 50 ms stretches as the detection, around the lag.
+    const auto window = static_cast<int32_t>(std::max<size_t>(64, samples(0.05 * sr)));
+    const int32_t from = std::max(0, centre - reach - window), to = std::min<int32_t>(centre + reach + window, static_cast<int32_t>(c.size()));
+    if (from + 10 >= to) return 0.0;
+    const std::vector<double> z = robustLagScores(c, from, to, sr);
+    double best = 0.0;
+    for (int32_t i = std::max(from, centre - reach); i <= std::min(to - 1, centre + reach); ++i)
+        best = std::max(best, z[static_cast<size_t>(i)]);
+    return best;
+}
+
 DelayModel::DelayModel(const DelayDetection& detection, double sampleRate, int32_t frameLength, double lowCutHz)
     : m_detection(detection), m_sampleRate(sampleRate), m_frameLength(frameLength)
 {

@@ -74,6 +74,9 @@ std::complex<double> bandQuefrencyCoefficient(std::span<const double> values, co
 double echoOverlapFactor(double lagOverLength) noexcept;
 
 DelayDetection detectDelay(const EffectSpectra& spectra, double minLagMs);
+// The strongest robust cepstral score of `spectra` within `toleranceMs` of `lagMs`
+// (0 when nothing stands out there): how plainly a take shows that periodicity.
+double cepstralStrengthNear(const EffectSpectra& spectra, double lagMs, double toleranceMs);
 double delayFitCost(const DelayDetection& detection,
                     const std::vector<std::array<double, DelayDetection::kMaxTaps>>& predicted);
 DelayFit fitDelay(const DelayDetection& detection, double sampleRate, int32_t frameLength, double lowCutHz);

@@ -13,6 +13,8 @@
 #include "shared/future_result.h"
 #include "shared/preferences_store.h"
 
+#include "offscreen_app.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -40,9 +42,7 @@ void ensureApplication()
     static char name[] = "app_profile_bench";
     static char* argv[] = {name, nullptr};
     static bool once = [] {
-        qputenv("HOME", home().path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home().path() + "/.config").toUtf8());
-        qputenv("XDG_DATA_HOME", (home().path() + "/.local/share").toUtf8());
+        quillo::bench::usePrivateHome(home().path());
         return true;
     }();
     (void)once;

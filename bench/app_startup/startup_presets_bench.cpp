@@ -9,6 +9,8 @@
 #include "features/presets/ready_made_presets.h"
 #include "shared/preferences_store.h"
 
+#include "offscreen_app.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -31,9 +33,7 @@ void ensureApplication()
     static char name[] = "app_startup_bench";
     static char* argv[] = {name, nullptr};
     static bool once = [] {
-        qputenv("HOME", home().path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home().path() + "/.config").toUtf8());
-        qputenv("XDG_DATA_HOME", (home().path() + "/.local/share").toUtf8());
+        quillo::bench::usePrivateHome(home().path());
         return true;
     }();
     (void)once;

@@ -232,7 +232,7 @@ void PreferencesStore::setStringListInBackground(const QString& key, const QStri
     for (const QString& item : value) list.push_back(toStd(item));
     std::vector<std::pair<std::string, Json>> changes;
     changes.emplace_back(toStd(key), std::move(list));
-    if (!change(std::move(changes))) return;
+    if (!change(std::move(changes), false, false)) return;
     {
         std::lock_guard lock(m_writerMutex);
         m_writePending = true;
@@ -271,10 +271,32 @@ bool PreferencesStore::store(const QString& key, Json value)
     return text && writeText(text->first, text->second);
 }
 
+namespace {
+
+// At most what `key` and `value` add to the file: the value as dumped on its own,
+// once more for the indent of each of its lines there, and the key with its quotes.
+std::uint64_t growthBound(const std::string& key, const nlohmann::ordered_json& value)
+{
+    return 2 * value.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size() + 2 * key.size() + 16;
+}
+
+}  // namespace
+
 std::optional<std::pair<std::string, std::uint64_t>> PreferencesStore::change(
-    std::vector<std::pair<std::string, Json>> values, bool tryOnly)
+    std::vector<std::pair<std::string, Json>> values, bool tryOnly, bool wantText)
 {
     std::lock_guard lock(m_mutex);
+    // A change in play (a card tap) must not dump a file of megabytes just to learn
+    // it still fits: while a bound of the size stays under the limit, it is enough.
+    if (!wantText && !tryOnly) {
+        std::uint64_t bound = m_sizeBound;
+        for (const auto& [key, value] : values) bound += growthBound(key, value);
+        if (bound <= static_cast<std::uint64_t>(m_sizeLimit)) {
+            for (auto& [key, value] : values) m_values[key] = std::move(value);
+            m_sizeBound = bound;
+            return std::pair{std::string(), ++m_changes};
+        }
+    }
     std::vector<std::optional<Json>> before;
     for (auto& [key, value] : values) {
         const auto it = m_values.find(key);
@@ -283,6 +305,7 @@ std::optional<std::pair<std::string, std::uint64_t>> PreferencesStore::change(
     }
     std::string text = m_values.dump(1, ' ', false, Json::error_handler_t::replace);
     const bool fits = static_cast<qint64>(text.size()) <= m_sizeLimit;
+    if (fits && !tryOnly) m_sizeBound = text.size();
     if (!fits || tryOnly) {
         for (std::size_t i = values.size(); i-- > 0;) {
             if (before[i]) m_values[values[i].first] = std::move(*before[i]);
@@ -306,6 +329,7 @@ bool PreferencesStore::writeLatest()
         std::lock_guard lock(m_mutex);
         text = m_values.dump(1, ' ', false, Json::error_handler_t::replace);
         changes = m_changes;
+        m_sizeBound = text.size();
     }
     return writeText(text, changes);
 }

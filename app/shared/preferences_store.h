@@ -29,6 +29,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -112,8 +113,9 @@ private:
     // Makes the changes in memory unless the file would then pass its limit;
     // the text to write and the change count it holds, or nothing (refused, unchanged).
     // With `tryOnly`, everything is put back afterwards and nothing is counted.
+    // Without `wantText` (the writer thread dumps later) the text may come back empty.
     std::optional<std::pair<std::string, std::uint64_t>> change(std::vector<std::pair<std::string, Json>> values,
-                                                                 bool tryOnly = false);
+                                                                 bool tryOnly = false, bool wantText = true);
     bool writeLatest();
     bool writeText(const std::string& text, std::uint64_t changes);
     void writerLoop();
@@ -125,6 +127,8 @@ private:
     mutable std::mutex m_mutex;                // the values
     Json m_values = Json::object();
     std::uint64_t m_changes = 0;               // changes made so far
+    // At least the size the values dump to (exact after each dump); unknown at first.
+    std::uint64_t m_sizeBound = std::numeric_limits<std::uint64_t>::max() / 2;
 
     std::mutex m_fileMutex;                    // the file: one write at a time
     std::uint64_t m_written = 0;               // the changes the last write held

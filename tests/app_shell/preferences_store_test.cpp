@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -230,6 +231,29 @@ TEST_F(PreferencesStoreTest, AFailedBackgroundWriteKeepsTheValue)
     store.flush();
     EXPECT_EQ(store.getStringList("quillo_tamiro_v1"), guitarTexts(3));
     EXPECT_EQ(readText(blocker), QStringLiteral("x"));
+}
+
+// Background changes (card taps) near the size limit: the one that would take
+// the file past it is refused, and what is on disk always reads back.
+TEST_F(PreferencesStoreTest, BackgroundChangesNeverWritePastTheLimit)
+{
+    constexpr qint64 kLimit = 4096;
+    PreferencesStore store(path(), kLimit);
+    ASSERT_TRUE(store.setString(QStringLiteral("quillo_musician_name_v1"), QString(1500, QLatin1Char('a'))));
+    QStringList kept;
+    for (int n = 1; n <= 200; ++n) {
+        QStringList items;
+        for (int i = 0; i < n; ++i) items << QStringLiteral("cavalete-%1").arg(i);
+        store.setStringListInBackground(QStringLiteral("quillo_tamiro_v1"), items);
+        if (store.getStringList(QStringLiteral("quillo_tamiro_v1")) == items) kept = items;
+        else break;
+    }
+    store.flush();
+    ASSERT_GT(kept.size(), 10);
+    ASSERT_LT(kept.size(), 200) << "the limit was never reached";
+    EXPECT_LE(QFileInfo(path()).size(), kLimit);
+    PreferencesStore reopened(path(), kLimit);
+    EXPECT_EQ(reopened.getStringList(QStringLiteral("quillo_tamiro_v1")), kept);
 }
 
 }  // namespace

@@ -30,24 +30,9 @@ constexpr int kBoards = 200;
 constexpr int kShows = 50;
 constexpr int kSongsPerShow = 12;
 
-QTemporaryDir& home()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
+QTemporaryDir& home() { return quillo::bench::coreApplicationHome(); }
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "app_profile_bench";
-    static char* argv[] = {name, nullptr};
-    static bool once = [] {
-        quillo::bench::usePrivateHome(home().path());
-        return true;
-    }();
-    (void)once;
-    static QCoreApplication app(argc, argv);
-}
+void ensureApplication() { quillo::bench::coreApplicationHome(); }
 
 struct Installation {
     QTemporaryDir dir{home().path() + QStringLiteral("/installation-XXXXXX")};

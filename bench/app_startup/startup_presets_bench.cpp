@@ -21,24 +21,9 @@ namespace {
 
 using namespace quillo::app;
 
-QTemporaryDir& home()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
+QTemporaryDir& home() { return quillo::bench::coreApplicationHome(); }
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "app_startup_bench";
-    static char* argv[] = {name, nullptr};
-    static bool once = [] {
-        quillo::bench::usePrivateHome(home().path());
-        return true;
-    }();
-    (void)once;
-    static QCoreApplication app(argc, argv);
-}
+void ensureApplication() { quillo::bench::coreApplicationHome(); }
 
 QString preferencesPath() { return home().filePath(QStringLiteral("quillo_preferences.json")); }
 

@@ -122,6 +122,22 @@ CoarseGrid fineCoarseGrid()
 
 struct GridRecord { double score, centre, depth, rate; };
 
+// Each value replaced by the largest of it and its two neighbours. A swing's line is
+// about a bin wide, and a path of the grid lies up to a bin off it on most frames; on
+// the widened track such a path still meets it.
+LagTrack widenedByOneBin(const LagTrack& track)
+{
+    LagTrack wide = track;
+    for (auto& curve : wide.curves) {
+        const std::vector<float> original = curve;
+        for (size_t b = 0; b < curve.size(); ++b) {
+            if (b > 0) curve[b] = std::max(curve[b], original[b - 1]);
+            if (b + 1 < curve.size()) curve[b] = std::max(curve[b], original[b + 1]);
+        }
+    }
+    return wide;
+}
+
 // The best centre (6..25 ms) and depth at one rate over the window, on the coarse grid.
 void scoreGridAsSpecified(const LagTrack& track, size_t window, size_t count, const CoarseGrid& grid, GridRecord& record)
 {
@@ -302,7 +318,7 @@ LagModulationFit searchWithFineGrid(const LagTrack& track, const CoarseGrid& gri
         Stretch stretch;
     };
     std::vector<Seed> seeds, standings;
-    const StridedTrack strided(track);
+    const StridedTrack strided(widenedByOneBin(track));
     const size_t n = track.times.size();
     std::vector<double> table(grid.depths.size() * 20);
     for (double rate = 0.08; rate <= 6.0;) {
@@ -344,8 +360,11 @@ LagModulationFit searchWithFineGrid(const LagTrack& track, const CoarseGrid& gri
         if (!known) chosen.push_back(r);
     }
 
-    LagModulationFit kept;
-    double keptContrast = -HUGE_VAL;
+    struct Refined {
+        LagModulationFit fit;
+        double owned;
+    };
+    std::vector<Refined> refined;
     for (const GridRecord& r : chosen) {
         const auto at = std::find_if(seeds.begin(), seeds.end(), [&](const Seed& s) { return s.record.rate == r.rate; });
         LagModulationFit seed;
@@ -360,12 +379,23 @@ LagModulationFit searchWithFineGrid(const LagTrack& track, const CoarseGrid& gri
         const double contrast = rateContrast(second, track, second.centreMs, second.score);
         emDebugPrint("[em]   candidato r=%.3f c=%.0f a=%.1f -> r=%.3f c=%.2f a=%.2f score=%.3f contraste=%.3f\n", r.rate,
                      r.centre, r.depth, second.rateHz, second.centreMs, second.depthMs, second.score, contrast);
-        const double owned = second.score > 0 ? contrast / second.score : -HUGE_VAL;
-        if (second.score > -1e8 && owned > keptContrast) {
-            kept = second;
-            keptContrast = owned;
-        }
+        if (second.score > 0) refined.push_back({second, contrast / second.score});
     }
+    LagModulationFit kept;
+    double keptOwned = -HUGE_VAL;
+    for (const Refined& r : refined)
+        if (r.owned > keptOwned) {
+            kept = r.fit;
+            keptOwned = r.owned;
+        }
+    // Two voices swinging against each other (the mono sum of a wide chorus) also draw
+    // a path at twice their rate; a swing at half the kept rate that owns its score about
+    // as well is the chorus itself.
+    for (const Refined& r : refined)
+        if (std::fabs(r.fit.rateHz * 2.0 / kept.rateHz - 1.0) < 0.03 && r.owned > 0.95 * keptOwned) {
+            kept = r.fit;
+            break;
+        }
     kept.flatScore = flatScore;
     return kept;
 }
@@ -445,7 +475,10 @@ LagTrack trackCepstralLag(std::span<const float> signal, double sampleRate)
         frameSpectrum(signal.data() + s, window, frame, bins);
         double loudest = 0.0;
         for (int32_t k = 0; k <= kHalf; ++k) loudest = std::max(loudest, std::norm(bins[static_cast<size_t>(k)]));
-        const double floor = 1e-6 * loudest;
+        // The floor sits 20 dB under the loudest bin: between a note's partials the log
+        // spectrum is otherwise ruled by noise, which buries the ripple a chorus puts on
+        // the partials themselves.
+        const double floor = 0.01 * loudest;
         for (int32_t k = 0; k <= kHalf; ++k) logPower[static_cast<size_t>(k)] = std::log(std::norm(bins[static_cast<size_t>(k)]) + floor + 1e-30);
         const std::vector<double> c = realCepstrum(logPower, kFrame);
         std::vector<float> curve(static_cast<size_t>(track.bins));

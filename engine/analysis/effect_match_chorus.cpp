@@ -157,14 +157,20 @@ void scoreGridAsSpecified(const LagTrack& track, size_t window, size_t count, co
     }
 }
 
-// A track laid out for the fine grid: the grid's centres lie whole milliseconds (ten
-// bins) apart, so each frame's bins are stored by their remainder modulo ten, and the
-// values one path shape meets at the twenty centres are adjacent. Zeros pad both ends,
-// so every path can be summed at all twenty centres (those leaving the track are then
-// set aside).
+// The fine grid's centres: 6 … 25 ms, half a millisecond (five bins) apart. A swing's
+// line is about a bin wide; a path a quarter of a millisecond off it still meets it on
+// the widened track, one a whole half off mostly does not.
+constexpr double kGridFirstCentreMs = 6.0, kGridCentreStepMs = 0.5;
+constexpr int kGridCentres = 39;
+
+// A track laid out for the fine grid: the grid's centres lie half milliseconds (five
+// bins) apart, so each frame's bins are stored by their remainder modulo five, and the
+// values one path shape meets at all the centres are adjacent. Zeros pad both ends,
+// so every path can be summed at every centre (those leaving the track are then set
+// aside).
 struct StridedTrack {
-    static constexpr int32_t kRows = 10, kPad = 100, kColumns = 64;
-    std::vector<float> values;  // frame, remainder, (bin + kPad) / 10
+    static constexpr int32_t kRows = 5, kPad = 100, kColumns = 128;
+    std::vector<float> values;  // frame, remainder, (bin + kPad) / kRows
     explicit StridedTrack(const LagTrack& track)
         : values(track.curves.size() * kRows * kColumns, 0.0f)
     {
@@ -179,14 +185,14 @@ struct StridedTrack {
     const float* at(size_t frame, int32_t bin) const { return const_cast<StridedTrack*>(this)->at(frame, bin); }
 };
 
-// The sums along every path of the fine grid at one rate over a window, all twenty
-// centres of one depth at once. Adds into `table` (depth × 20 centres), for each path,
+// The sums along every path of the fine grid at one rate over a window, all the
+// centres of one depth at once. Adds into `table` (depth × centre), for each path,
 // what its best phase holds over the average phase; paths that leave the track stay
 // at −inf.
 void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t window, size_t count, double rate,
                       const CoarseGrid& grid, std::vector<double>& table)
 {
-    constexpr int kCentres = 20;
+    constexpr int kCentres = kGridCentres;
     const auto phases = static_cast<size_t>(grid.phases);
     std::vector<std::vector<float>> sines(phases);
     for (size_t ph = 0; ph < phases; ++ph)
@@ -198,7 +204,8 @@ void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t
         const double depth = grid.depths[d];
         int first = kCentres, last = -1;
         for (int k = 0; k < kCentres; ++k)
-            if (!(6 + k - depth < track.lag0 + 1 || 6 + k + depth > 34.8)) {
+            if (const double centre = kGridFirstCentreMs + kGridCentreStepMs * k;
+                !(centre - depth < track.lag0 + 1 || centre + depth > 34.8)) {
                 first = std::min(first, k);
                 last = k;
             }
@@ -207,7 +214,7 @@ void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t
         const size_t step = depth < kWideSwingMs ? 2 : 1;
         for (size_t ph = 0; ph < phases; ph += step) {
             // In bins, shifted by the pad so that truncation is the floor.
-            const auto offset = static_cast<float>((6.0 - track.lag0) / track.lagStep + StridedTrack::kPad);
+            const auto offset = static_cast<float>((kGridFirstCentreMs - track.lag0) / track.lagStep + StridedTrack::kPad);
             const auto scale = static_cast<float>(depth / track.lagStep);
             for (size_t j = 0; j < count; ++j) {
                 const float p = offset + scale * sines[ph][j];
@@ -258,12 +265,12 @@ void bestOfTable(const std::vector<double>& table, const CoarseGrid& grid, doubl
     const auto keep = [&](GridRecord& record, double score, size_t d, size_t k) {
         if (score <= record.score) return;
         record.score = score;
-        record.centre = 6.0 + static_cast<double>(k);
+        record.centre = kGridFirstCentreMs + kGridCentreStepMs * static_cast<double>(k);
         record.depth = grid.depths[d];
     };
     for (size_t d = 0; d < grid.depths.size(); ++d)
-        for (size_t k = 0; k < 20; ++k) {
-            const double v = table[d * 20 + k];
+        for (size_t k = 0; k < kGridCentres; ++k) {
+            const double v = table[d * kGridCentres + k];
             if (v == -HUGE_VAL) continue;
             keep(plain, v / std::sqrt(frames), d, k);
             keep(standing, (v - median) * scale, d, k);
@@ -320,7 +327,7 @@ LagModulationFit searchWithFineGrid(const LagTrack& track, const CoarseGrid& gri
     std::vector<Seed> seeds, standings;
     const StridedTrack strided(widenedByOneBin(track));
     const size_t n = track.times.size();
-    std::vector<double> table(grid.depths.size() * 20);
+    std::vector<double> table(grid.depths.size() * kGridCentres);
     for (double rate = 0.08; rate <= 6.0;) {
         const double seconds = std::min(8.0, 8.0 / rate);
         const Stretch busiest = busiestStretch(track, seconds);

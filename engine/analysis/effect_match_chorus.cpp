@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <random>
 
@@ -157,11 +158,14 @@ void scoreGridAsSpecified(const LagTrack& track, size_t window, size_t count, co
     }
 }
 
-// The fine grid's centres: 6 … 25 ms, half a millisecond (five bins) apart. A swing's
+// The fine grid's centres: 6 … 25.5 ms, half a millisecond (five bins) apart. A swing's
 // line is about a bin wide; a path a quarter of a millisecond off it still meets it on
 // the widened track, one a whole half off mostly does not.
 constexpr double kGridFirstCentreMs = 6.0, kGridCentreStepMs = 0.5;
-constexpr int kGridCentres = 39;
+constexpr int kGridCentres = 40;  // up to 25.5 ms
+using GridLanes = float __attribute__((vector_size(32)));
+constexpr int kGridLaneCount = 8, kGridVectors = kGridCentres / kGridLaneCount;
+static_assert(kGridCentres % kGridLaneCount == 0);
 
 // A track laid out for the fine grid: the grid's centres lie half milliseconds (five
 // bins) apart, so each frame's bins are stored by their remainder modulo five, and the
@@ -189,7 +193,9 @@ struct StridedTrack {
 // centres of one depth at once. Adds into `table` (depth × centre), for each path,
 // what its best phase holds over the average phase; paths that leave the track stay
 // at −inf.
-void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t window, size_t count, double rate,
+// The search spends most of its time here: built twice, for the processors that add
+// eight floats at once and for the rest, the choice made when the program loads.
+__attribute__((target_clones("avx2", "default"))) void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t window, size_t count, double rate,
                       const CoarseGrid& grid, std::vector<double>& table)
 {
     constexpr int kCentres = kGridCentres;
@@ -222,14 +228,23 @@ void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t
                 base[j] = whole - StridedTrack::kPad;
                 weight[j] = p - static_cast<float>(whole);
             }
-            float row[kCentres] = {};
+            // Eight centres to a vector, every running sum held in a register.
+            GridLanes row[kGridVectors] = {};
             for (size_t j = 0; j < count; ++j) {
                 const float* lower = strided.at(window + j, base[j]);
                 const float* upper = strided.at(window + j, base[j] + 1);
                 const float f = weight[j], g = 1.0f - f;
-                for (int k = 0; k < kCentres; ++k) row[k] += g * lower[k] + f * upper[k];
+#pragma GCC unroll 8
+                for (int v = 0; v < kGridVectors; ++v) {
+                    GridLanes below, above;
+                    std::memcpy(&below, lower + v * kGridLaneCount, sizeof below);
+                    std::memcpy(&above, upper + v * kGridLaneCount, sizeof above);
+                    row[v] += g * below + f * above;
+                }
             }
-            for (int k = 0; k < kCentres; ++k) sums[ph * kCentres + static_cast<size_t>(k)] = row[k];
+            for (int v = 0; v < kGridVectors; ++v)
+                for (int k = 0; k < kGridLaneCount; ++k)
+                    sums[ph * kCentres + static_cast<size_t>(v * kGridLaneCount + k)] = row[v][k];
         }
         for (int k = first; k <= last; ++k) {
             double best = -1e300, mean = 0.0;

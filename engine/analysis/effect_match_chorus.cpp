@@ -19,6 +19,10 @@ constexpr int32_t kFrame = 4096;
 constexpr int32_t kHalf = kFrame / 2;
 constexpr double kWrongRates[4] = {0.61, 0.77, 1.31, 1.63};
 constexpr double kWideSwingMs = 2.4;
+// The cepstral track starts at 2 ms: a chorus centred near 5 ms swings down to 3–4 ms.
+// Below that the strings' own pitch periods crowd in (down to about 1.5 ms), which the
+// held-line removal takes out.
+constexpr double kCepstralLag0Ms = 2.0;
 
 // The curve's value at a lag in ms; false when the lag lies outside the track.
 inline bool valueAt(const LagTrack& track, const float* curve, double lagMs, float& value) noexcept
@@ -84,7 +88,7 @@ LagModulationFit refine(const LagTrack& track, const LagModulationFit& seed, siz
                 const double centre = seed.centreMs + centreStep * pc;
                 for (int pd = -depthSpan; pd <= depthSpan; ++pd) {
                     const double depth = seed.depthMs * std::pow(depthFactor, pd);
-                    if (centre - depth < 4.2 || centre + depth > 34.8) continue;
+                    if (centre - depth < track.lag0 + 0.2 || centre + depth > 34.8) continue;
                     const double score = sumAlong(track, first, n, sines.data(), centre, depth, -1.0) / static_cast<double>(n);
                     if (score > best.score) {
                         best.score = score;
@@ -163,14 +167,17 @@ struct StridedTrack {
     const float* at(size_t frame, int32_t bin) const { return const_cast<StridedTrack*>(this)->at(frame, bin); }
 };
 
-// The sums along every path of the fine grid at one rate over a window, all twenty
-// centres of one depth at once. Adds into `table` (depth × 20 centres), for each path,
+// The fine grid's centres: whole milliseconds from 5 ms (where a short chorus sits, its
+// swing reaching below 4 ms) to 25 ms.
+constexpr int kFirstCentreMs = 5, kCentres = 21;
+
+// The sums along every path of the fine grid at one rate over a window, all its
+// centres of one depth at once. Adds into `table` (depth × kCentres), for each path,
 // what its best phase holds over the average phase; paths that leave the track stay
 // at −inf.
 void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t window, size_t count, double rate,
                       const CoarseGrid& grid, std::vector<double>& table)
 {
-    constexpr int kCentres = 20;
     const auto phases = static_cast<size_t>(grid.phases);
     std::vector<std::vector<float>> sines(phases);
     for (size_t ph = 0; ph < phases; ++ph)
@@ -181,17 +188,22 @@ void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t
     for (size_t d = 0; d < grid.depths.size(); ++d) {
         const double depth = grid.depths[d];
         int first = kCentres, last = -1;
-        for (int k = 0; k < kCentres; ++k)
-            if (!(6 + k - depth < track.lag0 + 1 || 6 + k + depth > 34.8)) {
+        for (int k = 0; k < kCentres; ++k) {
+            // A chorus's delay swings around its centre, never close to none: a path keeps
+            // above half its centre. Deep paths at short centres would only meet the
+            // strings' clutter below 4 ms and lift what a shuffled track scores.
+            const double centre = kFirstCentreMs + k;
+            if (!(centre - depth < track.lag0 + 1 || centre + depth > 34.8 || depth > 0.5 * centre)) {
                 first = std::min(first, k);
                 last = k;
             }
+        }
         if (last < first) continue;
         // A wide swing misses a line by depth × the phase step: the widest keep every phase.
         const size_t step = depth < kWideSwingMs ? 2 : 1;
         for (size_t ph = 0; ph < phases; ph += step) {
             // In bins, shifted by the pad so that truncation is the floor.
-            const auto offset = static_cast<float>((6.0 - track.lag0) / track.lagStep + StridedTrack::kPad);
+            const auto offset = static_cast<float>((kFirstCentreMs - track.lag0) / track.lagStep + StridedTrack::kPad);
             const auto scale = static_cast<float>(depth / track.lagStep);
             for (size_t j = 0; j < count; ++j) {
                 const float p = offset + scale * sines[ph][j];
@@ -199,12 +211,15 @@ void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t
                 base[j] = whole - StridedTrack::kPad;
                 weight[j] = p - static_cast<float>(whole);
             }
-            float row[kCentres] = {};
+            // Summed over a whole number of four-float lanes (the columns past the last
+            // centre are read and dropped), so that the compiler vectorises the loop.
+            constexpr int kLanes = (kCentres + 3) / 4 * 4;
+            float row[kLanes] = {};
             for (size_t j = 0; j < count; ++j) {
                 const float* lower = strided.at(window + j, base[j]);
                 const float* upper = strided.at(window + j, base[j] + 1);
                 const float f = weight[j], g = 1.0f - f;
-                for (int k = 0; k < kCentres; ++k) row[k] += g * lower[k] + f * upper[k];
+                for (int k = 0; k < kLanes; ++k) row[k] += g * lower[k] + f * upper[k];
             }
             for (int k = 0; k < kCentres; ++k) sums[ph * kCentres + static_cast<size_t>(k)] = row[k];
         }
@@ -242,12 +257,12 @@ void bestOfTable(const std::vector<double>& table, const CoarseGrid& grid, doubl
     const auto keep = [&](GridRecord& record, double score, size_t d, size_t k) {
         if (score <= record.score) return;
         record.score = score;
-        record.centre = 6.0 + static_cast<double>(k);
+        record.centre = kFirstCentreMs + static_cast<double>(k);
         record.depth = grid.depths[d];
     };
     for (size_t d = 0; d < grid.depths.size(); ++d)
-        for (size_t k = 0; k < 20; ++k) {
-            const double v = table[d * 20 + k];
+        for (size_t k = 0; k < static_cast<size_t>(kCentres); ++k) {
+            const double v = table[d * static_cast<size_t>(kCentres) + k];
             if (v == -HUGE_VAL) continue;
             keep(plain, v / std::sqrt(frames), d, k);
             keep(standing, (v - median) * scale, d, k);
@@ -304,7 +319,7 @@ LagModulationFit searchWithFineGrid(const LagTrack& track, const CoarseGrid& gri
     std::vector<Seed> seeds, standings;
     const StridedTrack strided(track);
     const size_t n = track.times.size();
-    std::vector<double> table(grid.depths.size() * 20);
+    std::vector<double> table(grid.depths.size() * static_cast<size_t>(kCentres));
     for (double rate = 0.08; rate <= 6.0;) {
         const double seconds = std::min(8.0, 8.0 / rate);
         const Stretch busiest = busiestStretch(track, seconds);
@@ -420,14 +435,14 @@ void frameSpectrum(const float* samples, const std::vector<double>& window, std:
 }
 }  // namespace
 
-void robustScoreCurve(std::vector<float>& curve)
+void robustScoreCurve(std::vector<float>& curve, size_t from)
 {
-    if (curve.empty()) return;
-    std::vector<float> sorted = curve;
+    if (from >= curve.size()) return;
+    std::vector<float> sorted(curve.begin() + static_cast<ptrdiff_t>(from), curve.end());
     const auto middle = sorted.begin() + static_cast<ptrdiff_t>(sorted.size() / 2);
     std::nth_element(sorted.begin(), middle, sorted.end());
     const double median = *middle;
-    for (size_t i = 0; i < curve.size(); ++i) sorted[i] = static_cast<float>(std::fabs(curve[i] - median));
+    for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = static_cast<float>(std::fabs(curve[from + i] - median));
     std::nth_element(sorted.begin(), middle, sorted.end());
     const double mad = *middle;
     for (float& v : curve) v = static_cast<float>(std::clamp((v - median) / (1.4826 * mad + 1e-12), -4.0, 12.0));
@@ -436,6 +451,8 @@ void robustScoreCurve(std::vector<float>& curve)
 LagTrack trackCepstralLag(std::span<const float> signal, double sampleRate)
 {
     LagTrack track;
+    track.lag0 = kCepstralLag0Ms;
+    track.bins = 1 + static_cast<int32_t>(std::lround((35.0 - track.lag0) / track.lagStep));
     const std::vector<size_t> starts = selectActiveFrames(signal, kFrame, kHalf, -35.0);
     const std::vector<double> window = hannWindow(kFrame);
     std::vector<float> frame(kFrame);
@@ -450,7 +467,7 @@ LagTrack trackCepstralLag(std::span<const float> signal, double sampleRate)
         const std::vector<double> c = realCepstrum(logPower, kFrame);
         std::vector<float> curve(static_cast<size_t>(track.bins));
         for (int32_t j = 0; j < track.bins; ++j) {
-            const double q = (4.0 + 0.1 * j) * 0.001 * sampleRate;
+            const double q = (track.lag0 + track.lagStep * j) * 0.001 * sampleRate;
             const auto i = static_cast<size_t>(q);
             const double f = q - static_cast<double>(i);
             curve[static_cast<size_t>(j)] = i + 1 < static_cast<size_t>(kHalf) ? static_cast<float>((1.0 - f) * c[i] + f * c[i + 1]) : 0.0f;
@@ -463,9 +480,12 @@ LagTrack trackCepstralLag(std::span<const float> signal, double sampleRate)
     for (const auto& curve : track.curves)
         for (size_t j = 0; j < mean.size(); ++j) mean[j] += curve[j];
     for (double& m : mean) m /= static_cast<double>(track.curves.size());
+    // Each curve is scaled by its spread from 4 ms up: below, the higher notes' pitch
+    // periods crowd in and would widen it.
+    const auto scaleFrom = static_cast<size_t>(std::lround((4.0 - track.lag0) / track.lagStep));
     for (auto& curve : track.curves) {
         for (size_t j = 0; j < mean.size(); ++j) curve[j] = static_cast<float>(curve[j] - mean[j]);
-        robustScoreCurve(curve);
+        robustScoreCurve(curve, scaleFrom);
     }
     return track;
 }

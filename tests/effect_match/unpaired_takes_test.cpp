@@ -290,6 +290,10 @@ const std::vector<Case>& metCases()
         chorusCase("PluckWide8ms2ms02Hz40", P::kPlucked, {8, 2.0, 0.2, 40, true}),
         chorusCase("StrumMono7ms1ms3Hz40", P::kStrummed, {7, 1.0, 3.0, 40, false}),
         chorusCase("StrumMono15ms05ms1Hz50", P::kStrummed, {15, 0.5, 1.0, 50, false}),
+        chorusCase("PluckMono5ms1ms12Hz40", P::kPlucked, {5, 1.0, 1.2, 40, false}),
+        chorusCase("StrumWide5ms1ms12Hz55", P::kStrummed, {5, 1.0, 1.2, 55, true}),
+        chorusCase("PluckMono5ms2ms08Hz45", P::kPlucked, {5, 2.0, 0.8, 45, false}),
+        chorusCase("StrumMono6ms15ms2Hz35", P::kStrummed, {6, 1.5, 2.0, 35, false}),
         dryCase("DryPluckShort", P::kPlucked, false),
         dryCase("DryPluckLong", P::kPlucked, true),
         dryCase("DryStrumShort", P::kStrummed, false),
@@ -301,18 +305,17 @@ const std::vector<Case>& metCases()
 }
 
 // The cases it still misses, kept to be run by hand (--gtest_also_run_disabled_tests):
-// fast or wide swings at low mixes, centres near 5 ms, and a small room over strummed chords.
+// fast or wide swings at low mixes, slow deep swings at low mixes, and a small room over
+// strummed chords.
 const std::vector<Case>& missedCases()
 {
     using P = Playing;
     static const std::vector<Case> all = {
-        chorusCase("PluckMono5ms1ms12Hz40", P::kPlucked, {5, 1.0, 1.2, 40, false}),
         chorusCase("PluckWide10ms15ms15Hz60", P::kPlucked, {10, 1.5, 1.5, 60, true}),
         chorusCase("PluckMono25ms3ms3Hz30", P::kPlucked, {25, 3.0, 3.0, 30, false}),
         chorusCase("StrumWide20ms4ms03Hz35", P::kStrummed, {20, 4.0, 0.3, 35, true}),
         chorusCase("StrumMono25ms5ms02Hz30", P::kStrummed, {25, 5.0, 0.2, 30, false}),
         chorusCase("StrumWide12ms25ms25Hz45", P::kStrummed, {12, 2.5, 2.5, 45, true}),
-        chorusCase("StrumWide5ms1ms12Hz55", P::kStrummed, {5, 1.0, 1.2, 55, true}),
         roomCase("RoomStrum06s15", P::kStrummed, 0.6, 15),
     };
     return all;

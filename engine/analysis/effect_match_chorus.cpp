@@ -20,6 +20,10 @@ constexpr int32_t kFrame = 4096;
 constexpr int32_t kHalf = kFrame / 2;
 constexpr double kWrongRates[4] = {0.61, 0.77, 1.31, 1.63};
 constexpr double kWideSwingMs = 2.4;
+// The cepstral track starts at 2 ms: a chorus centred near 5 ms swings down to 3–4 ms.
+// Below that the strings' own pitch periods crowd in (down to about 1.5 ms), which the
+// held-line removal takes out.
+constexpr double kCepstralLag0Ms = 2.0;
 
 // The curve's value at a lag in ms; false when the lag lies outside the track.
 inline bool valueAt(const LagTrack& track, const float* curve, double lagMs, float& value) noexcept
@@ -85,7 +89,7 @@ LagModulationFit refine(const LagTrack& track, const LagModulationFit& seed, siz
                 const double centre = seed.centreMs + centreStep * pc;
                 for (int pd = -depthSpan; pd <= depthSpan; ++pd) {
                     const double depth = seed.depthMs * std::pow(depthFactor, pd);
-                    if (centre - depth < 4.2 || centre + depth > 34.8) continue;
+                    if (centre - depth < track.lag0 + 0.2 || centre + depth > 34.8) continue;
                     const double score = sumAlong(track, first, n, sines.data(), centre, depth, -1.0) / static_cast<double>(n);
                     if (score > best.score) {
                         best.score = score;
@@ -158,11 +162,12 @@ void scoreGridAsSpecified(const LagTrack& track, size_t window, size_t count, co
     }
 }
 
-// The fine grid's centres: 6 … 25.5 ms, half a millisecond (five bins) apart. A swing's
-// line is about a bin wide; a path a quarter of a millisecond off it still meets it on
-// the widened track, one a whole half off mostly does not.
-constexpr double kGridFirstCentreMs = 6.0, kGridCentreStepMs = 0.5;
-constexpr int kGridCentres = 40;  // up to 25.5 ms
+// The fine grid's centres: 5 ms (where a short chorus sits, its swing reaching below
+// 4 ms) to 28.5 ms, half a millisecond (five bins) apart. A swing's line is about a bin
+// wide; a path a quarter of a millisecond off it still meets it on the widened track,
+// one a whole half off mostly does not.
+constexpr double kGridFirstCentreMs = 5.0, kGridCentreStepMs = 0.5;
+constexpr int kGridCentres = 48;
 using GridLanes = float __attribute__((vector_size(32)));
 constexpr int kGridLaneCount = 8, kGridVectors = kGridCentres / kGridLaneCount;
 static_assert(kGridCentres % kGridLaneCount == 0);
@@ -210,8 +215,11 @@ __attribute__((target_clones("avx2", "default"))) void addGridContrasts(const La
         const double depth = grid.depths[d];
         int first = kCentres, last = -1;
         for (int k = 0; k < kCentres; ++k)
+            // A chorus's delay swings around its centre, never close to none: a path keeps
+            // above half its centre. Deep paths at short centres would only meet the
+            // strings' clutter below 4 ms and lift what a shuffled track scores.
             if (const double centre = kGridFirstCentreMs + kGridCentreStepMs * k;
-                !(centre - depth < track.lag0 + 1 || centre + depth > 34.8)) {
+                !(centre - depth < track.lag0 + 1 || centre + depth > 34.8 || depth > 0.5 * centre)) {
                 first = std::min(first, k);
                 last = k;
             }
@@ -472,14 +480,14 @@ void frameSpectrum(const float* samples, const std::vector<double>& window, std:
 }
 }  // namespace
 
-void robustScoreCurve(std::vector<float>& curve)
+void robustScoreCurve(std::vector<float>& curve, size_t from)
 {
-    if (curve.empty()) return;
-    std::vector<float> sorted = curve;
+    if (from >= curve.size()) return;
+    std::vector<float> sorted(curve.begin() + static_cast<ptrdiff_t>(from), curve.end());
     const auto middle = sorted.begin() + static_cast<ptrdiff_t>(sorted.size() / 2);
     std::nth_element(sorted.begin(), middle, sorted.end());
     const double median = *middle;
-    for (size_t i = 0; i < curve.size(); ++i) sorted[i] = static_cast<float>(std::fabs(curve[i] - median));
+    for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = static_cast<float>(std::fabs(curve[from + i] - median));
     std::nth_element(sorted.begin(), middle, sorted.end());
     const double mad = *middle;
     for (float& v : curve) v = static_cast<float>(std::clamp((v - median) / (1.4826 * mad + 1e-12), -4.0, 12.0));
@@ -488,6 +496,8 @@ void robustScoreCurve(std::vector<float>& curve)
 LagTrack trackCepstralLag(std::span<const float> signal, double sampleRate)
 {
     LagTrack track;
+    track.lag0 = kCepstralLag0Ms;
+    track.bins = 1 + static_cast<int32_t>(std::lround((35.0 - track.lag0) / track.lagStep));
     const std::vector<size_t> starts = selectActiveFrames(signal, kFrame, kHalf, -35.0);
     const std::vector<double> window = hannWindow(kFrame);
     std::vector<float> frame(kFrame);
@@ -505,7 +515,7 @@ LagTrack trackCepstralLag(std::span<const float> signal, double sampleRate)
         const std::vector<double> c = realCepstrum(logPower, kFrame);
         std::vector<float> curve(static_cast<size_t>(track.bins));
         for (int32_t j = 0; j < track.bins; ++j) {
-            const double q = (4.0 + 0.1 * j) * 0.001 * sampleRate;
+            const double q = (track.lag0 + track.lagStep * j) * 0.001 * sampleRate;
             const auto i = static_cast<size_t>(q);
             const double f = q - static_cast<double>(i);
             curve[static_cast<size_t>(j)] = i + 1 < static_cast<size_t>(kHalf) ? static_cast<float>((1.0 - f) * c[i] + f * c[i + 1]) : 0.0f;
@@ -518,9 +528,12 @@ LagTrack trackCepstralLag(std::span<const float> signal, double sampleRate)
     for (const auto& curve : track.curves)
         for (size_t j = 0; j < mean.size(); ++j) mean[j] += curve[j];
     for (double& m : mean) m /= static_cast<double>(track.curves.size());
+    // Each curve is scaled by its spread from 4 ms up: below, the higher notes' pitch
+    // periods crowd in and would widen it.
+    const auto scaleFrom = static_cast<size_t>(std::lround((4.0 - track.lag0) / track.lagStep));
     for (auto& curve : track.curves) {
         for (size_t j = 0; j < mean.size(); ++j) curve[j] = static_cast<float>(curve[j] - mean[j]);
-        robustScoreCurve(curve);
+        robustScoreCurve(curve, scaleFrom);
     }
     return track;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Chorus estimation: how strongly each delay of 4–35 ms is present frame by frame (a
+// Chorus estimation: how strongly each delay up to 35 ms is present frame by frame (a
 // lag track), a sinusoidally swinging delay fitted to that track, and renders through
 // the engine's own chorus that calibrate how much fit a given mix produces.
 #include <cstdint>
@@ -12,9 +12,9 @@
 namespace quillo::analysis {
 
 struct LagTrack {
-    double lag0 = 4.0;     // ms, the first bin
+    double lag0 = 4.0;     // ms, the first bin (the cepstral track starts at 2.0)
     double lagStep = 0.1;  // ms
-    int32_t bins = 311;    // 4.0 … 35.0 ms
+    int32_t bins = 311;    // 4.0 … 35.0 ms (2.0 … 35.0: 331)
     std::vector<std::vector<float>> curves;  // one per frame
     std::vector<double> times;               // frame starts, seconds, ascending
 };
@@ -44,7 +44,9 @@ bool estimateChorus(const ChorusContext& context);
 LagTrack trackCepstralLag(std::span<const float> signal, double sampleRate);
 LagTrack trackResidualLag(std::span<const float> wet, std::span<const float> dry, double sampleRate,
                           std::span<const float> level);
-void robustScoreCurve(std::vector<float>& curve);
+// Robust z-scores: the median and spread are taken over the values from `from` on, and
+// every value is scaled by them.
+void robustScoreCurve(std::vector<float>& curve, size_t from = 0);
 // Takes out of a cepstral track what holds still at one lag: a note's pitch period and
 // its multiples. A chorus's swing passes through and stays.
 void removeHeldLines(LagTrack& track);

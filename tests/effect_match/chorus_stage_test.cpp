@@ -69,21 +69,23 @@ TEST(ChorusTracking, CepstralTrackFollowsTheSwingOfARenderedChorus)
     EXPECT_NEAR(*std::min_element(lag.begin(), lag.end()), 11.8, 0.05);
     const LagTrack track = trackCepstralLag(wet, kRate);
     ASSERT_GT(track.curves.size(), 300u);
-    ASSERT_EQ(track.curves[0].size(), 311u);
+    // 2.0 … 35.0 ms in 0.1 ms bins.
+    ASSERT_EQ(track.curves[0].size(), 331u);
+    ASSERT_EQ(track.lag0, 2.0);
 
     // A frame hears the lag of its middle; its time is its first sample.
     const auto truth = [&](size_t i, double sign) {
         const auto centre = static_cast<size_t>(std::lround(track.times[i] * kRate)) + 2048;
         return 15 + sign * (lag[std::min(centre, lag.size() - 1)] - 15);
     };
-    const auto valueAt = [&](size_t i, double ms) { return track.curves[i][static_cast<size_t>(std::lround((ms - 4) / 0.1))]; };
+    const auto valueAt = [&](size_t i, double ms) { return track.curves[i][static_cast<size_t>(std::lround((ms - track.lag0) / 0.1))]; };
     const auto frames = static_cast<double>(track.curves.size());
     double along = 0, mirrored = 0, onPeak = 0;
     for (size_t i = 0; i < track.curves.size(); ++i) {
         along += valueAt(i, truth(i, 1)) / frames;
         mirrored += valueAt(i, truth(i, -1)) / frames;
         const auto& curve = track.curves[i];
-        const double peak = 4.0 + 0.1 * static_cast<double>(std::max_element(curve.begin(), curve.end()) - curve.begin());
+        const double peak = track.lag0 + 0.1 * static_cast<double>(std::max_element(curve.begin(), curve.end()) - curve.begin());
         onPeak += (std::fabs(peak - truth(i, 1)) <= 0.3) / frames;
     }
     EXPECT_GT(along, 2.5);     // robust z-scores along the swing

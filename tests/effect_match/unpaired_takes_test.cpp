@@ -298,6 +298,11 @@ const std::vector<Case>& metCases()
         chorusCase("PluckWide9p5ms1p5ms15Hz50", P::kPlucked, {9.5, 1.5, 1.5, 50, true}),
         chorusCase("StrumWide17p7ms3ms06Hz50", P::kStrummed, {17.7, 3.0, 0.6, 50, true}),
         chorusCase("StrumMono21p2ms4ms04Hz40", P::kStrummed, {21.2, 4.0, 0.4, 40, false}),
+        // Centres near 5 ms, the swing reaching below 4 ms.
+        chorusCase("PluckMono5ms1ms12Hz40", P::kPlucked, {5, 1.0, 1.2, 40, false}),
+        chorusCase("StrumWide5ms1ms12Hz55", P::kStrummed, {5, 1.0, 1.2, 55, true}),
+        chorusCase("PluckMono5ms2ms08Hz45", P::kPlucked, {5, 2.0, 0.8, 45, false}),
+        chorusCase("StrumMono6ms15ms2Hz35", P::kStrummed, {6, 1.5, 2.0, 35, false}),
         dryCase("DryPluckShort", P::kPlucked, false),
         dryCase("DryPluckLong", P::kPlucked, true),
         dryCase("DryStrumShort", P::kStrummed, false),
@@ -310,16 +315,14 @@ const std::vector<Case>& metCases()
 
 // The cases it still misses, kept to be run by hand (--gtest_also_run_disabled_tests):
 // a fast deep swing at a low mix (its line smears over a frame), a slow deep swing at 30 %
-// over strummed chords (found, but weaker than the calibration demands), centres near
-// 5 ms, and a small room over strummed chords.
+// over strummed chords (found, but weaker than the calibration demands), and a small room
+// over strummed chords.
 const std::vector<Case>& missedCases()
 {
     using P = Playing;
     static const std::vector<Case> all = {
-        chorusCase("PluckMono5ms1ms12Hz40", P::kPlucked, {5, 1.0, 1.2, 40, false}),
         chorusCase("PluckMono25ms3ms3Hz30", P::kPlucked, {25, 3.0, 3.0, 30, false}),
         chorusCase("StrumMono25ms5ms02Hz30", P::kStrummed, {25, 5.0, 0.2, 30, false}),
-        chorusCase("StrumWide5ms1ms12Hz55", P::kStrummed, {5, 1.0, 1.2, 55, true}),
         roomCase("RoomStrum06s15", P::kStrummed, 0.6, 15),
     };
     return all;

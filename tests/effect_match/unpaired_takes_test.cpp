@@ -269,6 +269,7 @@ struct Case {
     enum Effect { kNone, kChorus, kRoom } effect = kNone;
     Chorus chorus{};
     double rt60 = 0, roomMix = 0;
+    uint32_t playedSeed = 1;
 };
 
 Case chorusCase(const char* name, Playing playing, Chorus c) { return {name, {playing, false, 2}, Case::kChorus, c}; }
@@ -294,14 +295,18 @@ const std::vector<Case>& metCases()
         dryCase("DryPluckLong", P::kPlucked, true),
         dryCase("DryStrumShort", P::kStrummed, false),
         dryCase("DryStrumLong", P::kStrummed, true),
+        // Other takes, whose reference falls quiet twice between strums: note ends with
+        // only the strings' own decay after them.
+        {"DryStrumLongQuietStretches", {P::kStrummed, true, 4}, Case::kNone, {}, 0, 0, 3},
         roomCase("RoomPluck04s20", P::kPlucked, 0.4, 20),
         roomCase("RoomPluck08s25", P::kPlucked, 0.8, 25),
+        roomCase("RoomStrum06s15", P::kStrummed, 0.6, 15),
     };
     return all;
 }
 
 // The cases it still misses, kept to be run by hand (--gtest_also_run_disabled_tests):
-// fast or wide swings at low mixes, centres near 5 ms, and a small room over strummed chords.
+// fast or wide swings at low mixes and centres near 5 ms.
 const std::vector<Case>& missedCases()
 {
     using P = Playing;
@@ -313,7 +318,6 @@ const std::vector<Case>& missedCases()
         chorusCase("StrumMono25ms5ms02Hz30", P::kStrummed, {25, 5.0, 0.2, 30, false}),
         chorusCase("StrumWide12ms25ms25Hz45", P::kStrummed, {12, 2.5, 2.5, 45, true}),
         chorusCase("StrumWide5ms1ms12Hz55", P::kStrummed, {5, 1.0, 1.2, 55, true}),
-        roomCase("RoomStrum06s15", P::kStrummed, 0.6, 15),
     };
     return all;
 }
@@ -322,7 +326,7 @@ const std::vector<Case>& missedCases()
 void expectEffectRead(const Case& c)
 {
     TakeSpec playedSpec = c.take;
-    playedSpec.seed = 1;
+    playedSpec.seed = c.playedSeed;
     const std::vector<float> played = guitarTake(playedSpec), dry = guitarTake(c.take);
     std::vector<float> reference = dry;
     if (c.effect == Case::kChorus) reference = withChorus(dry, c.chorus);

@@ -124,6 +124,16 @@ void BM_EffectMatch_ReverbProfileCandidate30s(benchmark::State& state)
 }
 BENCHMARK(BM_EffectMatch_ReverbProfileCandidate30s)->Unit(benchmark::kMillisecond);
 
+// The unpaired reverb gate's valley reading of both 30 s takes.
+void BM_EffectMatch_PartialValleys30s(benchmark::State& state)
+{
+    const Pair& pair = delayPair();
+    for (auto _ : state)
+        for (const std::vector<float>* take : {&pair.played, &pair.reference})
+            benchmark::DoNotOptimize(partialValleyDepthDb(*take, kRate, 2000, 6000, 0.17));
+}
+BENCHMARK(BM_EffectMatch_PartialValleys30s)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 namespace {

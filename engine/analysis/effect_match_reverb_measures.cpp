@@ -409,10 +409,11 @@ std::pair<bool, double> estimateDecayTime(std::span<const float> y, size_t a, si
     return {true, -60.0 / slope * 1000.0};
 }
 
-double partialValleyDepthDb(std::span<const float> x, double sampleRate, double lowHz, double highHz)
+double partialValleyDepthDb(std::span<const float> x, double sampleRate, double lowHz, double highHz,
+                            double frameSeconds)
 {
     int32_t n = 2;
-    while (n < 0.085 * sampleRate) n *= 2;
+    while (n < frameSeconds * sampleRate) n *= 2;
     if (x.size() < static_cast<size_t>(n)) return 0.0;
     const auto hop = static_cast<size_t>(n / 2);
     std::vector<float> window(static_cast<size_t>(n)), frame(static_cast<size_t>(n));

@@ -52,11 +52,13 @@ double bandSpectrumDistance(const std::vector<BandFrame>& reference, const std::
 // 1 for a frame as loud as the loudest of its last 28, up to 4 for one 20 dB below.
 std::vector<double> tailEmphasisWeights(const std::vector<BandFrame>& frames);
 
-// How deep the spectrum falls between the partials: per 85 ms frame (within 30 dB of
-// the loudest), the 95th minus the 20th percentile of the bin levels between `lowHz` and
-// `highHz`; the median over frames, in dB. A room fills those valleys with the smeared
-// onsets and the notes that linger after their strings are played again.
-double partialValleyDepthDb(std::span<const float> x, double sampleRate, double lowHz, double highHz);
+// How deep the spectrum falls between the partials: per frame of at least `frameSeconds`
+// (a power of two in samples, half overlapping; within 30 dB of the loudest), the 95th
+// minus the 20th percentile of the bin levels between `lowHz` and `highHz`; the median
+// over frames, in dB. A room fills those valleys with the smeared onsets and the notes
+// that linger after their strings are played again.
+double partialValleyDepthDb(std::span<const float> x, double sampleRate, double lowHz, double highHz,
+                            double frameSeconds);
 
 TailAnalysis analyzeTailEnvelope(std::span<const float> response, size_t start, size_t end, double sampleRate);
 // (valid, decay time in ms) of a band-filtered response from `start` to `end`.

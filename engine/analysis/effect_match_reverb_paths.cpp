@@ -16,9 +16,15 @@ namespace quillo::analysis {
 namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kDryTakeSpread = 8.0;  // decay-profile distance
-constexpr double kUpperValleys[2] = {2000, 6000};  // Hz
-constexpr double kLowerValleys[2] = {300, 2000};   // Hz
+constexpr double kValleysHz[2] = {2000, 6000};
+// Long enough to part the close partials of a chord's strings, short enough to fall
+// mostly between quick plucks.
+constexpr double kValleyFrameSeconds = 0.17;
 constexpr double kFilledValleysDb = 4.0;
+// A take whose level falls less than this below the last half second's peak nine tenths
+// of the time has strings ringing on: damped notes fall to the noise between them.
+constexpr double kRingingDipDb = -20.0;
+constexpr size_t kBroadband = 2;  // the decay profile's 150-7000 Hz band
 
 size_t samples(double v) { return v > 0 ? static_cast<size_t>(v) : 0; }
 
@@ -26,6 +32,7 @@ std::span<const float> firstSeconds(std::span<const float> x, double rate, doubl
 {
     return x.first(std::min(x.size(), samples(rate * seconds)));
 }
+
 }  // namespace
 
 std::vector<float> measuredImpulseResponse(const EffectSpectra& spectra, double sampleRate,
@@ -194,7 +201,8 @@ void fileReverbPath(const ReverbPathContext& c)
     };
     EffectMatchParams off = c.working;
     off.reverbOn = false;
-    const double d0 = distance(off);
+    const DecayProfile dry = profileOfRender(profile, off);
+    const double d0 = decayProfileDistance(target, dry);
 
     EffectMatchParams candidate = c.working;
     candidate.reverbOn = true;
@@ -232,22 +240,22 @@ void fileReverbPath(const ReverbPathContext& c)
     // than the dry material's decay does.
     const bool beyondDryTakes = d0 - best > kDryTakeSpread;
     bool accepted = beyondDryTakes && (fewEnds ? (gain > 0.45 && bestMix >= 6) : (gain > 0.3 && bestMix >= 4));
-    // Strings that ring through the whole take leave no free decay to read, and their
-    // long decays look like a room's to the profile. What a room adds that strings do
-    // not is energy between the upper partials, which a dry string loses within a few
-    // periods: the bright onsets smeared, the old notes lingering. How many notes sound
-    // at once fills valleys too, in every band: the upper valleys must be filled beyond
-    // the lower ones. Dry takes of the same playing differ by under 2 dB in that; small
-    // rooms over plucked strings give 6 dB or more. (A chorus or the echoes of a delay
-    // fill them too: only without either.)
-    if (!accepted && fewEnds && !c.working.chorusOn && !c.working.delayOn && gain > 0 && bestMix >= 4) {
-        const auto filled = [&](const double* band) {
-            return partialValleyDepthDb(c.played, c.playRate, band[0], band[1]) -
-                   partialValleyDepthDb(reference, c.refRate, band[0], band[1]);
-        };
-        const double upper = filled(kUpperValleys), lower = filled(kLowerValleys);
-        emDebugPrint("[em] vales preenchidos: altos %.1f dB, baixos %.1f dB\n", upper, lower);
-        accepted = upper - lower > kFilledValleysDb;
+    // When the played take's strings ring on through its notes, the decays the profile
+    // sees are the strings' own, which differ from take to take (other notes): it takes
+    // them for a room as readily as it misses a small one, with or without note ends
+    // (a quiet stretch between strums passes for one). Without a chorus or a delay
+    // (they fill the valleys too), the valleys between the upper partials decide then.
+    const bool stringsRingOn = dry.levelStats[2 * kBroadband] > kRingingDipDb;
+    if (stringsRingOn && !c.working.chorusOn && !c.working.delayOn) {
+        // What a room adds that strings do not is energy between the upper partials,
+        // which a string does not make once plucked: the onsets smeared, the old notes
+        // lingering. Dry takes of the same playing differ by about 1 dB in how deep
+        // those valleys are; small rooms give 5 dB (0.6 s at 15 % over strummed chords)
+        // to 15 dB and more (over plucked notes).
+        const double filled = partialValleyDepthDb(c.played, c.playRate, kValleysHz[0], kValleysHz[1], kValleyFrameSeconds) -
+                              partialValleyDepthDb(reference, c.refRate, kValleysHz[0], kValleysHz[1], kValleyFrameSeconds);
+        emDebugPrint("[em] vales preenchidos: %.1f dB\n", filled);
+        accepted = gain > 0 && bestMix >= 4 && filled > kFilledValleysDb;
     }
     if (accepted) {
         c.working.reverbOn = true;

@@ -269,6 +269,7 @@ struct Case {
     enum Effect { kNone, kChorus, kRoom } effect = kNone;
     Chorus chorus{};
     double rt60 = 0, roomMix = 0;
+    uint32_t playedSeed = 1;
 };
 
 Case chorusCase(const char* name, Playing playing, Chorus c) { return {name, {playing, false, 2}, Case::kChorus, c}; }
@@ -307,23 +308,25 @@ const std::vector<Case>& metCases()
         dryCase("DryPluckLong", P::kPlucked, true),
         dryCase("DryStrumShort", P::kStrummed, false),
         dryCase("DryStrumLong", P::kStrummed, true),
+        // Other takes, whose reference falls quiet twice between strums: note ends with
+        // only the strings' own decay after them.
+        {"DryStrumLongQuietStretches", {P::kStrummed, true, 4}, Case::kNone, {}, 0, 0, 3},
         roomCase("RoomPluck04s20", P::kPlucked, 0.4, 20),
         roomCase("RoomPluck08s25", P::kPlucked, 0.8, 25),
+        roomCase("RoomStrum06s15", P::kStrummed, 0.6, 15),
     };
     return all;
 }
 
 // The cases it still misses, kept to be run by hand (--gtest_also_run_disabled_tests):
-// a fast deep swing at a low mix (its line smears over a frame), a slow deep swing at 30 %
-// over strummed chords (found, but weaker than the calibration demands), and a small room
-// over strummed chords.
+// a fast deep swing at a low mix (its line smears over a frame) and a slow deep swing at
+// 30 % over strummed chords (found, but weaker than the calibration demands).
 const std::vector<Case>& missedCases()
 {
     using P = Playing;
     static const std::vector<Case> all = {
         chorusCase("PluckMono25ms3ms3Hz30", P::kPlucked, {25, 3.0, 3.0, 30, false}),
         chorusCase("StrumMono25ms5ms02Hz30", P::kStrummed, {25, 5.0, 0.2, 30, false}),
-        roomCase("RoomStrum06s15", P::kStrummed, 0.6, 15),
     };
     return all;
 }
@@ -332,7 +335,7 @@ const std::vector<Case>& missedCases()
 void expectEffectRead(const Case& c)
 {
     TakeSpec playedSpec = c.take;
-    playedSpec.seed = 1;
+    playedSpec.seed = c.playedSeed;
     const std::vector<float> played = guitarTake(playedSpec), dry = guitarTake(c.take);
     std::vector<float> reference = dry;
     if (c.effect == Case::kChorus) reference = withChorus(dry, c.chorus);

@@ -212,4 +212,22 @@ void BM_EffectMatch_AnalyzeUnpairedGuitarChorus30s(benchmark::State& state)
 }
 BENCHMARK(BM_EffectMatch_AnalyzeUnpairedGuitarChorus30s)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The same with the rig's reverb on the reference instead: the chorus is estimated again
+// once the reverb is found.
+void BM_EffectMatch_AnalyzeUnpairedGuitarReverb30s(benchmark::State& state)
+{
+    GuitarTake take;
+    const std::vector<float> played = guitarTake(take);
+    take.seed = 2;
+    EffectMatchParams effect;
+    effect.reverbOn = true;
+    const std::vector<float> reference = renderThroughEffects(guitarTake(take), kRate, effect);
+    const EffectMatchOptions options;
+    for (auto _ : state) {
+        const EffectMatchResult r = analyzeEffects(reference.data(), reference.size(), played.data(), played.size(), options);
+        state.counters["reverbOn"] = r.suggested.reverbOn ? 1 : 0;
+    }
+}
+BENCHMARK(BM_EffectMatch_AnalyzeUnpairedGuitarReverb30s)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace

@@ -190,7 +190,8 @@ EffectMatchResult analyzeEffects(const float* reference, size_t referenceCount, 
     const PlayedTake playedTake{paired ? std::span<const float>() : std::span<const float>(play), playRate, options.current};
     delayStage(spectra, refRate, playedTake, working, result, start);
 
-    const ChorusContext chorus{working, playExcerpt, playRate, paired, refExcerpt, refRate, start, result};
+    ReferenceSwing referenceSwing;
+    const ChorusContext chorus{working, playExcerpt, playRate, paired, refExcerpt, refRate, start, result, &referenceSwing};
     const bool chorusFound = estimateChorus(chorus);
 
     const ReverbPathContext late{refRate, playRate, refExcerpt, playExcerpt, &spectra, working, result, start};

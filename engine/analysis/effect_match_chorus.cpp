@@ -719,8 +719,17 @@ bool estimateChorus(const ChorusContext& c)
         return t;
     };
     const auto fitSwing = [&](const LagTrack& t) { return c.paired ? fitLagModulation(t) : fitSwingInReference(t); };
-    const LagTrack reference = track(c.reference, c.refRate);
-    const LagModulationFit fit = fitSwing(reference);
+    // Unpaired, what the reference alone shows depends on none of the settings: a second
+    // estimate (once a reverb is found) takes it from the first.
+    ReferenceSwing local;
+    ReferenceSwing& swing = !c.paired && c.referenceSwing != nullptr ? *c.referenceSwing : local;
+    if (!swing.read) {
+        swing.track = track(c.reference, c.refRate);
+        swing.fit = fitSwing(swing.track);
+        swing.read = true;
+    }
+    const LagTrack& reference = swing.track;
+    const LagModulationFit& fit = swing.fit;
     emDebugPrint("[em] chorus rastreio: quadros=%zu c=%.2f a=%.2f r=%.3f score=%.3f flat=%.3f (%lld ms)\n",
                  reference.curves.size(), fit.centreMs, fit.depthMs, fit.rateHz, fit.score, fit.flatScore,
                  elapsedMs(c.start));
@@ -729,11 +738,13 @@ bool estimateChorus(const ChorusContext& c)
     // What scores without this chorus: the dry render, wrong rates, the track shuffled in time.
     double dirt = scoreLagModulation(track(dry, c.playRate), fit.centreMs, fit.depthMs, fit.rateHz);
     for (double m : kWrongRates) dirt = std::max(dirt, scoreLagModulation(reference, fit.centreMs, fit.depthMs, fit.rateHz * m));
-    LagTrack shuffled = reference;
-    const std::vector<size_t> order = shuffledFrameOrder(reference.curves.size());
-    for (size_t i = 0; i < order.size(); ++i) shuffled.curves[i] = reference.curves[order[i]];
-    const double shuffledScore = fitSwing(shuffled).score;
-    if (shuffledScore > -1e8) dirt = std::max(dirt, shuffledScore);
+    if (!swing.shuffledScore) {
+        LagTrack shuffled = reference;
+        const std::vector<size_t> order = shuffledFrameOrder(reference.curves.size());
+        for (size_t i = 0; i < order.size(); ++i) shuffled.curves[i] = reference.curves[order[i]];
+        swing.shuffledScore = fitSwing(shuffled).score;
+    }
+    if (*swing.shuffledScore > -1e8) dirt = std::max(dirt, *swing.shuffledScore);
 
     EffectMatchParams calibration = dryParams;
     calibration.chorusOn = true;

@@ -27,6 +27,14 @@ struct LagModulationFit {
     double flatScore = -1e9;  // best constant delay (full search only)
 };
 
+// What the unpaired search reads from the reference alone, kept between two estimates.
+struct ReferenceSwing {
+    bool read = false;
+    LagTrack track;
+    LagModulationFit fit;
+    std::optional<double> shuffledScore;  // the best swing in the track shuffled in time
+};
+
 struct ChorusContext {
     EffectMatchParams& working;  // changed only when a chorus is found
     std::span<const float> played;
@@ -36,6 +44,7 @@ struct ChorusContext {
     double refRate = 48000;
     AnalysisClock::time_point start;
     EffectMatchResult& result;   // metrics 1 and 9
+    ReferenceSwing* referenceSwing = nullptr;  // unpaired: filled by the first estimate, read by the next
 };
 
 // True when a chorus was found and written into the working settings.

@@ -776,8 +776,11 @@ bool estimateChorus(const ChorusContext& c)
     // Unpaired, the search reads a half-millisecond swing (the shallowest a pedal offers)
     // a few hundredths either side of it.
     const double shallowest = c.paired ? 0.5 : 0.45;
+    // Unpaired, a rise this faint is the strings' own chance whatever the calibrations
+    // say: a reverb found first smears their swing, and with it the bar they set.
+    const double leastRise = c.paired ? 0.0 : 0.2;
     const bool accepted = fit.rateHz >= 0.1 && fit.rateHz <= 6 && fit.depthMs >= shallowest && cal[1] > 0.05 &&
-                          rise > 0.35 * cal[1] && rise > dirtShare * std::max(fit.flatScore, dirt);
+                          rise > 0.35 * cal[1] && rise > dirtShare * std::max(fit.flatScore, dirt) && rise > leastRise;
     if (!accepted) return false;
 
     // The mix is read where the reference stands among the calibrations. Paired, by the

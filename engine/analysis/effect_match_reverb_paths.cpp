@@ -16,6 +16,9 @@ namespace quillo::analysis {
 namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kDryTakeSpread = 8.0;  // decay-profile distance
+// A reverb whose decays explain this much more than the dry render's is no string's own
+// (a long room at a good mix), ringing strings or not.
+constexpr double kClearOfDryTakes = 4 * kDryTakeSpread;
 constexpr double kValleysHz[2] = {2000, 6000};
 // Long enough to part the close partials of a chord's strings, short enough to fall
 // mostly between quick plucks.
@@ -255,7 +258,8 @@ void fileReverbPath(const ReverbPathContext& c)
         const double filled = partialValleyDepthDb(c.played, c.playRate, kValleysHz[0], kValleysHz[1], kValleyFrameSeconds) -
                               partialValleyDepthDb(reference, c.refRate, kValleysHz[0], kValleysHz[1], kValleyFrameSeconds);
         emDebugPrint("[em] vales preenchidos: %.1f dB\n", filled);
-        accepted = gain > 0 && bestMix >= 4 && filled > kFilledValleysDb;
+        const bool clearRoom = accepted && d0 - best > kClearOfDryTakes;
+        accepted = clearRoom || (gain > 0 && bestMix >= 4 && filled > kFilledValleysDb);
     }
     if (accepted) {
         c.working.reverbOn = true;

@@ -91,6 +91,26 @@ void expectNothingFound(GuitarStyle style)
     }
 }
 
+// The rig's own reverb (1.8 s at 30 %) over strings that ring on is found: the strings'
+// decays must not hide a plain room.
+TEST(GuitarTakes, RigReverbOverRingingStrings)
+{
+    for (GuitarStyle style : {GuitarStyle::kPlucked, GuitarStyle::kStrummed}) {
+        EffectMatchParams reverb;
+        reverb.reverbOn = true;
+        const std::vector<float> played = take(style, 1), reference = renderThroughEffects(take(style, 2), kRate, reverb);
+        const EffectMatchResult r = analyzeEffects(reference.data(), reference.size(), played.data(), played.size(),
+                                                   EffectMatchOptions{});
+        const EffectMatchParams& p = r.suggested;
+        std::printf("%s, rig reverb: reverb %d %.0f ms mix %.1f | chorus %d | delay %d\n", name(style), p.reverbOn,
+                    p.reverbDecayMs, p.reverbMixPercent, p.chorusOn, p.delayOn);
+        ASSERT_TRUE(r.ok) << name(style);
+        EXPECT_TRUE(p.reverbOn) << name(style);
+        EXPECT_FALSE(p.chorusOn) << name(style);
+        EXPECT_FALSE(p.delayOn) << name(style);
+    }
+}
+
 TEST(GuitarTakes, ChorusOnPluckedPhrases) { expectChorusFound(GuitarStyle::kPlucked); }
 TEST(GuitarTakes, ChorusOnStrummedChords) { expectChorusFound(GuitarStyle::kStrummed); }
 TEST(GuitarTakes, NothingOnPluckedPhrases) { expectNothingFound(GuitarStyle::kPlucked); }

@@ -198,10 +198,15 @@ struct StridedTrack {
 // centres of one depth at once. Adds into `table` (depth × centre), for each path,
 // what its best phase holds over the average phase; paths that leave the track stay
 // at −inf.
-// The search spends most of its time here: built twice, for the processors that add
-// eight floats at once and for the rest, the choice made when the program loads.
-__attribute__((target_clones("avx2", "default"))) void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t window, size_t count, double rate,
-                      const CoarseGrid& grid, std::vector<double>& table)
+// The search spends most of its time here: on x86-64 built twice, for the processors that
+// add eight floats at once and for the rest, the choice made when the program loads.
+#if defined(__x86_64__)
+#define QUILLO_GRID_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QUILLO_GRID_CLONES
+#endif
+QUILLO_GRID_CLONES void addGridContrasts(const LagTrack& track, const StridedTrack& strided, size_t window, size_t count,
+                                         double rate, const CoarseGrid& grid, std::vector<double>& table)
 {
     constexpr int kCentres = kGridCentres;
     const auto phases = static_cast<size_t>(grid.phases);
@@ -422,7 +427,7 @@ LagModulationFit searchWithFineGrid(const LagTrack& track, const CoarseGrid& gri
     // a path at twice their rate; a swing at half the kept rate that owns its score about
     // as well is the chorus itself.
     for (const Refined& r : refined)
-        if (std::fabs(r.fit.rateHz * 2.0 / kept.rateHz - 1.0) < 0.03 && r.owned > 0.95 * keptOwned) {
+        if (kept.rateHz > 0 && std::fabs(r.fit.rateHz * 2.0 / kept.rateHz - 1.0) < 0.03 && r.owned > 0.95 * keptOwned) {
             kept = r.fit;
             break;
         }

@@ -200,7 +200,8 @@ struct StridedTrack {
 // at −inf.
 // The search spends most of its time here: on x86-64 built twice, for the processors that
 // add eight floats at once and for the rest, the choice made when the program loads.
-#if defined(__x86_64__)
+// Not under the thread sanitizer, whose runtime is not up yet when that choice is made.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define QUILLO_GRID_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define QUILLO_GRID_CLONES

@@ -71,6 +71,16 @@ QMap<QString, QByteArray> filesUnder(const QString& folder)
     return files;
 }
 
+// The files once every write asked so far is on disk: a preset save's vault
+// copy is written on the vault's worker, and a look before it ends sees its
+// .tmp where the vault will be.
+QMap<QString, QByteArray> settledFilesUnder(ProfileRig& rig)
+{
+    rig.preferences->flush();
+    QuilloPresetVault::waitForIdle();
+    return filesUnder(rig.home.path());
+}
+
 QString restoreThroughCard(ProfileRig& rig)
 {
     BackupSectionController card({rig.service, [&rig] { return rig.targets(); }, nullptr, &QuilloLocaleNotifier::shared(),
@@ -113,14 +123,12 @@ TEST(RestoreSafety, ARestoreThatWouldOutgrowThePreferencesIsRefusedWithNothingWr
     rig.userPresets->save(QStringLiteral("Meu Limpo"), quilloFactoryPresets().at(0)->copy(), std::nullopt,
                           QStringLiteral("1765650000000001"));
     test::writeAll(rig.backupFile(), backupOf(400, 3, 2));
-    rig.preferences->flush();
-    const auto before = filesUnder(rig.home.path());
+    const auto before = settledFilesUnder(rig);
 
     const QString shown = restoreThroughCard(rig);
 
     EXPECT_EQ(shown, QStringLiteral("Backup não restaurado: ") + QString::fromUtf8(PreferencesStore::kTooLargeMessage));
-    QuilloPresetVault::waitForIdle();
-    EXPECT_EQ(filesUnder(rig.home.path()), before) << "no file changed or appeared";
+    EXPECT_EQ(settledFilesUnder(rig), before) << "no file changed or appeared";
     EXPECT_EQ(rig.userPresets->loadAll().size(), 1);
     EXPECT_TRUE(await(rig.shows->allShows()).isEmpty());
 }
@@ -182,16 +190,13 @@ TEST(RestoreSafety, AFileThatIsNotAWholeBackupIsSaidPlainlyAndChangesNothing)
         QFile::remove(rig.backupFile());
         QDir(rig.backupFile()).removeRecursively();
         c.make(rig.backupFile());
-        rig.preferences->flush();
-        QuilloPresetVault::waitForIdle();
-        const auto before = filesUnder(rig.home.path());
+        const auto before = settledFilesUnder(rig);
 
         const QString shown = restoreThroughCard(rig);
 
         EXPECT_EQ(shown, c.message);
         EXPECT_FALSE(shown.contains(QStringLiteral("json.exception")));
-        QuilloPresetVault::waitForIdle();
-        EXPECT_EQ(filesUnder(rig.home.path()), before) << "every file byte for byte as it was";
+        EXPECT_EQ(settledFilesUnder(rig), before) << "every file byte for byte as it was";
     }
     QDir(rig.backupFile()).removeRecursively();
 }

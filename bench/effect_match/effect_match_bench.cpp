@@ -196,19 +196,34 @@ BENCHMARK(BM_EffectMatch_AnalyzeUnpaired30s)->Unit(benchmark::kMillisecond)->Ite
 
 namespace {
 
+// A 30 s guitar take played, another take through `effect` as the reference.
+struct GuitarPair {
+    std::vector<float> played, reference;
+};
+GuitarPair unpairedGuitarPair(const EffectMatchParams& effect)
+{
+    GuitarTake take;
+    GuitarPair pair;
+    pair.played = guitarTake(take);
+    take.seed = 2;
+    pair.reference = renderThroughEffects(guitarTake(take), kRate, effect);
+    return pair;
+}
+
+EffectMatchResult analyzeUnpaired(const GuitarPair& pair)
+{
+    return analyzeEffects(pair.reference.data(), pair.reference.size(), pair.played.data(), pair.played.size(),
+                          EffectMatchOptions{});
+}
+
 // The whole unpaired analysis of a 30 s guitar reference with the rig's default chorus
 // (width 70): the chorus search runs in full, the reverb path on plucked notes.
 void BM_EffectMatch_AnalyzeUnpairedGuitarChorus30s(benchmark::State& state)
 {
-    GuitarTake take;
-    const std::vector<float> played = guitarTake(take);
-    take.seed = 2;
     EffectMatchParams effect;
     effect.chorusOn = true;
-    const std::vector<float> reference = renderThroughEffects(guitarTake(take), kRate, effect);
-    const EffectMatchOptions options;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(analyzeEffects(reference.data(), reference.size(), played.data(), played.size(), options));
+    const GuitarPair pair = unpairedGuitarPair(effect);
+    for (auto _ : state) benchmark::DoNotOptimize(analyzeUnpaired(pair));
 }
 BENCHMARK(BM_EffectMatch_AnalyzeUnpairedGuitarChorus30s)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -216,17 +231,10 @@ BENCHMARK(BM_EffectMatch_AnalyzeUnpairedGuitarChorus30s)->Unit(benchmark::kMilli
 // once the reverb is found.
 void BM_EffectMatch_AnalyzeUnpairedGuitarReverb30s(benchmark::State& state)
 {
-    GuitarTake take;
-    const std::vector<float> played = guitarTake(take);
-    take.seed = 2;
     EffectMatchParams effect;
     effect.reverbOn = true;
-    const std::vector<float> reference = renderThroughEffects(guitarTake(take), kRate, effect);
-    const EffectMatchOptions options;
-    for (auto _ : state) {
-        const EffectMatchResult r = analyzeEffects(reference.data(), reference.size(), played.data(), played.size(), options);
-        state.counters["reverbOn"] = r.suggested.reverbOn ? 1 : 0;
-    }
+    const GuitarPair pair = unpairedGuitarPair(effect);
+    for (auto _ : state) state.counters["reverbOn"] = analyzeUnpaired(pair).suggested.reverbOn ? 1 : 0;
 }
 BENCHMARK(BM_EffectMatch_AnalyzeUnpairedGuitarReverb30s)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -79,7 +79,7 @@ TEST_F(CloneFirstVisit, TheFirstCardsCabinetIsOffSoGravarIsDisabledWithItsReason
         ASSERT_TRUE(record && note);
         EXPECT_FALSE(record->isEnabled());
         ASSERT_TRUE(quillo::test::waitUntil([&] { return note->isVisible(); }, 10000));
-        QTest::qWait(200);  // laid out
+        quillo::test::settle();  // the layout requests the shown note posted
         // In sight in the column as the page opens, right under the button.
         for (QWidget* p = note->parentWidget(); p; p = p->parentWidget())
             if (auto* scroll = qobject_cast<QScrollArea*>(p)) {

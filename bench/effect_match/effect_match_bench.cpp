@@ -8,6 +8,7 @@
 #include "analysis/effect_match_reverb.h"
 #include "guitar_kit.h"
 #include "signal_kit.h"
+#include "take_population.h"
 
 using namespace quillo::analysis;
 using namespace quillo::test;
@@ -124,15 +125,15 @@ void BM_EffectMatch_ReverbProfileCandidate30s(benchmark::State& state)
 }
 BENCHMARK(BM_EffectMatch_ReverbProfileCandidate30s)->Unit(benchmark::kMillisecond);
 
-// The unpaired reverb gate's valley reading of both 30 s takes.
-void BM_EffectMatch_PartialValleys30s(benchmark::State& state)
+// The unpaired reverb decision's reading of both 30 s takes' onsets.
+void BM_EffectMatch_OnsetFallBack30s(benchmark::State& state)
 {
     const Pair& pair = delayPair();
     for (auto _ : state)
         for (const std::vector<float>* take : {&pair.played, &pair.reference})
-            benchmark::DoNotOptimize(partialValleyDepthDb(*take, kRate, 2000, 6000, 0.17));
+            benchmark::DoNotOptimize(onsetFallBack(*take, kRate));
 }
-BENCHMARK(BM_EffectMatch_PartialValleys30s)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EffectMatch_OnsetFallBack30s)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -237,5 +238,44 @@ void BM_EffectMatch_AnalyzeUnpairedGuitarReverb30s(benchmark::State& state)
     for (auto _ : state) state.counters["reverbOn"] = analyzeUnpaired(pair).suggested.reverbOn ? 1 : 0;
 }
 BENCHMARK(BM_EffectMatch_AnalyzeUnpairedGuitarReverb30s)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+namespace {
+
+// The whole unpaired analysis of a 30 s pair of the population the unpaired decisions
+// were set on (tests/effect_match/take_population.h): strummed ringing strings through a
+// faint long room (RT60 2.1 s at 16 %), whose decay profiles found no room at 20 s, so
+// the mix is also read from the onsets (four renders more than any other path).
+void BM_EffectMatch_AnalyzeUnpairedPopulationRoom30s(benchmark::State& state)
+{
+    namespace pop = quillo::test::population;
+    const pop::Playing playing = pop::drawPlaying(23, 3023, false);
+    const pop::Room room = pop::drawRoom(23 / 2 + 23 / 8, 3023, 0.4, 2.5, 15, 40);
+    const std::vector<float> reference = pop::take(playing, 30, 2 * 3023 + 1, &room);
+    const std::vector<float> played = pop::take(pop::playedLikewise(playing, 3023), 30, 2 * 3023 + 2);
+    for (auto _ : state) {
+        const EffectMatchResult r =
+            analyzeEffects(reference.data(), reference.size(), played.data(), played.size(), EffectMatchOptions{});
+        state.counters["reverbOn"] = r.suggested.reverbOn ? 1 : 0;
+        state.counters["decayMs"] = r.suggested.reverbDecayMs;
+    }
+}
+BENCHMARK(BM_EffectMatch_AnalyzeUnpairedPopulationRoom30s)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same playing, dry: the reverb search is not run once the onsets show no room.
+void BM_EffectMatch_AnalyzeUnpairedPopulationDry30s(benchmark::State& state)
+{
+    namespace pop = quillo::test::population;
+    const pop::Playing playing = pop::drawPlaying(23, 3023, false);
+    const std::vector<float> reference = pop::take(playing, 30, 2 * 3023 + 1);
+    const std::vector<float> played = pop::take(pop::playedLikewise(playing, 3023), 30, 2 * 3023 + 2);
+    for (auto _ : state) {
+        const EffectMatchResult r =
+            analyzeEffects(reference.data(), reference.size(), played.data(), played.size(), EffectMatchOptions{});
+        state.counters["anyEffect"] = r.suggested.reverbOn || r.suggested.chorusOn || r.suggested.delayOn ? 1 : 0;
+    }
+}
+BENCHMARK(BM_EffectMatch_AnalyzeUnpairedPopulationDry30s)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -88,6 +88,18 @@ bool playedShowsLag(std::span<const float> played, double playRate, int32_t leng
     return own >= std::max(4.0, 0.35 * strength);
 }
 
+// Unpaired, the reference's own notes leave cepstral peaks of their own: the common
+// periods of notes a fourth or a fifth apart (60.7 ms = five periods of the low E), and a
+// room its discrete reflections. Over a development population of unpaired pairs made
+// outside the engine (tests/effect_match/take_population_test.cpp) the strongest such
+// peak that the fit accepted stood at z = 51.9 over 96 dry and 96 room analyses (takes
+// of 15 and 20 s; 40.5 at 20 s), while pedal echoes (80–800 ms, feedback 0–50 %, mix
+// 15–50 %, high cut 3–12 kHz; 48 pairs) stood at z = 98.9 and above in 15 s takes (122
+// at 20 s). The bar lies 1.35 times over the one and 1.41 times under the other;
+// fainter, darker echoes (mix 10–15 %, high cut 1.2–3 kHz) still pass in 22 of 24 at
+// 15 s (z 50–342).
+constexpr double kUnpairedEchoStrength = 70;
+
 struct PlayedTake {
     std::span<const float> samples;  // empty when the takes are paired
     double rate;
@@ -117,8 +129,9 @@ void delayStage(const EffectSpectra& spectra, double refRate, const PlayedTake& 
         }
     }
     const double timeMs = std::clamp(detection.lag * 1000.0 / refRate, 1.0, 2000.0);
-    if (fit.mixPercent >= 4 && gain > 0.3 &&
-        (played.samples.empty() ||
+    const bool unpaired = !played.samples.empty();
+    if (fit.mixPercent >= 4 && gain > 0.3 && (!unpaired || detection.strength >= kUnpairedEchoStrength) &&
+        (!unpaired ||
          !playedShowsLag(played.samples, played.rate, length, timeMs, detection.strength, played.current))) {
         working.delayOn = true;
         working.delayTimeMs = timeMs;

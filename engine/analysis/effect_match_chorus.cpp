@@ -19,6 +19,8 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int32_t kFrame = 4096;
 constexpr int32_t kHalf = kFrame / 2;
 constexpr double kWrongRates[4] = {0.61, 0.77, 1.31, 1.63};
+// Unpaired, how high the bulk of the path must stand (see estimateChorus).
+constexpr double kUnpairedPathBulk = 0.075;
 constexpr double kWideSwingMs = 2.4;
 // The cepstral track starts at 2 ms: a chorus centred near 5 ms swings down to 3–4 ms.
 // Below that the strings' own pitch periods crowd in (down to about 1.5 ms), which the
@@ -685,6 +687,30 @@ double scoreLagModulation(const LagTrack& track, double centreMs, double depthMs
     return bestPhaseMean(track, centreMs, depthMs, rateHz);
 }
 
+double pathBulk(const LagTrack& track, double centre, double depth, double rate)
+{
+    const size_t n = track.curves.size();
+    if (n < 12) return 0.0;
+    std::vector<float> sines;
+    double best = -1e300, bestPhase = 0;
+    for (int k = 0; k < 48; ++k) {
+        fillSines(track, 0, n, rate, kTwoPi * k / 48, sines);
+        const double sum = sumAlong(track, 0, n, sines.data(), centre, depth, 0.0);
+        if (sum > best) {
+            best = sum;
+            bestPhase = kTwoPi * k / 48;
+        }
+    }
+    fillSines(track, 0, n, rate, bestPhase, sines);
+    std::vector<float> along(n, 0.0f);
+    for (size_t j = 0; j < n; ++j) valueAt(track, track.curves[j].data(), centre + depth * sines[j], along[j]);
+    const size_t kept = n * 4 / 5;
+    std::nth_element(along.begin(), along.begin() + static_cast<ptrdiff_t>(kept), along.end());
+    double sum = 0.0;
+    for (size_t j = 0; j < kept; ++j) sum += along[j];
+    return sum / static_cast<double>(kept);
+}
+
 double rateContrast(const LagModulationFit& fit, const LagTrack& track, double centreMs, double score)
 {
     double strongest = 0.0;
@@ -785,8 +811,22 @@ bool estimateChorus(const ChorusContext& c)
     // Unpaired, a rise this faint is the strings' own chance whatever the calibrations
     // say: a reverb found first smears their swing, and with it the bar they set.
     const double leastRise = c.paired ? 0.0 : 0.2;
+    // Unpaired, a chance path threaded through the notes' own pitch lines (mostly
+    // centres of 5–10 ms, where the strings' periods lie) can rise as far as a faint
+    // chorus, but it stands high only where it crosses a note's line; a chorus's path
+    // lies on its line in most frames. Over a development population of unpaired pairs
+    // made outside the engine (tests/effect_match/take_population_test.cpp: 96 dry and
+    // 96 room analyses in takes of 20 and 15 s, 48 choruses of 5–25 ms ± 0.5–5 ms at
+    // 0.2–3 Hz and 30–60 % mix, mono and wide) the chance paths that passed every other
+    // bar had a bulk (pathBulk) of −0.002 at most; the choruses read at their rate 0.157
+    // and up (0.41 and up but for one wide 13 ms ± 0.7 ms chorus), those of the earlier
+    // issue's table (unpaired_takes_test.cpp) 0.294 and up. The bar sits 0.077 over the
+    // one and 0.082 under the other (in the track's robust units).
+    const double bulk = c.paired ? 0.0 : pathBulk(reference, fit.centreMs, fit.depthMs, fit.rateHz);
+    emDebugPrint("[em] chorus: corpo do caminho %.3f\n", bulk);
     const bool accepted = fit.rateHz >= 0.1 && fit.rateHz <= 6 && fit.depthMs >= shallowest && cal[1] > 0.05 &&
-                          rise > 0.35 * cal[1] && rise > dirtShare * std::max(fit.flatScore, dirt) && rise > leastRise;
+                          rise > 0.35 * cal[1] && rise > dirtShare * std::max(fit.flatScore, dirt) &&
+                          rise > leastRise && (c.paired || bulk > kUnpairedPathBulk);
     if (!accepted) return false;
 
     // The mix is read where the reference stands among the calibrations. Paired, by the

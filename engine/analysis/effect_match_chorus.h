@@ -68,6 +68,10 @@ LagModulationFit fitLagModulation(const LagTrack& track, const std::optional<Lag
 LagModulationFit fitSwingInReference(const LagTrack& track);
 double scoreLagModulation(const LagTrack& track, double centreMs, double depthMs, double rateHz);
 double rateContrast(const LagModulationFit& fit, const LagTrack& track, double centreMs, double score);
+// The mean of the lowest four fifths of the values along the swing at its best phase
+// (of 48; outside lags count 0): how high the path stands over most of the track,
+// whatever a few frames add. 0 with fewer than 12 frames.
+double pathBulk(const LagTrack& track, double centreMs, double depthMs, double rateHz);
 
 // The frame order of a track of `count` frames after the seeded shuffle: element i is
 // the frame whose curve ends at position i.

@@ -409,37 +409,57 @@ std::pair<bool, double> estimateDecayTime(std::span<const float> y, size_t a, si
     return {true, -60.0 / slope * 1000.0};
 }
 
-double partialValleyDepthDb(std::span<const float> x, double sampleRate, double lowHz, double highHz,
-                            double frameSeconds)
+OnsetFallBack onsetFallBack(std::span<const float> x, double sampleRate)
 {
+    constexpr double kLowHz = 500, kHighHz = 2000;
+    constexpr size_t kRiseHops = 2, kFallHops = 10;
+    constexpr double kRiseDb = 15, kAboveFloorDb = 30, kFallDb = 25;
+    OnsetFallBack out;
     int32_t n = 2;
-    while (n < frameSeconds * sampleRate) n *= 2;
-    if (x.size() < static_cast<size_t>(n)) return 0.0;
-    const auto hop = static_cast<size_t>(n / 2);
+    while (n < 0.0853 * sampleRate) n *= 2;
+    const auto hop = static_cast<size_t>(n / 8);
+    const auto first = static_cast<size_t>(std::ceil(kLowHz * n / sampleRate));
+    const auto last = std::min(static_cast<size_t>(n / 2), static_cast<size_t>(kHighHz * n / sampleRate));
+    if (x.size() < static_cast<size_t>(n) || last <= first) return out;
+    const size_t bins = last - first;
+    const size_t frames = (x.size() - static_cast<size_t>(n)) / hop + 1;
+    if (frames <= kFallHops + kRiseHops) return out;
+
     std::vector<float> window(static_cast<size_t>(n)), frame(static_cast<size_t>(n));
     for (size_t i = 0; i < window.size(); ++i)
         window[i] = static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i) / n));
-    const auto first = static_cast<size_t>(std::max(1.0, lowHz * n / sampleRate));
-    const auto last = static_cast<size_t>(std::min(n / 2.0, highHz * n / sampleRate));
-    if (last <= first + 8) return 0.0;
-    std::vector<std::complex<double>> bins(static_cast<size_t>(n / 2 + 1));
-    std::vector<double> energies, depths;
-    std::vector<double> levels(last - first);
-    for (size_t at = 0; at + static_cast<size_t>(n) <= x.size(); at += hop) {
-        double e = 0.0;
-        for (size_t i = 0; i < frame.size(); ++i) e += static_cast<double>(x[at + i]) * x[at + i];
-        energies.push_back(e);
+    std::vector<std::complex<double>> spectrum(static_cast<size_t>(n / 2 + 1));
+    std::vector<float> levels(frames * bins);  // frame-major
+    float top = -1e30f;
+    for (size_t f = 0; f < frames; ++f) {
+        const float* at = x.data() + f * hop;
+        for (size_t i = 0; i < frame.size(); ++i) frame[i] = window[i] * at[i];
+        realForward(frame.data(), n, spectrum.data());
+        for (size_t k = 0; k < bins; ++k) {
+            const auto level = static_cast<float>(10.0 * std::log10(std::norm(spectrum[first + k]) + 1e-30));
+            levels[f * bins + k] = level;
+            top = std::max(top, level);
+        }
     }
-    const double loudest = *std::max_element(energies.begin(), energies.end());
-    for (size_t f = 0; f < energies.size(); ++f) {
-        if (!(energies[f] > loudest * 1e-3)) continue;
-        const size_t at = f * hop;
-        for (size_t i = 0; i < frame.size(); ++i) frame[i] = window[i] * x[at + i];
-        realForward(frame.data(), n, bins.data());
-        for (size_t k = first; k < last; ++k) levels[k - first] = 10.0 * std::log10(std::norm(bins[k]) + 1e-20);
-        depths.push_back(percentile(levels, 0.95) - percentile(levels, 0.2));
+    // Digital silence counts as 120 dB under the loudest point, not as −300 dB.
+    for (float& v : levels) v = std::max(v, top - 120.0f);
+
+    size_t fallen = 0;
+    std::vector<float> column(frames);
+    for (size_t k = 0; k < bins; ++k) {
+        for (size_t f = 0; f < frames; ++f) column[f] = levels[f * bins + k];
+        const auto fifth = column.begin() + static_cast<ptrdiff_t>(frames / 20);
+        std::nth_element(column.begin(), fifth, column.end());
+        const float floor = *fifth;
+        for (size_t f = kRiseHops; f + kFallHops < frames; ++f) {
+            const float v = levels[f * bins + k];
+            if (v < floor + kAboveFloorDb || v - levels[(f - kRiseHops) * bins + k] < kRiseDb) continue;
+            ++out.points;
+            if (levels[(f + kFallHops) * bins + k] - v <= -kFallDb) ++fallen;
+        }
     }
-    return percentile(depths, 0.5);
+    out.share = out.points > 0 ? static_cast<double>(fallen) / static_cast<double>(out.points) : 0.0;
+    return out;
 }
 
 }  // namespace quillo::analysis

@@ -52,13 +52,19 @@ double bandSpectrumDistance(const std::vector<BandFrame>& reference, const std::
 // 1 for a frame as loud as the loudest of its last 28, up to 4 for one 20 dB below.
 std::vector<double> tailEmphasisWeights(const std::vector<BandFrame>& frames);
 
-// How deep the spectrum falls between the partials: per frame of at least `frameSeconds`
-// (a power of two in samples, half overlapping; within 30 dB of the loudest), the 95th
-// minus the 20th percentile of the bin levels between `lowHz` and `highHz`; the median
-// over frames, in dB. A room fills those valleys with the smeared onsets and the notes
-// that linger after their strings are played again.
-double partialValleyDepthDb(std::span<const float> x, double sampleRate, double lowHz, double highHz,
-                            double frameSeconds);
+// What follows a take's note onsets between 500 and 2000 Hz, in frames of about 85 ms
+// (4096 points at 44.1 and 48 kHz) every eighth of a frame: of the points of that
+// spectrogram that have just risen (15 dB or more over two hops, about 21 ms) and stand
+// at least 30 dB over their bin's 5th percentile, the share that has fallen back 25 dB
+// or more ten hops (about 107 ms) later. A dry string's onset splashes across its bins
+// and falls back at once between the partials, and a note that is damped, faded or cut
+// falls at once everywhere; a room holds all of it up and lets it fall 60 dB per decay
+// time, seldom 25 dB in a tenth of a second.
+struct OnsetFallBack {
+    double share = 0;   // 0..1
+    size_t points = 0;  // the risen points counted
+};
+OnsetFallBack onsetFallBack(std::span<const float> x, double sampleRate);
 
 TailAnalysis analyzeTailEnvelope(std::span<const float> response, size_t start, size_t end, double sampleRate);
 // (valid, decay time in ms) of a band-filtered response from `start` to `end`.

@@ -15,19 +15,33 @@ namespace quillo::analysis {
 
 namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kDryTakeSpread = 8.0;  // decay-profile distance
-// A reverb whose decays explain this much more than the dry render's is no string's own
-// (a long room at a good mix), ringing strings or not.
-constexpr double kClearOfDryTakes = 4 * kDryTakeSpread;
-constexpr double kValleysHz[2] = {2000, 6000};
-// Long enough to part the close partials of a chord's strings, short enough to fall
-// mostly between quick plucks.
-constexpr double kValleyFrameSeconds = 0.17;
-constexpr double kFilledValleysDb = 4.0;
-// A take whose level falls less than this below the last half second's peak nine tenths
-// of the time has strings ringing on: damped notes fall to the noise between them.
-constexpr double kRingingDipDb = -20.0;
-constexpr size_t kBroadband = 2;  // the decay profile's 150-7000 Hz band
+// The unpaired reverb is decided by how the reference falls back after its onsets
+// (onsetFallBack): the share of its risen points that fall 25 dB within 107 ms. The
+// bars were set on a development population of unpaired pairs made outside the engine
+// (tests/effect_match/take_population_test.cpp, seeds apart from the test's: four string
+// models, single-note lines, notes on six strings and strummed chords, their notes faded,
+// cut, damped or ringing, 82–660 Hz, varied tempos and noise floors; rooms of RT60
+// 0.4–2.5 s at 15–40 % mix, as noise responses and as feedback networks; 48 dry pairs and
+// 48 rooms, in takes of 20 s and of 15 s) and on the table of the earlier issue
+// (tests/effect_match/unpaired_takes_test.cpp: 5 dry takes, 3 rooms):
+// - the reference's share over the played take's (rendered with the chorus found): dry
+//   references 0.67 and up (0.71 in the earlier table), rooms 0.19 and below (0.29 in the
+//   earlier table: 0.6 s at 15 % over long-ringing strums). The bar 0.45 lies 1.49 times
+//   under the driest-looking dry pair and 1.55 times over the faintest room.
+// - and the reference's own share, whatever the played take's: no room reached 0.09
+//   (0.045 in the population; 0.090 for 0.4 s at 20 % over long-ringing plucks), while dry
+//   references lie between 0.10 and 0.61. The bar 0.12 (1.33 times over the rooms) only
+//   keeps a reference that falls back like many dry ones from being called a room when
+//   the played take is of a much more percussive kind.
+constexpr double kOwnFallBackShare = 0.45;
+constexpr double kDryFallBack = 0.12;
+// With fewer risen points the share says nothing (a take of a few soft notes).
+constexpr size_t kLeastRisen = 200;
+// When the decay profiles find no room that the onsets show (4 of 96 rooms in the
+// population), or have too few attacks to compare (1 of 96), the mix is read from the
+// onsets instead: the played take through these mixes, the one whose share is nearest.
+constexpr double kCalibrationMixes[] = {10, 20, 32, 46};
+constexpr double kCalibrationDecayMs = 1200;
 
 size_t samples(double v) { return v > 0 ? static_cast<size_t>(v) : 0; }
 
@@ -196,81 +210,94 @@ void fileReverbPath(const ReverbPathContext& c)
             emDebugPrint(" %.1f %.1f %.1f %.1f", t.decayMs, t.drop200, t.drop500, t.drop1000);
         emDebugPrint("\n");
     }
-    if (!(target.attackCount > 5 || target.noteEndCount > 1)) return;
+    // Whether the profiles have anything to compare: enough attacks or note ends.
+    const bool profiled = target.attackCount > 5 || target.noteEndCount > 1;
 
     const ProfileContext profile{c.played, c.playRate};
     const auto distance = [&](const EffectMatchParams& p) {
         return decayProfileDistance(target, profileOfRender(profile, p));
     };
+    // The played take as the reference would sound without a reverb: with the chorus
+    // found, without the delay (divided out of the reference).
     EffectMatchParams off = c.working;
     off.reverbOn = false;
-    const DecayProfile dry = profileOfRender(profile, off);
-    const double d0 = decayProfileDistance(target, dry);
+    off.delayOn = false;
+    const std::vector<float> dryRender = renderThroughEffects(c.played, c.playRate, off);
+    const double d0 = profiled ? decayProfileDistance(target, decayProfile(dryRender, c.playRate)) : 0.0;
+    if (profiled) {
+        c.result.setMetric(10, d0);
+        c.result.setMetric(11, d0);
+    }
+
+    const OnsetFallBack heard = onsetFallBack(reference, c.refRate);
+    const OnsetFallBack own = onsetFallBack(dryRender, c.playRate);
+    const double bar = std::min(kDryFallBack, kOwnFallBackShare * own.share);
+    emDebugPrint("[em] recaídas: referência %.4f (%zu pontos) tocada %.4f (%zu) limite %.4f (%lld ms)\n", heard.share,
+                 heard.points, own.share, own.points, bar, elapsedMs(c.start));
+    if (heard.points < kLeastRisen || own.points < kLeastRisen || !(heard.share < bar)) return;
 
     EffectMatchParams candidate = c.working;
     candidate.reverbOn = true;
-    double best = 1e300, bestDecay = 1800, bestMix = 0, bestDamping = c.working.reverbDampingPercent;
-    const auto trial = [&](double decay, double mix, double damping) {
-        candidate.reverbDecayMs = decay;
-        candidate.reverbMixPercent = mix;
-        candidate.reverbDampingPercent = damping;
-        const double d = distance(candidate);
-        if (d < best) {
-            best = d;
-            bestDecay = decay;
-            bestMix = mix;
-            bestDamping = damping;
+    double best = 1e300, bestDecay = 1800, bestMix = 0, bestDamping = c.working.reverbDampingPercent, gain = 0.0;
+    if (profiled) {
+        const auto trial = [&](double decay, double mix, double damping) {
+            candidate.reverbDecayMs = decay;
+            candidate.reverbMixPercent = mix;
+            candidate.reverbDampingPercent = damping;
+            const double d = distance(candidate);
+            if (d < best) {
+                best = d;
+                bestDecay = decay;
+                bestMix = mix;
+                bestDamping = damping;
+            }
+        };
+        for (double decay : {700.0, 1200.0, 2000.0, 3200.0, 5000.0, 7500.0})
+            for (double mix : {10.0, 20.0, 32.0, 46.0}) trial(decay, mix, bestDamping);
+        for (double k : {1.6, 0.8, 0.4}) {
+            const double step = 1.0 + 0.18 * k;
+            trial(std::clamp(bestDecay / step, 200.0, 8000.0), bestMix, bestDamping);
+            trial(std::clamp(bestDecay * step, 200.0, 8000.0), bestMix, bestDamping);
+            trial(bestDecay, std::clamp(bestMix - 4 * k, 2.0, 80.0), bestDamping);
+            trial(bestDecay, std::clamp(bestMix + 4 * k, 2.0, 80.0), bestDamping);
         }
-    };
-    for (double decay : {700.0, 1200.0, 2000.0, 3200.0, 5000.0, 7500.0})
-        for (double mix : {10.0, 20.0, 32.0, 46.0}) trial(decay, mix, bestDamping);
-    for (double k : {1.6, 0.8, 0.4}) {
-        const double step = 1.0 + 0.18 * k;
-        trial(std::clamp(bestDecay / step, 200.0, 8000.0), bestMix, bestDamping);
-        trial(std::clamp(bestDecay * step, 200.0, 8000.0), bestMix, bestDamping);
-        trial(bestDecay, std::clamp(bestMix - 4 * k, 2.0, 80.0), bestDamping);
-        trial(bestDecay, std::clamp(bestMix + 4 * k, 2.0, 80.0), bestDamping);
+        for (double damping : {15.0, 40.0, 65.0}) trial(bestDecay, bestMix, damping);
+        gain = d0 > 0 ? 1.0 - best / d0 : 0.0;
+        emDebugPrint("[em] reverb arquivo: decay=%.0f mix=%.1f damp=%.0f dist %.2f -> %.2f ganho=%.2f (%lld ms)\n",
+                     bestDecay, bestMix, bestDamping, d0, best, gain, elapsedMs(c.start));
     }
-    for (double damping : {15.0, 40.0, 65.0}) trial(bestDecay, bestMix, damping);
 
-    const double gain = d0 > 0 ? 1.0 - best / d0 : 0.0;
-    emDebugPrint("[em] reverb arquivo: decay=%.0f mix=%.1f damp=%.0f dist %.2f -> %.2f ganho=%.2f (%lld ms)\n", bestDecay,
-                 bestMix, bestDamping, d0, best, gain, elapsedMs(c.start));
-    const bool fewEnds = target.noteEndCount < 2;
-    // Two dry takes of the same kind of playing already differ (other notes, other
-    // decays): their profiles lie up to about 8 apart, and a short faint reverb can take
-    // half of that away by smoothing the strings' own decays. A reverb must explain more
-    // than the dry material's decay does.
-    const bool beyondDryTakes = d0 - best > kDryTakeSpread;
-    bool accepted = beyondDryTakes && (fewEnds ? (gain > 0.45 && bestMix >= 6) : (gain > 0.3 && bestMix >= 4));
-    // When the played take's strings ring on through its notes, the decays the profile
-    // sees are the strings' own, which differ from take to take (other notes): it takes
-    // them for a room as readily as it misses a small one, with or without note ends
-    // (a quiet stretch between strums passes for one). Without a chorus or a delay
-    // (they fill the valleys too), the valleys between the upper partials decide then.
-    const bool stringsRingOn = dry.levelStats[2 * kBroadband] > kRingingDipDb;
-    if (stringsRingOn && !c.working.chorusOn && !c.working.delayOn) {
-        // What a room adds that strings do not is energy between the upper partials,
-        // which a string does not make once plucked: the onsets smeared, the old notes
-        // lingering. Dry takes of the same playing differ by about 1 dB in how deep
-        // those valleys are; small rooms give 5 dB (0.6 s at 15 % over strummed chords)
-        // to 15 dB and more (over plucked notes).
-        const double filled = partialValleyDepthDb(c.played, c.playRate, kValleysHz[0], kValleysHz[1], kValleyFrameSeconds) -
-                              partialValleyDepthDb(reference, c.refRate, kValleysHz[0], kValleysHz[1], kValleyFrameSeconds);
-        emDebugPrint("[em] vales preenchidos: %.1f dB\n", filled);
-        const bool clearRoom = accepted && d0 - best > kClearOfDryTakes;
-        accepted = clearRoom || (gain > 0 && bestMix >= 4 && filled > kFilledValleysDb);
+    if (!(gain > 0) || bestMix < 4) {
+        // The profiles explain nothing a room adds (too few attacks to compare, or none
+        // of their drops a room changes): the mix whose onsets fall back as the
+        // reference's do, at the profiles' decay when they found one.
+        candidate.reverbDecayMs = gain > 0 ? bestDecay : kCalibrationDecayMs;
+        candidate.reverbDampingPercent = c.working.reverbDampingPercent;
+        double nearest = 1e300;
+        for (double mix : kCalibrationMixes) {
+            candidate.reverbMixPercent = mix;
+            off = candidate;
+            off.delayOn = false;
+            const double share = onsetFallBack(renderThroughEffects(c.played, c.playRate, off), c.playRate).share;
+            const double apart = std::fabs(std::log((share + 1e-3) / (heard.share + 1e-3)));
+            if (apart < nearest) {
+                nearest = apart;
+                bestMix = mix;
+            }
+        }
+        bestDecay = candidate.reverbDecayMs;
+        bestDamping = candidate.reverbDampingPercent;
+        candidate.reverbMixPercent = bestMix;
+        if (profiled) best = distance(candidate);
+        emDebugPrint("[em] reverb pelas recaídas: decay=%.0f mix=%.1f (%lld ms)\n", bestDecay, bestMix, elapsedMs(c.start));
     }
-    if (accepted) {
-        c.working.reverbOn = true;
-        c.working.reverbDecayMs = bestDecay;
-        c.working.reverbMixPercent = bestMix;
-        c.working.reverbDampingPercent = bestDamping;
-        c.result.setMetric(7, bestDecay);
-        c.result.setMetric(2, std::clamp(target.attackCount / 60.0, 0.4, 1.0) * std::clamp(gain, 0.0, 1.0));
-    }
-    c.result.setMetric(10, d0);
-    c.result.setMetric(11, accepted ? best : d0);
+    c.working.reverbOn = true;
+    c.working.reverbDecayMs = bestDecay;
+    c.working.reverbMixPercent = bestMix;
+    c.working.reverbDampingPercent = bestDamping;
+    c.result.setMetric(7, bestDecay);
+    c.result.setMetric(2, std::clamp(target.attackCount / 60.0, 0.4, 1.0) * std::clamp(1.0 - heard.share / bar, 0.0, 1.0));
+    if (profiled) c.result.setMetric(11, best);
 }
 
 void finalRefinement(const ReverbPathContext& c)

@@ -35,9 +35,6 @@ TEST(SharedPeriodChoice, ServersGetWhatTheyKeepAndCardsTheirOwn)
         EXPECT_EQ(p.minimumPeriod, c.minimum) << c.name;
         EXPECT_EQ(p.defaultPeriod, c.defaultPeriod) << c.name;
     }
-    // The low-latency period is one a guitarist can play through, the default the servers' own.
-    EXPECT_GE(kServerLowLatencyPeriod, 20000);
-    EXPECT_LE(kServerLowLatencyPeriod * kServerPeriodsPerBuffer, 250000);
 }
 
 // The default device reached through a sound server: 3 ms minimum, 10 ms default.

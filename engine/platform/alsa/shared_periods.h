@@ -21,7 +21,10 @@ enum class PcmKind : uint8_t {
 
 // The low-latency period a server's plug-in is asked for, and its default (the
 // fall back when a stream at the low-latency period cannot be kept fed).
-inline constexpr Hns kServerLowLatencyPeriod = 53333;  // 256 frames at 48 kHz
+// Measured through private PulseAudio 16 and PipeWire 0.3.65 servers on a busy
+// machine: at 256 frames PulseAudio ran the stream dry within seconds, at 512
+// frames both servers kept a duplex stream fed.
+inline constexpr Hns kServerLowLatencyPeriod = 106667;  // 512 frames at 48 kHz
 inline constexpr Hns kServerDefaultPeriod = 213333;    // 1024 frames at 48 kHz: both servers' usual period
 // A server's shared buffer holds this many periods: one queued ahead of the
 // engine at the start, one being written, one of slack for the server's jitter.

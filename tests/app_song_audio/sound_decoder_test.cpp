@@ -150,7 +150,7 @@ TEST(SoundDecoderLimits, RatesAndLengthsNoTrackHasAreRefusedAndALongTrackLoadsIn
 
 // Two imports refused at once: each open's reason is read from libsndfile's
 // one process-wide error, which the other open may have just overwritten.
-TEST(SoundDecoderReasons, TwoFilesFailingToOpenAtOnceEachGetTheirOwnReason)
+TEST(SoundDecoderConcurrency, TwoFilesFailingToOpenAtOnceEachGetTheirOwnReason)
 {
     QTemporaryDir dir;
     const QString notes = dir.filePath(QStringLiteral("notas do show.wav"));

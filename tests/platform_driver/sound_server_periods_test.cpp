@@ -23,9 +23,9 @@ TEST(SharedPeriodChoice, ServersGetWhatTheyKeepAndCardsTheirOwn)
 {
     const PeriodCase cases[] = {
         // PulseAudio's plug-in states 0.02 ms; a duplex stream there runs dry constantly.
-        {"server plug-in stating a tiny floor", PcmKind::SoundServer, 200, kServerLowLatencyPeriod, kServerDefaultPeriod},
-        {"server plug-in stating no floor", PcmKind::SoundServer, 0, kServerLowLatencyPeriod, kServerDefaultPeriod},
-        {"server plug-in stating a larger floor", PcmKind::SoundServer, 300000, 300000, 300000},
+        {"pulse plug-in stating a tiny floor", PcmKind::Pulse, 200, 0, kPulseLowLatencyPeriod},
+        {"PipeWire's plug-in stating no floor", PcmKind::PipeWire, 0, kPipeWireLowLatencyPeriod, kServerDefaultPeriod},
+        {"server plug-in stating a larger floor", PcmKind::PipeWire, 300000, 0, 300000},
         {"card through plug", PcmKind::Card, 13333, 13333, 100000},
         {"card with a long minimum", PcmKind::Card, 200000, 200000, 200000},
         {"device that gives no period", PcmKind::Card, 0, 0, 0},

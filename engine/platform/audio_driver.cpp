@@ -38,6 +38,7 @@ bool AudioDriver::start(const ProcessSpec& spec, AudioCallback callback)
     s.inventoryLogged = false;
     s.exclusiveDisabledForSession = false;
     s.exclusiveDropCount = 0;
+    s.sharedLowLatencyOff = false;
     s.lastGoodExclusivePeriod = 0;
     s.observedRenderPeriodMs = 0.0;
     {

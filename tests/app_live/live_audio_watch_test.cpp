@@ -72,9 +72,15 @@ TEST(LiveAudioWatch, OverGeneratedReopenSchedulesItWarnsOnlyOnMoreThanTwoInAMinu
             const int inMinute = static_cast<int>(seen.size());
             const bool dropping = rig.watch.dropping();
             ASSERT_EQ(rig.watch.recentReopens(), inMinute) << "at " << t;
-            if (inMinute > LiveAudioWatch::kReopensTolerated) ASSERT_TRUE(dropping) << "at " << t;
-            if (inMinute == 0) ASSERT_FALSE(dropping) << "at " << t;
-            if (dropping && !wasDropping) ASSERT_GT(inMinute, LiveAudioWatch::kReopensTolerated) << "at " << t;
+            if (inMinute > LiveAudioWatch::kReopensTolerated) {
+                ASSERT_TRUE(dropping) << "at " << t;
+            }
+            if (inMinute == 0) {
+                ASSERT_FALSE(dropping) << "at " << t;
+            }
+            if (dropping && !wasDropping) {
+                ASSERT_GT(inMinute, LiveAudioWatch::kReopensTolerated) << "at " << t;
+            }
             wasDropping = dropping;
         }
     }
@@ -85,8 +91,8 @@ TEST(LiveAudioWatch, TheWarningStaysUntilAQuietMinuteAndANewStartOrAStopBeginsAf
     WatchRig rig;
     int changes = 0;
     QObject::connect(&rig.watch, &LiveAudioWatch::changed, [&] { ++changes; });
-    rig.count = 1;
-    rig.watch.start();  // reads at once: the start's own open is no reopen
+    rig.watch.start();
+    rig.read(1000, 1);  // the start's own open is no reopen
     EXPECT_EQ(rig.watch.recentReopens(), 0);
     EXPECT_EQ(changes, 0);
     EXPECT_TRUE(rig.watch.warningText().isEmpty());

@@ -19,7 +19,6 @@ LiveAudioWatch::~LiveAudioWatch() = default;
 
 void LiveAudioWatch::start()
 {
-    poll();
     m_timer->start(kPollMs, [this] { poll(); });
 }
 

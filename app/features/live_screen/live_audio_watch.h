@@ -39,7 +39,7 @@ public:
     explicit LiveAudioWatch(Hooks hooks, QObject* parent = nullptr);
     ~LiveAudioWatch() override;
 
-    // Reads at once, then every kPollMs until stop().
+    // Reads every kPollMs until stop().
     void start();
     void stop();
     bool isWatching() const;

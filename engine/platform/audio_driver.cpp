@@ -39,6 +39,7 @@ bool AudioDriver::start(const ProcessSpec& spec, AudioCallback callback)
     s.connectionCount.store(0, std::memory_order_relaxed);
     s.exclusiveDisabledForSession = false;
     s.exclusiveDropCount = 0;
+    s.sharedLowLatencyOff = false;
     s.lastGoodExclusivePeriod = 0;
     s.observedRenderPeriodMs = 0.0;
     {

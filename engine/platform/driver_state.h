@@ -87,6 +87,10 @@ struct DriverState {
     bool exclusiveActive = false;
     bool exclusiveDisabledForSession = false;
     int32_t exclusiveDropCount = 0;
+    // A sound server could not keep the low-latency period fed: the shared
+    // streams open at the default period until the next start.
+    bool sharedLowLatencyOff = false;
+    bool sharedLowLatencyOpen = false;  // the open streams run at the low-latency period
     int64_t lastGoodExclusivePeriod = 0;
     // The exclusive loop's frame queue (interleaved) and one render period,
     // sized when the loop starts.

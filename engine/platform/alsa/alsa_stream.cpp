@@ -9,9 +9,6 @@ namespace quillo::dsp::platform::alsa {
 
 namespace {
 
-// The usual shared-mode period of a desktop sound path; ALSA has no notion of
-// a default period, only ranges.
-constexpr Hns kDefaultPeriod = 100000;  // 10 ms
 constexpr uint32_t kPreferredRate = 48000;
 constexpr unsigned kMaxMixChannels = 32;
 
@@ -113,6 +110,8 @@ Status AlsaStream::mixFormat(StreamFormat& out)
     }
     PcmHandle pcm;
     if (int err = openProbe(ShareMode::Shared, pcm); err < 0) return failed(err);
+    // A sound server's client is an I/O plug-in to ALSA (PulseAudio's, PipeWire's).
+    m_kind = snd_pcm_type(pcm.get()) == SND_PCM_TYPE_IOPLUG ? PcmKind::SoundServer : PcmKind::Card;
     HwParams hw;
     if (int err = snd_pcm_hw_params_any(pcm.get(), hw.params); err < 0) return failed(err);
     snd_pcm_hw_params_set_access(pcm.get(), hw.params, SND_PCM_ACCESS_RW_INTERLEAVED);
@@ -165,7 +164,8 @@ Status AlsaStream::devicePeriods(Hns& defaultPeriod, Hns& minimumPeriod)
     // The minimum is the card's own when it can be read: exclusive periods are
     // checked against it.
     PcmHandle pcm;
-    int err = m_route.exclusiveName.empty() ? -EINVAL : openProbe(ShareMode::Exclusive, pcm);
+    const bool server = m_kind == PcmKind::SoundServer;
+    int err = server || m_route.exclusiveName.empty() ? -EINVAL : openProbe(ShareMode::Exclusive, pcm);
     if (err < 0 && (err = openProbe(ShareMode::Shared, pcm)) < 0) return failed(err);
     HwParams hw;
     if ((err = snd_pcm_hw_params_any(pcm.get(), hw.params)) < 0) return failed(err);
@@ -174,9 +174,11 @@ Status AlsaStream::devicePeriods(Hns& defaultPeriod, Hns& minimumPeriod)
     snd_pcm_hw_params_set_rate_near(pcm.get(), hw.params, &rate, &dir);
     unsigned us = 0;
     dir = 0;
-    if (snd_pcm_hw_params_get_period_time_min(hw.params, &us, &dir) < 0) return Status::Fail;
-    minimumPeriod = std::max<Hns>(1, hnsFromMicroseconds(us));
-    defaultPeriod = std::max(kDefaultPeriod, minimumPeriod);
+    const bool stated = snd_pcm_hw_params_get_period_time_min(hw.params, &us, &dir) >= 0;
+    if (!stated && !server) return Status::Fail;
+    const SharedPeriods periods = sharedPeriodsFor(m_kind, stated ? std::max<Hns>(1, hnsFromMicroseconds(us)) : 0);
+    defaultPeriod = periods.defaultPeriod;
+    minimumPeriod = periods.minimumPeriod;
     return Status::Ok;
 }
 
@@ -251,6 +253,14 @@ Status AlsaStream::configure(snd_pcm_t* pcm, ShareMode mode, const StreamFormat&
         dir = 0;
         if (int err = snd_pcm_hw_params_set_periods_near(pcm, hw.params, &periods, &dir); err < 0)
             return failed(err);
+    } else if (m_kind == PcmKind::SoundServer) {
+        // The period first: a plug-in asked for a buffer alone picks its own
+        // (smallest) period inside it.
+        snd_pcm_uframes_t period = std::max<uint32_t>(frames, 1);
+        if (int err = snd_pcm_hw_params_set_period_size_near(pcm, hw.params, &period, &dir); err < 0)
+            return failed(err);
+        snd_pcm_uframes_t buffer = period * kServerPeriodsPerBuffer;
+        if (int err = snd_pcm_hw_params_set_buffer_size_near(pcm, hw.params, &buffer); err < 0) return failed(err);
     } else {
         snd_pcm_uframes_t buffer = std::max<uint32_t>(frames, 2);
         if (int err = snd_pcm_hw_params_set_buffer_size_near(pcm, hw.params, &buffer); err < 0) return failed(err);
@@ -266,6 +276,9 @@ Status AlsaStream::configure(snd_pcm_t* pcm, ShareMode mode, const StreamFormat&
     snd_pcm_hw_params_get_period_size(hw.params, &period, &dir);
     snd_pcm_hw_params_get_buffer_size(hw.params, &buffer);
     if (period == 0 || buffer < period) return Status::Fail;
+    // A server's plug-in that cuts the period far below the asked one runs a
+    // stream the server cannot feed.
+    if (mode == ShareMode::Shared && m_kind == PcmKind::SoundServer && period * 2 < frames) return Status::InvalidPeriod;
 
     SwParams sw;
     if (int err = snd_pcm_sw_params_current(pcm, sw.params); err < 0) return failed(err);
@@ -393,6 +406,7 @@ int AlsaStream::recover(int error) noexcept
 {
     if (error != -EPIPE && error != -ESTRPIPE) return error;
     if (m_direction == Direction::Capture) m_pendingDiscontinuity = true;
+    else ++m_underruns;
     int err = snd_pcm_recover(m_pcm.get(), error, 1);
     if (err < 0) return err;
     if (m_running && snd_pcm_state(m_pcm.get()) != SND_PCM_STATE_RUNNING) {
@@ -491,6 +505,7 @@ int AlsaStream::renderFree(uint32_t& free) noexcept
     // written. Skip the write position up to the play position, so the next
     // frames are heard next rather than never.
     if (m_running && static_cast<uint64_t>(avail) > m_hwBufferFrames) {
+        ++m_underruns;
         const snd_pcm_sframes_t skipped = snd_pcm_forward(pcm, static_cast<snd_pcm_uframes_t>(avail) - m_hwBufferFrames);
         if (skipped > 0) m_framesWritten += static_cast<uint64_t>(skipped);
         avail = std::min<snd_pcm_sframes_t>(avail, m_hwBufferFrames);

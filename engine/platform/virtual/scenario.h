@@ -61,6 +61,8 @@ struct VirtualSide {
     SampleFormat mixSampleFormat = SampleFormat::Float32;
     Hns defaultPeriod = 100000;  // 10 ms
     Hns minimumPeriod = 30000;   // 3 ms
+    // Reached through a sound server (what the driver asks isSoundServer()).
+    bool soundServer = false;
     // Accepted in exclusive mode (with `channels`); empty = exclusive refused.
     std::vector<ExclusiveFormat> exclusiveFormats;
     // Exclusive periods must be a multiple of this many frames (0 = any); others

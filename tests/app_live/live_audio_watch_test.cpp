@@ -2,6 +2,7 @@
 // the decision over generated reopen schedules, the calm-down, a new start,
 // and the screen through the recording stand-in engine.
 #include "live_screen_fixture.h"
+#include "qt/screen_grab.h"
 #include "qt/wait_until.h"
 
 #include "features/live_screen/live_audio_watch.h"
@@ -172,6 +173,9 @@ TEST_F(LiveAudioWatchScreenTest, TheHeaderSaysTheAudioKeepsDroppingAndGoesBackTo
     EXPECT_EQ(screen.audioBannerText()->text(), warning);
     EXPECT_FALSE(screen.retryAudioButton()->isVisible()) << "the running engine reconnects by itself";
     EXPECT_NE(screen.header()->levelChip()->textLabel()->text(), QStringLiteral("SAÍDA OFF"));
+    // The longer badge and the banner in the smallest window the screen is laid out for.
+    quillo::test::grabPng(screen, "live_audio_dropping_small", QSize(1100, 680));
+    screen.resize(1280, 720);
 
     watchNowMs = 3000 + LiveAudioWatch::kWindowMs;
     audioWatchTimer->fire();

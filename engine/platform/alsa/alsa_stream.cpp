@@ -447,6 +447,7 @@ Status AlsaStream::getCaptureBuffer(CapturePacket& packet)
             return err < 0 ? failed(err) : Status::Ok;  // nothing waiting after an overrun
         }
         if (static_cast<uint64_t>(avail) < m_periodFrames) return Status::Ok;
+        if (m_kind == PcmKind::SoundServer) dropCaptureBacklog(static_cast<uint64_t>(avail));
         // The oldest waiting frame, the packet's first, was captured `queued`
         // frames before the timestamp.
         snd_pcm_uframes_t queued = 0;
@@ -475,6 +476,22 @@ Status AlsaStream::getCaptureBuffer(CapturePacket& packet)
     packet.timeHns = m_heldTimeHns;
     m_outFrames = m_heldFrames;
     return Status::Ok;
+}
+
+// The engine takes one period per packet at the pace the output drains, so
+// frames a server delivered in a burst (its start, a stall) would stay queued
+// as latency for the rest of the stream. Beyond two periods they are read
+// and dropped, the newest kept.
+void AlsaStream::dropCaptureBacklog(uint64_t avail) noexcept
+{
+    constexpr uint64_t kKeptPeriods = 2;
+    constexpr int kMostDropped = 64;
+    for (int n = 0; n < kMostDropped && avail > kKeptPeriods * m_periodFrames; ++n) {
+        const snd_pcm_sframes_t got = snd_pcm_readi(m_pcm.get(), m_bytes.data(), m_periodFrames);
+        if (got <= 0) return;
+        avail -= static_cast<uint64_t>(got);
+        m_framesRead += static_cast<uint64_t>(got);
+    }
 }
 
 Status AlsaStream::releaseCaptureBuffer(uint32_t frames)

@@ -98,6 +98,7 @@ private:
     Status ready() const noexcept;  // gone → DeviceInvalidated, uninitialised → NotInitialized
     int recover(int error) noexcept;
     int renderFree(uint32_t& free) noexcept;
+    void dropCaptureBacklog(uint64_t avail) noexcept;
 
     const Direction m_direction;
     const PcmRoute m_route;

@@ -337,12 +337,17 @@ bool AudioDriver::openStreamsOrThrow()
     std::string renderName = friendlyNameUtf8(renderNow != nullptr ? renderNow : render.endpoint);
     std::string captureName = friendlyNameUtf8(captureNow != nullptr ? captureNow : capture.endpoint);
     const char* mode = s.exclusiveActive ? "EXCLUSIVO" : "COMPARTILHADO";
+    // Input plus output as the stream runs: on a sound server one capture
+    // period and the one render period queued ahead (each buffer holds three);
+    // elsewhere one render buffer each way.
+    const bool server = !s.exclusiveActive && ren.isSoundServer();
+    const uint32_t roundTrip = server ? s.captureBufferFrames / 3 + s.renderBufferFrames / 3 : 2 * s.renderBufferFrames;
     char sheet[kSheetBytes];
-    std::snprintf(sheet, sizeof sheet, "%s\t%d\t%s\t%d\t%s\t%.0f\t%u\t%.1f",
+    std::snprintf(sheet, sizeof sheet, "%s\t%d\t%s\t%d\t%s\t%.0f\t%u\t%.1f\t%u",
                   renderName.empty() ? render.label.c_str() : renderName.c_str(),
                   s.stageOutputCount.load(std::memory_order_relaxed),
                   captureName.empty() ? capture.label.c_str() : captureName.c_str(), static_cast<int>(cf.channels),
-                  mode, active.sampleRate, s.renderBufferFrames, s.observedRenderPeriodMs);
+                  mode, active.sampleRate, s.renderBufferFrames, s.observedRenderPeriodMs, roundTrip);
     driverLog("FICHA_INTERFACE saida=\"%s\" canaisSaida=%u entrada=\"%s\" canaisEntrada=%u modo=%s sr=%.0f periodo=%u "
               "fr (%.2f ms) formatoSaida=%s/%ubit formatoEntrada=%s/%ubit",
               renderName.c_str(), static_cast<unsigned>(rf.channels), captureName.c_str(),

@@ -79,6 +79,9 @@ TEST(SoundServerFallback, AStalledServerStreamReopensOnceAtTheDefaultPeriodForTh
     }
     EXPECT_EQ(log.count("LATENCY_FALLBACK servidor de som: abrindo no periodo default"), 2u);
     EXPECT_EQ(guard.allocations(), 0);
+    // The sheet's round trip: one capture period and the one render period queued ahead.
+    const std::string sheet = rig.driver->deviceSheet();
+    EXPECT_EQ(sheet.substr(sheet.rfind('\t') + 1), "320") << sheet;
 
     // The next start of the audio tries the low-latency period again.
     rig.driver->stop();

@@ -40,6 +40,9 @@ struct DriverState {
 
     std::atomic<bool> running{false};
     std::thread audioThread;
+    // Successful opens since the last start: the first one and every reopen
+    // after a break, so a screen can tell when the audio keeps dropping.
+    std::atomic<int32_t> connectionCount{0};
 
     // Open streams: the endpoint, client and service of each side in one object.
     std::unique_ptr<IStream> captureClient;

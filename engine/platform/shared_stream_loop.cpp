@@ -28,7 +28,10 @@ constexpr size_t kLevelTextStop = 1575;
 constexpr int32_t kMaxEngineChannels = 2;
 // A sound server that runs a low-latency stream dry this often in its first
 // seconds cannot keep that period: one reopen at its default period follows.
+// The server's own start (its first cycles, before both streams settle) is
+// not held against it.
 constexpr int kServerDryRunsAllowed = 3;
+constexpr uint64_t kServerSettleMs = 500;
 constexpr uint64_t kServerWatchMs = 5000;
 
 unsigned long hr(Status s) noexcept
@@ -125,7 +128,8 @@ void AudioDriver::sharedStreamLoop() noexcept
     const uint64_t startedMs = clock.tickMs();
     int dryRuns = 0;
     int captureLosses = 0;
-    const uint64_t underrunsBefore = s.renderClient->underruns();
+    uint64_t underrunsBefore = s.renderClient->underruns();
+    bool settled = false;
     bool serverLost = false;
     bool renderStuck = false;
 
@@ -229,8 +233,14 @@ void AudioDriver::sharedStreamLoop() noexcept
         }
         ++packet;
         if (watchServer) {
-            dryRuns = captureLosses + static_cast<int>(s.renderClient->underruns() - underrunsBefore);
-            const bool early = clock.tickMs() - startedMs <= kServerWatchMs;
+            const uint64_t age = clock.tickMs() - startedMs;
+            if (!settled && age >= kServerSettleMs) {
+                settled = true;
+                captureLosses = 0;
+                underrunsBefore = s.renderClient->underruns();
+            }
+            dryRuns = settled ? captureLosses + static_cast<int>(s.renderClient->underruns() - underrunsBefore) : 0;
+            const bool early = age <= kServerWatchMs;
             renderStuck = !renderOk;
             serverLost = renderStuck || (early && dryRuns >= kServerDryRunsAllowed);
             if (serverLost) break;

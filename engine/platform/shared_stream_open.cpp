@@ -94,7 +94,9 @@ void AudioDriver::releaseStreams() noexcept
 bool AudioDriver::openStreams() noexcept
 {
     try {
-        return openStreamsOrThrow();
+        const bool opened = openStreamsOrThrow();
+        if (opened) m_state->connectionCount.fetch_add(1, std::memory_order_relaxed);
+        return opened;
     } catch (const std::exception& e) {
         driverLog("falha inesperada ao abrir os dispositivos: %s", e.what());
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace quillo::dsp::platform::alsa {
@@ -45,6 +46,21 @@ int openPcm(const std::string& name, Direction direction, PcmHandle& out)
 uint64_t hnsFromTimespec(const snd_htimestamp_t& ts) noexcept
 {
     return static_cast<uint64_t>(ts.tv_sec) * 10000000u + static_cast<uint64_t>(ts.tv_nsec) / 100u;
+}
+
+// A sound server's client is an I/O plug-in to ALSA; which server, its own
+// description tells (the PCM's name is the configuration's, "default").
+PcmKind pcmKindOf(snd_pcm_t* pcm)
+{
+    if (snd_pcm_type(pcm) != SND_PCM_TYPE_IOPLUG) return PcmKind::Card;
+    snd_output_t* out = nullptr;
+    if (snd_output_buffer_open(&out) < 0) return PcmKind::Pulse;
+    snd_pcm_dump(pcm, out);
+    char* text = nullptr;
+    const size_t size = snd_output_buffer_string(out, &text);
+    const bool pipeWire = text != nullptr && std::string_view(text, size).find("PipeWire") != std::string_view::npos;
+    snd_output_close(out);
+    return pipeWire ? PcmKind::PipeWire : PcmKind::Pulse;
 }
 
 // Restricts `params` to the access, format, channel count and exact rate of
@@ -110,8 +126,7 @@ Status AlsaStream::mixFormat(StreamFormat& out)
     }
     PcmHandle pcm;
     if (int err = openProbe(ShareMode::Shared, pcm); err < 0) return failed(err);
-    // A sound server's client is an I/O plug-in to ALSA (PulseAudio's, PipeWire's).
-    m_kind = snd_pcm_type(pcm.get()) == SND_PCM_TYPE_IOPLUG ? PcmKind::SoundServer : PcmKind::Card;
+    m_kind = pcmKindOf(pcm.get());
     HwParams hw;
     if (int err = snd_pcm_hw_params_any(pcm.get(), hw.params); err < 0) return failed(err);
     snd_pcm_hw_params_set_access(pcm.get(), hw.params, SND_PCM_ACCESS_RW_INTERLEAVED);
@@ -164,7 +179,7 @@ Status AlsaStream::devicePeriods(Hns& defaultPeriod, Hns& minimumPeriod)
     // The minimum is the card's own when it can be read: exclusive periods are
     // checked against it.
     PcmHandle pcm;
-    const bool server = m_kind == PcmKind::SoundServer;
+    const bool server = alsa::isSoundServer(m_kind);
     int err = server || m_route.exclusiveName.empty() ? -EINVAL : openProbe(ShareMode::Exclusive, pcm);
     if (err < 0 && (err = openProbe(ShareMode::Shared, pcm)) < 0) return failed(err);
     HwParams hw;
@@ -226,6 +241,12 @@ Status AlsaStream::initialize(ShareMode mode, const StreamFormat& format, Hns bu
     m_reportedBufferFrames = mode == ShareMode::Shared ? m_hwBufferFrames : m_periodFrames;
     const uint32_t bufferFrames = m_direction == Direction::Render ? m_reportedBufferFrames : m_periodFrames;
     m_bytes.assign(static_cast<size_t>(bufferFrames) * format.bytesPerFrame(), std::byte{0});
+    m_silence.clear();
+    if (m_direction == Direction::Render && mode == ShareMode::Shared && alsa::isSoundServer(m_kind)) {
+        m_silence.assign(static_cast<size_t>(m_periodFrames) * format.bytesPerFrame(), std::byte{0});
+        snd_pcm_format_set_silence(alsaFormatFor(format.sampleFormat), m_silence.data(),
+                                   m_periodFrames * static_cast<unsigned>(format.channels));
+    }
     m_fds.clear();
     m_initialized = true;
     return Status::Ok;
@@ -253,7 +274,7 @@ Status AlsaStream::configure(snd_pcm_t* pcm, ShareMode mode, const StreamFormat&
         dir = 0;
         if (int err = snd_pcm_hw_params_set_periods_near(pcm, hw.params, &periods, &dir); err < 0)
             return failed(err);
-    } else if (m_kind == PcmKind::SoundServer) {
+    } else if (alsa::isSoundServer(m_kind)) {
         // The period first: a plug-in asked for a buffer alone picks its own
         // (smallest) period inside it.
         snd_pcm_uframes_t period = std::max<uint32_t>(frames, 1);
@@ -278,7 +299,7 @@ Status AlsaStream::configure(snd_pcm_t* pcm, ShareMode mode, const StreamFormat&
     if (period == 0 || buffer < period) return Status::Fail;
     // A server's plug-in that cuts the period far below the asked one runs a
     // stream the server cannot feed.
-    if (mode == ShareMode::Shared && m_kind == PcmKind::SoundServer && period * 2 < frames) return Status::InvalidPeriod;
+    if (mode == ShareMode::Shared && alsa::isSoundServer(m_kind) && period * 2 < frames) return Status::InvalidPeriod;
 
     SwParams sw;
     if (int err = snd_pcm_sw_params_current(pcm, sw.params); err < 0) return failed(err);
@@ -398,6 +419,8 @@ Status AlsaStream::reset()
     m_outFrames = 0;
     m_renderTaken = false;
     m_framesRead = 0;
+    m_backlogWindowStart = 0;
+    m_fewestWaiting = UINT64_MAX;
     m_framesWritten = 0;
     return Status::Ok;
 }
@@ -410,6 +433,12 @@ int AlsaStream::recover(int error) noexcept
     int err = snd_pcm_recover(m_pcm.get(), error, 1);
     if (err < 0) return err;
     if (m_running && snd_pcm_state(m_pcm.get()) != SND_PCM_STATE_RUNNING) {
+        // A server's output restarted empty runs dry again at once (the pulse
+        // plug-in then makes a new stream each time): one period of silence first.
+        if (m_direction == Direction::Render && !m_silence.empty()) {
+            const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm.get(), m_silence.data(), m_periodFrames);
+            if (n > 0) m_framesWritten += static_cast<uint64_t>(n);
+        }
         if ((err = snd_pcm_start(m_pcm.get())) < 0) return err;
     }
     return 0;
@@ -447,6 +476,7 @@ Status AlsaStream::getCaptureBuffer(CapturePacket& packet)
             return err < 0 ? failed(err) : Status::Ok;  // nothing waiting after an overrun
         }
         if (static_cast<uint64_t>(avail) < m_periodFrames) return Status::Ok;
+        if (alsa::isSoundServer(m_kind)) dropStandingBacklog(static_cast<uint64_t>(avail));
         // The oldest waiting frame, the packet's first, was captured `queued`
         // frames before the timestamp.
         snd_pcm_uframes_t queued = 0;
@@ -475,6 +505,28 @@ Status AlsaStream::getCaptureBuffer(CapturePacket& packet)
     packet.timeHns = m_heldTimeHns;
     m_outFrames = m_heldFrames;
     return Status::Ok;
+}
+
+// The engine takes one period per packet at the pace the output drains, so
+// frames a server delivered in a burst (its start, a stall) would stay queued
+// as latency for the rest of the stream. A server delivers in bursts anyway,
+// so only a standing queue is dropped: when the fewest frames seen waiting over
+// a second stayed above two periods, all but one period of them are read and
+// dropped, at most once a second.
+void AlsaStream::dropStandingBacklog(uint64_t avail) noexcept
+{
+    constexpr int kMostDropped = 64;
+    m_fewestWaiting = std::min(m_fewestWaiting, avail);
+    if (m_framesRead - m_backlogWindowStart < m_format.sampleRate) return;
+    uint64_t excess = m_fewestWaiting > 2u * m_periodFrames ? m_fewestWaiting - m_periodFrames : 0;
+    m_backlogWindowStart = m_framesRead;
+    m_fewestWaiting = UINT64_MAX;
+    for (int n = 0; n < kMostDropped && excess >= m_periodFrames; ++n) {
+        const snd_pcm_sframes_t got = snd_pcm_readi(m_pcm.get(), m_bytes.data(), m_periodFrames);
+        if (got <= 0) return;
+        excess -= std::min<uint64_t>(excess, static_cast<uint64_t>(got));
+        m_framesRead += static_cast<uint64_t>(got);
+    }
 }
 
 Status AlsaStream::releaseCaptureBuffer(uint32_t frames)

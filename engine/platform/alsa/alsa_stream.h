@@ -59,7 +59,7 @@ public:
     Direction direction() const noexcept override { return m_direction; }
     Status mixFormat(StreamFormat& out) override;
     Status devicePeriods(Hns& defaultPeriod, Hns& minimumPeriod) override;
-    bool isSoundServer() const noexcept override { return m_kind == PcmKind::SoundServer; }
+    bool isSoundServer() const noexcept override { return alsa::isSoundServer(m_kind); }
     uint64_t underruns() const noexcept override { return m_underruns; }
     Status isFormatSupported(ShareMode mode, const StreamFormat& format) override;
     Status initialize(ShareMode mode, const StreamFormat& format, Hns bufferDuration, Hns periodicity) override;
@@ -98,6 +98,7 @@ private:
     Status ready() const noexcept;  // gone → DeviceInvalidated, uninitialised → NotInitialized
     int recover(int error) noexcept;
     int renderFree(uint32_t& free) noexcept;
+    void dropStandingBacklog(uint64_t avail) noexcept;
 
     const Direction m_direction;
     const PcmRoute m_route;
@@ -113,6 +114,7 @@ private:
     uint32_t m_hwBufferFrames = 0;
     uint32_t m_reportedBufferFrames = 0;  // shared: the ALSA buffer; exclusive: one period
     std::vector<std::byte> m_bytes;       // the capture packet or the render buffer
+    std::vector<std::byte> m_silence;     // a server's render: one period, queued when it restarts
     std::optional<StreamFormat> m_mixFormat;
     PcmKind m_kind = PcmKind::Card;  // of the shared PCM, read with the mix format
 
@@ -127,6 +129,8 @@ private:
     uint64_t m_heldTimeHns = 0;
     bool m_pendingDiscontinuity = false;
     uint64_t m_framesRead = 0;
+    uint64_t m_backlogWindowStart = 0;       // m_framesRead when the window began
+    uint64_t m_fewestWaiting = UINT64_MAX;   // the fewest frames seen waiting in it
 
     // Render.
     bool m_renderTaken = false;

@@ -218,6 +218,8 @@ public:
 // QUILLO_VIRTUAL_STARTS=<n> lets only the first n audio starts open the
 // interface; QUILLO_VIRTUAL_FAST_EVENTS=<n> lets the fast (exclusive) mode wait
 // on the device n times, after which it falls back to the stable mode.
+// QUILLO_VIRTUAL_DROP_EVERY_MS=<n> (100 or more) breaks the open streams every
+// n ms, as an interface that keeps dropping out, so the driver keeps reopening.
 Scenario defaultVirtualScenario();
 
 }  // namespace quillo::dsp::platform

@@ -251,10 +251,16 @@ TEST_F(RigOnSoundServerTest, TheToneComesThroughWholeAtTheVirtualInterfacesLevel
     const auto silent = std::count_if(rms.begin(), rms.end(), [&](double r) { return r < toneRms * 0.01; });
     const double silentPercent = 100.0 * double(silent) / double(std::max<std::size_t>(rms.size(), 1));
     // The level once the rig has settled on the steady tone (its feedback suppressor turns a sine that
-    // lasts down within seconds): the peak over the time of the reference's second level line.
-    double peak = 0.0;
-    for (std::size_t i = 12 * kRate; i < heard.size() && i < std::size_t(kRecordSeconds) * kRate; ++i)
-        peak = std::max(peak, double(std::fabs(heard[i])));
+    // lasts down within seconds), over the time of the reference's second level line: the median
+    // of 50-ms peaks, so that the click of a gap does not count as the tone.
+    std::vector<double> peaks;
+    for (std::size_t at = 12 * kRate; at + kRate / 20 <= std::min(heard.size(), std::size_t(kRecordSeconds) * kRate);
+         at += kRate / 20) {
+        double p = 0.0;
+        for (std::size_t i = at; i < at + kRate / 20; ++i) p = std::max(p, double(std::fabs(heard[i])));
+        peaks.push_back(p);
+    }
+    const double peak = median(peaks);
     // Where the silence is: one gap (a reopen) or many short ones (crackle).
     int gaps = 0, longest = 0, run = 0;
     double longestAt = 0.0;
@@ -271,7 +277,7 @@ TEST_F(RigOnSoundServerTest, TheToneComesThroughWholeAtTheVirtualInterfacesLevel
         run = 0;
     }
     std::printf("%s: %d silent gap(s), the longest %d ms at %.3f s\n", qPrintable(server->name()), gaps, longest, longestAt);
-    std::printf("%s: %lld of %zu 1-ms blocks silent (%.2f %%), block RMS median %.1f dBFS, peak from 12 s %.2f dBFS, "
+    std::printf("%s: %lld of %zu 1-ms blocks silent (%.2f %%), block RMS median %.1f dBFS, steady peak %.2f dBFS, "
                 "virtual interface's peak %.2f dBFS, %lld connection(s)\n",
                 qPrintable(server->name()), static_cast<long long>(silent), rms.size(), silentPercent, dbfs(median(rms)),
                 dbfs(peak), *virtualPeak, static_cast<long long>(connected.size()));
@@ -402,11 +408,21 @@ TEST_F(RigOnSoundServerTest, TheFirstPlayOfABackingTrackAfterEachRigStartPlaysWi
         const std::size_t onset = *onsetIn(x);
         int holes = 0;
         double weakest = kTrackAmplitude;
+        QStringList where;
+        std::vector<double> rigLevels;
+        for (std::size_t at = onset; at + 2 * block <= onset + trackFrames; at += block)
+            rigLevels.push_back(amplitudeAt(x.data() + at, block, kRigHz));
+        const double rigLevel = median(rigLevels);
         for (std::size_t at = onset; at + 2 * block <= onset + trackFrames; at += block) {
             const double a = amplitudeAt(x.data() + at, block, kTrackHz);
             weakest = std::min(weakest, a);
-            if (a < kTrackAmplitude * 0.1) ++holes;  // 20 dB down: silent
+            if (a >= kTrackAmplitude * 0.1) continue;  // 20 dB down: silent
+            ++holes;
+            // Whether the rig fell silent too (the whole server) or the track alone (its stream).
+            const bool rigSilent = amplitudeAt(x.data() + at, block, kRigHz) < rigLevel * 0.1;
+            where << QString::number((at - onset) * 1000 / kRate) + (rigSilent ? QStringLiteral("(rig too)") : QString());
         }
+        if (holes > 0) std::printf("  silent blocks at ms %s of the track\n", qPrintable(where.join(QLatin1Char(' '))));
         std::printf("%s, round %d: track heard %.0f ms after ▶, %d silent 10-ms block(s), weakest block %.1f dB "
                     "below the track, rig connections %lld\n",
                     qPrintable(server->name()), round, 1000.0 * double(onset) / kRate, holes,
@@ -426,6 +442,7 @@ TEST_F(RigOnSoundServerTest, TheLatencyChipShowsTheBufferTheStreamConnectedWith)
     ASSERT_TRUE(bridge->startAudio());
     const QString home = processHome->path();
     ASSERT_TRUE(waitUntil([&] { return !connections(home).isEmpty(); }, kStartDeadlineMs)) << "the engine never connected";
+    ASSERT_TRUE(waitUntil([&] { return !outputDeviceIn(home).isEmpty(); }, 30000)) << "no interface sheet in the log";
     LatencyReadout chip;
     ASSERT_TRUE(waitUntil([&] { return chip.read(*bridge) || chip.hasReading(); }, 30000)) << "the chip read nothing";
     const QStringList connected = connections(home);

@@ -1,5 +1,6 @@
 #include "host_main.h"
 
+#include "command_line.h"
 #include "display_check.h"
 #include "host_window.h"
 #include "pack_handover.h"
@@ -41,16 +42,22 @@ int runHost(int argc, char** argv)
     // Debug lines must reach a terminal or the journal even when the program is killed.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
+    // --help, --version and a mistyped option need no display, and nothing has started yet.
+    if (const auto code = answerWithoutRunning(readCommandLine(argumentsOf(argc, argv), true))) return *code;
+
     if (const auto reason = missingDisplayReason()) {
         printFailure(*reason);
         return 1;
     }
 
     QApplication qapp(argc, argv);
+    // Qt has taken its own options: an option still there is none of ours nor Qt's.
+    const CommandLine line = readCommandLine(qapp.arguments(), false);
+    if (const auto code = answerWithoutRunning(line)) return *code;
     app::QuilloApp::configure(qapp);
 
     // Packs opened from the desktop come as paths (the file manager passes one, `%f`).
-    const StartPacks packs = startPacks(qapp.arguments());
+    const StartPacks packs = startPacks(line.packs);
     if (packs.left > 0) std::fprintf(stderr, "%s\n", leftPacksLine(packs.left).toLocal8Bit().constData());
 
     // A second copy would overwrite the first one's saves with what it read at start.

@@ -94,11 +94,10 @@ std::optional<QString> parseRequest(const QByteArray& bytes, bool* complete)
 
 }  // namespace
 
-StartPacks startPacks(const QStringList& arguments)
+StartPacks startPacks(const QStringList& packArguments)
 {
     StartPacks packs;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        QString path = arguments[i];
+    for (QString path : packArguments) {
         if (path.isEmpty()) continue;
         if (path.startsWith(QStringLiteral("file:"))) path = QUrl(path).toLocalFile();
         if (path.isEmpty()) continue;

@@ -28,14 +28,14 @@ inline constexpr char kPackHandoverMagic[] = "QUILLO-TAMIRO-PACK 1\n";
 inline constexpr int kMaxRequestBytes = 8192;
 inline constexpr int kRequestTimeoutMs = 3000;
 
-// The packs named on the command line (the program's name and Qt's own
-// options already taken out): the first one as an absolute path (a file:
-// address becomes its path), and how many more were left.
+// The packs named on the command line (its arguments that are not options):
+// the first one as an absolute path (a file: address becomes its path), and
+// how many more were left.
 struct StartPacks {
     std::optional<QString> first;
     int left = 0;
 };
-StartPacks startPacks(const QStringList& arguments);
+StartPacks startPacks(const QStringList& packArguments);
 // The line that says the other packs were left, for standard error.
 QString leftPacksLine(int left);
 

@@ -129,6 +129,9 @@ QUILLO_API void quillo_engine_set_input_channel(QuilloEngine* engine, int32_t ch
 QUILLO_API int32_t quillo_engine_get_active_input_channel(QuilloEngine* engine);
 QUILLO_API int32_t quillo_engine_get_input_channel_count(QuilloEngine* engine);
 QUILLO_API int32_t quillo_engine_get_output_channel_count(QuilloEngine* engine);
+/* Streams opened since the last start of the audio: 1 after the start, one more
+   for each reopen after the stream broke. 0 while the audio is stopped. */
+QUILLO_API int32_t quillo_engine_get_audio_connection_count(QuilloEngine* engine);
 /* No handle. Always 0: ASIO support is not built in. */
 QUILLO_API int32_t quillo_engine_asio_compiled(void);
 QUILLO_API char* quillo_engine_asio_info(QuilloEngine* engine);

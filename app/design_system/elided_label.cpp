@@ -24,6 +24,14 @@ void ElidedLabel::setElideMode(Qt::TextElideMode mode)
     update();
 }
 
+void ElidedLabel::setKeptSpans(const QList<TextSpan>& spans)
+{
+    m_keeping = true;
+    m_kept = spans;
+    m_cutWidth = -1;
+    update();
+}
+
 void ElidedLabel::setHeightFromText(bool on)
 {
     m_heightFromText = on;
@@ -44,6 +52,15 @@ int ElidedLabel::heightForWidth(int width) const
 QStringList ElidedLabel::shownLines(int width) const
 {
     const QFontMetrics metrics = fontMetrics();
+    if (m_keeping && m_lines == 1) {
+        if (m_cutWidth != width || m_cutText != text() || m_cutFont != font().key()) {
+            m_cut = elideKeeping(text(), m_kept, metrics, width);
+            m_cutWidth = width;
+            m_cutText = text();
+            m_cutFont = font().key();
+        }
+        return {m_cut};
+    }
     QStringList lines;
     QString rest = text().simplified();
     while (!rest.isEmpty()) {

@@ -332,6 +332,13 @@ int QuilloEngineBridge::inputChannelCount()
     return m_api->get<E::quillo_engine_get_input_channel_count>()(h);
 }
 
+int QuilloEngineBridge::audioConnectionCount()
+{
+    QuilloEngine* h = checkedHandle();
+    const auto fn = m_api->find<E::quillo_engine_get_audio_connection_count>();
+    return fn != nullptr ? fn(h) : 0;
+}
+
 bool QuilloEngineBridge::asioCompiled()
 {
     return m_api->get<E::quillo_engine_asio_compiled>()() == 1;

@@ -123,6 +123,10 @@ public:
     void setInputChannel(int channel);  // -1 automatic
     int activeInputChannel();
     int inputChannelCount();
+    // Streams the driver opened since the audio last started: 1 once it runs,
+    // one more for each reopen after a break; 0 while stopped or when the
+    // library cannot tell.
+    int audioConnectionCount();
     bool asioCompiled();  // no handle
     std::optional<QuilloAsioInfo> asioInfo();
     void openAsioPanel();

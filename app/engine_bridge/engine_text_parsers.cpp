@@ -44,6 +44,7 @@ std::optional<QuilloStageInfo> parseStageInfo(const QString& text)
     info.sampleRate = integerField(f[5]);
     info.periodFrames = integerField(f[6]);
     info.driverForcedPeriodMs = f.size() >= 8 ? realField(f[7]) : 0.0;
+    info.roundTripFrames = f.size() >= 9 ? integerField(f[8]) : 0;
     return info;
 }
 

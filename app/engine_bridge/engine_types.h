@@ -69,6 +69,7 @@ struct QuilloStageInfo {
     int sampleRate = 0;
     int periodFrames = 0;
     double driverForcedPeriodMs = 0.0;
+    int roundTripFrames = 0;  // input plus output as the stream runs; 0 when the engine does not say
 };
 
 struct QuilloAsioInfo {

@@ -81,14 +81,15 @@ struct Installation {
         }
         targets.songBoards->saveAll(boards);
         addTracks();
+        QList<ShowRepository::RestoredShow> shows;
         for (int s = 0; s < kShows; ++s) {
             QList<ShowRepository::RestoredEntry> entries;
             for (int k = 0; k < kSongsPerShow; ++k)
                 entries.push_back({1 + (s * kSongsPerShow + k) % 300, QStringLiteral("board-%1").arg(k % kBoards)});
-            takeResult(targets.shows->restoreShow(QStringLiteral("Show %1").arg(s),
-                                                  QDateTime(QDate(2026, 1, 1), QTime(0, 0)).addSecs(s * 3600),
-                                                  QDateTime(QDate(2026, 12, 20), QTime(21, 0)).addDays(s), entries));
+            shows.push_back({QStringLiteral("Show %1").arg(s), QDateTime(QDate(2026, 1, 1), QTime(0, 0)).addSecs(s * 3600),
+                             QDateTime(QDate(2026, 12, 20), QTime(21, 0)).addDays(s), entries});
         }
+        takeResult(targets.shows->restoreShows(shows));
     }
 
     void addTracks()

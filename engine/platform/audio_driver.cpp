@@ -36,8 +36,10 @@ bool AudioDriver::start(const ProcessSpec& spec, AudioCallback callback)
     ensureLineQueueDrained();
 
     s.inventoryLogged = false;
+    s.connectionCount.store(0, std::memory_order_relaxed);
     s.exclusiveDisabledForSession = false;
     s.exclusiveDropCount = 0;
+    s.sharedLowLatencyOff = false;
     s.lastGoodExclusivePeriod = 0;
     s.observedRenderPeriodMs = 0.0;
     {
@@ -190,6 +192,11 @@ std::string AudioDriver::asioInfo() const
 {
     std::lock_guard lock(m_state->driverMutex);
     return m_state->asioActive ? m_state->asioInfo : std::string();
+}
+
+int32_t AudioDriver::connectionCount() const noexcept
+{
+    return m_state->running.load() ? m_state->connectionCount.load(std::memory_order_relaxed) : 0;
 }
 
 int32_t AudioDriver::activeInputChannel() const noexcept

@@ -58,6 +58,9 @@ public:
     std::string deviceSheet() const;  // empty until the first successful open
     std::string asioInfo() const;     // always empty: ASIO is not built in
     int32_t activeInputChannel() const noexcept;
+    // Streams opened since the last start (the first open and each reopen); 0
+    // while stopped.
+    int32_t connectionCount() const noexcept;
     int32_t inputChannelCount() const noexcept;
     int32_t outputChannelCount() const noexcept;
     int32_t takeInputLevels(float* levels, int32_t count) noexcept;

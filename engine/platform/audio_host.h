@@ -169,6 +169,13 @@ public:
     // Default and minimum device periods; Fail when the device gives none
     // (both are then set to 0).
     virtual Status devicePeriods(Hns& defaultPeriod, Hns& minimumPeriod) = 0;
+    // A sound server's client (its periods are what the server keeps, and a
+    // stream it cannot keep fed is reopened once at the default period).
+    // Known once mixFormat or devicePeriods has succeeded.
+    virtual bool isSoundServer() const noexcept { return false; }
+    // Render: how often the device has run out of queued frames since the
+    // stream was made (0 where the host cannot tell). Allocates nothing.
+    virtual uint64_t underruns() const noexcept { return 0; }
     // Exclusive: Ok or UnsupportedFormat, never a closest match. Shared: Ok only
     // for the mix format.
     virtual Status isFormatSupported(ShareMode mode, const StreamFormat& format) = 0;

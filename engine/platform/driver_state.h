@@ -40,6 +40,9 @@ struct DriverState {
 
     std::atomic<bool> running{false};
     std::thread audioThread;
+    // Successful opens since the last start: the first one and every reopen
+    // after a break, so a screen can tell when the audio keeps dropping.
+    std::atomic<int32_t> connectionCount{0};
 
     // Open streams: the endpoint, client and service of each side in one object.
     std::unique_ptr<IStream> captureClient;
@@ -84,6 +87,10 @@ struct DriverState {
     bool exclusiveActive = false;
     bool exclusiveDisabledForSession = false;
     int32_t exclusiveDropCount = 0;
+    // A sound server could not keep the low-latency period fed: the shared
+    // streams open at the default period until the next start.
+    bool sharedLowLatencyOff = false;
+    bool sharedLowLatencyOpen = false;  // the open streams run at the low-latency period
     int64_t lastGoodExclusivePeriod = 0;
     // The exclusive loop's frame queue (interleaved) and one render period,
     // sized when the loop starts.

@@ -26,6 +26,13 @@ constexpr uint64_t kLevelLineQuietMs = 9999;
 constexpr size_t kLevelTextBytes = 1600;
 constexpr size_t kLevelTextStop = 1575;
 constexpr int32_t kMaxEngineChannels = 2;
+// A sound server that runs a low-latency stream dry this often in its first
+// seconds cannot keep that period: one reopen at its default period follows.
+// The server's own start (its first cycles, before both streams settle) is
+// not held against it.
+constexpr int kServerDryRunsAllowed = 3;
+constexpr uint64_t kServerSettleMs = 500;
+constexpr uint64_t kServerWatchMs = 5000;
 
 unsigned long hr(Status s) noexcept
 {
@@ -117,6 +124,14 @@ void AudioDriver::sharedStreamLoop() noexcept
     PlatformClock& clock = s.host->clock();
     const int32_t meteredInputs = std::min(captureChannels, kMaxMeteredInputs);
     uint64_t packet = 0;
+    const bool watchServer = s.sharedLowLatencyOpen;
+    const uint64_t startedMs = clock.tickMs();
+    int dryRuns = 0;
+    int captureLosses = 0;
+    uint64_t underrunsBefore = s.renderClient->underruns();
+    bool settled = false;
+    bool serverLost = false;
+    bool renderStuck = false;
 
     if (m_observer.entered) m_observer.entered(m_observer.context);
     while (s.running.load(std::memory_order_relaxed)) {
@@ -137,6 +152,7 @@ void AudioDriver::sharedStreamLoop() noexcept
         if (data.discontinuity) {
             driverLog("XRUN_REAL captura: xrun ALSA (overrun, -EPIPE) — perda real de continuidade de audio "
                       "(glitch), nao e o log XRUN_FIX abaixo");
+            ++captureLosses;
         }
 
         const bool xrunLine = packet % kXrunLineEvery == 0;
@@ -216,7 +232,27 @@ void AudioDriver::sharedStreamLoop() noexcept
                       rendered == sumFrames ? "OK" : "PARCIAL(render sem espaco)");
         }
         ++packet;
+        if (watchServer) {
+            const uint64_t age = clock.tickMs() - startedMs;
+            if (!settled && age >= kServerSettleMs) {
+                settled = true;
+                captureLosses = 0;
+                underrunsBefore = s.renderClient->underruns();
+            }
+            dryRuns = settled ? captureLosses + static_cast<int>(s.renderClient->underruns() - underrunsBefore) : 0;
+            const bool early = age <= kServerWatchMs;
+            renderStuck = !renderOk;
+            serverLost = renderStuck || (early && dryRuns >= kServerDryRunsAllowed);
+            if (serverLost) break;
+        }
         if (!renderOk) break;
+    }
+    if (serverLost && s.running.load(std::memory_order_relaxed)) {
+        s.sharedLowLatencyOff = true;
+        driverLog("LATENCY_FALLBACK o servidor de som nao acompanhou o periodo de baixa latencia (%d faltas de audio "
+                  "em %llu ms%s) — reabrindo uma vez no periodo default, valido ate o proximo inicio do audio",
+                  dryRuns, static_cast<unsigned long long>(clock.tickMs() - startedMs),
+                  renderStuck ? ", saida travada" : "");
     }
     if (m_observer.left) m_observer.left(m_observer.context);
 }

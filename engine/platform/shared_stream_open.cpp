@@ -66,6 +66,19 @@ SharedInit initializeSide(IStream& client, PlatformClock& clock, const StreamFor
     return {succeeded(s), false, s};
 }
 
+// A sound server's render stream starts with a third of its buffer (one
+// period of the plug-in's three) queued as silence: the engine writes what
+// each capture packet brings, and without that cushion the server's first
+// late packet would already run the output dry. A failure here shows again
+// at the stream's start.
+void queueServerCushion(IStream& render, uint32_t bufferFrames) noexcept
+{
+    const uint32_t cushion = bufferFrames / 3;
+    std::byte* data = nullptr;
+    if (cushion == 0 || !succeeded(render.getRenderBuffer(cushion, data))) return;
+    render.releaseRenderBuffer(cushion, true);
+}
+
 }  // namespace
 
 void AudioDriver::releaseStreams() noexcept
@@ -75,12 +88,15 @@ void AudioDriver::releaseStreams() noexcept
     s.captureClient.reset();
     s.renderClient.reset();
     s.exclusiveActive = false;
+    s.sharedLowLatencyOpen = false;
 }
 
 bool AudioDriver::openStreams() noexcept
 {
     try {
-        return openStreamsOrThrow();
+        const bool opened = openStreamsOrThrow();
+        if (opened) m_state->connectionCount.fetch_add(1, std::memory_order_relaxed);
+        return opened;
     } catch (const std::exception& e) {
         driverLog("falha inesperada ao abrir os dispositivos: %s", e.what());
     } catch (...) {
@@ -204,8 +220,16 @@ bool AudioDriver::openStreamsOrThrow()
     const auto fallback = static_cast<Hns>(2.048e10 / requestedRate);
     const Hns capUseDefault = capDefault > 0 ? capDefault : fallback;
     const Hns renUseDefault = renDefault > 0 ? renDefault : fallback;
-    const Hns capUseMin = capMin > 0 ? capMin : 0;
-    const Hns renUseMin = renMin > 0 ? renMin : 0;
+    // After a sound server could not keep the low-latency period fed, the rest
+    // of the run opens at the default period.
+    const bool serverFallback = s.sharedLowLatencyOff;
+    const Hns capUseMin = capMin > 0 && !serverFallback ? capMin : 0;
+    const Hns renUseMin = renMin > 0 && !serverFallback ? renMin : 0;
+    if (serverFallback) {
+        driverLog("LATENCY_FALLBACK servidor de som: abrindo no periodo default (captura %.2f ms, saida %.2f ms) ate o "
+                  "proximo inicio do audio",
+                  static_cast<double>(capUseDefault) / 10000.0, static_cast<double>(renUseDefault) / 10000.0);
+    }
 
     const ExclusiveAttempt exclusive = tryExclusive();
     if (!exclusive.opened && exclusive.clientsLost) return false;
@@ -291,6 +315,7 @@ bool AudioDriver::openStreamsOrThrow()
         driverLog("falha snd_pcm_start captura hr=0x%08lX", hr(st));
         return false;
     }
+    if (!s.exclusiveActive && ren.isSoundServer()) queueServerCushion(ren, s.renderBufferFrames);
     if (const Status st = ren.start(); !succeeded(st)) {
         driverLog("falha snd_pcm_start renderizacao hr=0x%08lX", hr(st));
         cap.stop();
@@ -312,12 +337,17 @@ bool AudioDriver::openStreamsOrThrow()
     std::string renderName = friendlyNameUtf8(renderNow != nullptr ? renderNow : render.endpoint);
     std::string captureName = friendlyNameUtf8(captureNow != nullptr ? captureNow : capture.endpoint);
     const char* mode = s.exclusiveActive ? "EXCLUSIVO" : "COMPARTILHADO";
+    // Input plus output as the stream runs: on a sound server one capture
+    // period and the one render period queued ahead (each buffer holds three);
+    // elsewhere one render buffer each way.
+    const bool server = !s.exclusiveActive && ren.isSoundServer();
+    const uint32_t roundTrip = server ? s.captureBufferFrames / 3 + s.renderBufferFrames / 3 : 2 * s.renderBufferFrames;
     char sheet[kSheetBytes];
-    std::snprintf(sheet, sizeof sheet, "%s\t%d\t%s\t%d\t%s\t%.0f\t%u\t%.1f",
+    std::snprintf(sheet, sizeof sheet, "%s\t%d\t%s\t%d\t%s\t%.0f\t%u\t%.1f\t%u",
                   renderName.empty() ? render.label.c_str() : renderName.c_str(),
                   s.stageOutputCount.load(std::memory_order_relaxed),
                   captureName.empty() ? capture.label.c_str() : captureName.c_str(), static_cast<int>(cf.channels),
-                  mode, active.sampleRate, s.renderBufferFrames, s.observedRenderPeriodMs);
+                  mode, active.sampleRate, s.renderBufferFrames, s.observedRenderPeriodMs, roundTrip);
     driverLog("FICHA_INTERFACE saida=\"%s\" canaisSaida=%u entrada=\"%s\" canaisEntrada=%u modo=%s sr=%.0f periodo=%u "
               "fr (%.2f ms) formatoSaida=%s/%ubit formatoEntrada=%s/%ubit",
               renderName.c_str(), static_cast<unsigned>(rf.channels), captureName.c_str(),
@@ -341,6 +371,8 @@ bool AudioDriver::openStreamsOrThrow()
               s.renderBufferFrames, bufferMs, active.sampleRate, active.numChannels);
 
     s.servicesReady = true;
+    s.sharedLowLatencyOpen = !s.exclusiveActive && (capInit.lowLatency || renInit.lowLatency)
+                             && (cap.isSoundServer() || ren.isSoundServer());
     if (s.exclusiveActive) return true;
 
     const auto latencyLine = [&](const char* side, Hns minimum, uint32_t frames, uint32_t rate, bool lowLatency) {

@@ -77,11 +77,12 @@ TEST(OutputLevelMeter, AttackFallAndTheClipHold)
 
 TEST(LatencyReadout, StageReadingsToTheChip)
 {
-    auto stage = [](const char* mode, int rate, int period) {
+    auto stage = [](const char* mode, int rate, int period, int roundTrip = 0) {
         QuilloStageInfo s;
         s.mode = QString::fromUtf8(mode);
         s.sampleRate = rate;
         s.periodFrames = period;
+        s.roundTripFrames = roundTrip;
         return std::optional<QuilloStageInfo>(s);
     };
     struct Case {
@@ -95,6 +96,8 @@ TEST(LatencyReadout, StageReadingsToTheChip)
         {stage("exclusivo", 48000, 128), "~5.3 ms", QColor::fromRgb(0x4FD1A5), "RÁPIDO (ALSA)"},
         {stage("COMPARTILHADO", 48000, 240), "~10 ms", QColor::fromRgb(0xE0B252), "ESTÁVEL (ALSA)"},
         {stage("COMPARTILHADO", 44100, 64), "~2.9 ms", QColor::fromRgb(0x4FD1A5), "ESTÁVEL (ALSA)"},
+        // A sound server's stream: a 1536-frame buffer in three periods, measured 21.4 ms round trip.
+        {stage("COMPARTILHADO", 48000, 1536, 1024), "~21 ms", QColor::fromRgb(0xE0B252), "ESTÁVEL (ALSA)"},
     };
     for (const Case& c : cases) {
         LatencyReadout r;

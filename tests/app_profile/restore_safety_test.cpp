@@ -1,9 +1,10 @@
 // A restore the stores can always take back: the preferences never written
 // past what they read (a restore that would is refused whole, a large legal
 // one survives a restart), files that are not a whole backup said plainly
-// and left untouched, and a restore killed at random points in a child
-// process leaving everything old, everything new, or everything new once the
-// next start has finished it.
+// and left untouched, a restore whose shows fail taken back whole (or, when
+// even that fails, finished at a later start), and a restore killed at random
+// points in a child process leaving everything old, everything new, or
+// everything new once the next start has finished it.
 #include "profile_test_support.h"
 
 #include "features/presets/factory_presets.h"
@@ -204,17 +205,128 @@ TEST(RestoreSafety, AFileThatIsNotAWholeBackupIsSaidPlainlyAndChangesNothing)
 // What the kill runs check: the presets, boards and shows are the old ones or the backup's.
 enum class State { old, restored, mixed };
 
+// The user presets as stored, in order.
+QString presetsText(ProfileRig& rig)
+{
+    QuilloJson list = QuilloJson::array();
+    for (const auto& p : rig.userPresets->loadAll()) list.push_back(p.toJson());
+    return QString::fromStdString(list.dump());
+}
+
 State stateOf(ProfileRig& rig, const QString& oldPresets, int presetsInBackup, int boardsInBackup, int showsInBackup)
 {
     const QList<QuilloUserPreset> presets = rig.userPresets->loadAll();
     const QList<QuilloSongBoard> boards = rig.songBoards->loadAll();
     const int shows = static_cast<int>(await(rig.shows->allShows()).size());
-    QuilloJson list = QuilloJson::array();
-    for (const auto& p : presets) list.push_back(p.toJson());
-    if (QString::fromStdString(list.dump()) == oldPresets && boards.size() == 1 && shows == 1) return State::old;
+    if (presetsText(rig) == oldPresets && boards.size() == 1 && shows == 1) return State::old;
     if (presets.size() == 1 + presetsInBackup && boards.size() == 1 + boardsInBackup && shows == 1 + showsInBackup)
         return State::restored;
     return State::mixed;
+}
+
+// What the restores below start from: one preset, one board and one show of
+// the player's own, and a backup of `presets`, `boards` and `shows` others.
+// The presets as stored then, for stateOf.
+QString ownWorkAndABackup(ProfileRig& rig, int presets, int boards, int shows)
+{
+    rig.userPresets->save(QStringLiteral("Antigo"), quilloFactoryPresets().at(1)->copy(), std::nullopt,
+                          QStringLiteral("1700000000000001"));
+    QuilloSongBoard board = boardNumbered(999);
+    board.id = QStringLiteral("board-old");
+    rig.songBoards->save(board);
+    await(rig.shows->createShow(QStringLiteral("Show antigo")));
+    test::writeAll(rig.backupFile(), backupOf(presets, boards, shows));
+    return presetsText(rig);
+}
+
+// A song library whose shows table refuses its `limit`-th row on, as a full
+// disk or a broken file would, through SQLite itself; nothing when `limit` is 0.
+void failShowsFrom(ProfileRig& rig, int limit)
+{
+    test::python(QStringLiteral(R"(
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+c.execute("DROP TRIGGER IF EXISTS shows_fail")
+if int(sys.argv[2]) > 0:
+    c.execute("CREATE TRIGGER shows_fail BEFORE INSERT ON shows WHEN (SELECT count(*) FROM shows) >= " + sys.argv[2]
+              + " BEGIN SELECT RAISE(ABORT, 'disco cheio'); END")
+c.commit()
+)"),
+                 {rig.libraryFile(), QString::number(limit)});
+}
+
+// The one line the start-up says after finishing a pending restore.
+QString finishAtStart(ProfileRig& rig, bool* finished)
+{
+    SnackBar::shared().dismiss();
+    *finished = rig.service->finishPendingRestore(rig.targets()).has_value();
+    test::waitFor([] { return !SnackBar::shared().current().isEmpty(); }, 10);
+    return SnackBar::shared().current();
+}
+
+// The shows step fails after the presets and boards are written: the restore
+// is taken back whole, byte for byte, and says so. When even taking it back
+// fails, the restore is left to the next start, which says how it went and,
+// while the library still fails, keeps the restore for the start after.
+TEST(RestoreSafety, ARestoreWhoseShowsFailEndsAllOldOrAllNewAndSaysWhich)
+{
+    constexpr int kPresets = 5, kBoards = 2, kShows = 3;
+    bool breakPreferencesWrites = false;
+    QuilloBackupService::Options options;
+    ProfileRig* rigAt = nullptr;
+    options.beforeShows = [&] {
+        // A folder where the preferences' temporary file goes: their next write fails.
+        if (breakPreferencesWrites) ASSERT_TRUE(QDir().mkpath(rigAt->preferences->filePath() + QStringLiteral(".tmp")));
+    };
+    ProfileRig rig(options);
+    rigAt = &rig;
+    const QString oldPresets = ownWorkAndABackup(rig, kPresets, kBoards, kShows);
+    failShowsFrom(rig, 2);  // the first restored show goes in, the second fails
+    const QString preferencesFile = rig.preferences->filePath();
+    settledFilesUnder(rig);
+    const QByteArray preferencesBefore = test::readAll(preferencesFile);
+    const QByteArray vaultBefore = test::readAll(QuilloPresetVault::filePath());
+    ASSERT_FALSE(vaultBefore.isEmpty());
+
+    // All old: the presets and boards put back as they were stored.
+    const QString undone = restoreThroughCard(rig);
+    EXPECT_EQ(undone, QStringLiteral("Backup não restaurado: os shows não puderam ser gravados (disco cheio); nada foi alterado."));
+    settledFilesUnder(rig);
+    EXPECT_EQ(test::readAll(preferencesFile), preferencesBefore) << "the preferences byte for byte";
+    EXPECT_EQ(test::readAll(QuilloPresetVault::filePath()), vaultBefore) << "the preset vault byte for byte";
+    EXPECT_EQ(stateOf(rig, oldPresets, kPresets, kBoards, kShows), State::old);
+    EXPECT_FALSE(QFile::exists(rig.service->pendingRestoreFilePath()));
+    rig.restart();
+    EXPECT_FALSE(rig.service->finishPendingRestore(rig.targets()).has_value()) << "nothing left for the next start";
+    EXPECT_EQ(stateOf(rig, oldPresets, kPresets, kBoards, kShows), State::old);
+
+    // Taking the presets back fails too: the next start finishes the restore, and the message says so.
+    breakPreferencesWrites = true;
+    const QString leftForLater = restoreThroughCard(rig);
+    breakPreferencesWrites = false;
+    EXPECT_EQ(leftForLater, QStringLiteral("Backup não restaurado: os shows não puderam ser gravados (disco cheio); os "
+                                           "presets e song boards já são os do backup, e a restauração será concluída "
+                                           "no próximo início."));
+    EXPECT_TRUE(QFile::exists(rig.service->pendingRestoreFilePath()));
+    ASSERT_TRUE(QDir(preferencesFile + QStringLiteral(".tmp")).removeRecursively());
+
+    // A next start while the library still fails: the restore is kept, and the player told.
+    rig.restart();
+    bool finished = true;
+    EXPECT_EQ(finishAtStart(rig, &finished),
+              QStringLiteral("A restauração do backup interrompida não foi concluída: os shows não puderam ser gravados "
+                             "(disco cheio). Ela será tentada de novo no próximo início."));
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(QFile::exists(rig.service->pendingRestoreFilePath())) << "kept, not put aside";
+    EXPECT_FALSE(QFile::exists(rig.service->pendingRestoreFilePath() + QStringLiteral(".damaged")));
+
+    // The start after, with the library well again: all new.
+    failShowsFrom(rig, 0);
+    rig.restart();
+    EXPECT_EQ(finishAtStart(rig, &finished), QStringLiteral("A restauração do backup interrompida foi concluída."));
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(stateOf(rig, oldPresets, kPresets, kBoards, kShows), State::restored);
+    EXPECT_FALSE(QFile::exists(rig.service->pendingRestoreFilePath()));
 }
 
 // The child of the kill runs: one restore in the home it is given.
@@ -235,16 +347,7 @@ TEST(RestoreSafety, RestoreKilledAtRandomPointsIsAllOldOrAllNew)
     ASSERT_TRUE(QDir().mkpath(model));
     {
         ProfileRig rig({}, model);
-        rig.userPresets->save(QStringLiteral("Antigo"), quilloFactoryPresets().at(1)->copy(), std::nullopt,
-                              QStringLiteral("1700000000000001"));
-        QuilloSongBoard board = boardNumbered(999);
-        board.id = QStringLiteral("board-old");
-        rig.songBoards->save(board);
-        await(rig.shows->createShow(QStringLiteral("Show antigo")));
-        test::writeAll(rig.backupFile(), backupOf(kPresets, kBoards, kShows));
-        QuilloJson list = QuilloJson::array();
-        for (const auto& p : rig.userPresets->loadAll()) list.push_back(p.toJson());
-        oldPresets = QString::fromStdString(list.dump());
+        oldPresets = ownWorkAndABackup(rig, kPresets, kBoards, kShows);
     }
 
     const auto runChild = [&](const QString& home, int killAfterMs) {

@@ -160,6 +160,38 @@ TEST(DesktopProgram, WithoutADisplayItExitsWithOneLine)
     EXPECT_TRUE(r.out.isEmpty());
 }
 
+// Options are answered before any display, lock, window or engine: without a
+// display, "--version" and "--help" print one line and give 0, an unknown
+// option gives 2 with the usage, and none is taken for a pack.
+TEST(DesktopProgram, OptionsAreAnsweredWithoutADisplayAndNeverOpenedAsPacks)
+{
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        QString out, err;
+    } cases[] = {
+        {{"--version"}, 0, QStringLiteral("QUILLO Tamiro " QUILLO_VERSION "\n"), {}},
+        {{"--help"}, 0, QStringLiteral("Uso: quillo_tamiro [--help | --version] [ARQUIVO.quillo]\n"), {}},
+        {{"--bogus"}, 2, {},
+         QStringLiteral("QUILLO Tamiro: opção desconhecida: --bogus\n"
+                        "Uso: quillo_tamiro [--help | --version] [ARQUIVO.quillo]\n")},
+        {{"-platform", "offscreen", "--bogus"}, 2, {},
+         QStringLiteral("QUILLO Tamiro: opção desconhecida: --bogus\n"
+                        "Uso: quillo_tamiro [--help | --version] [ARQUIVO.quillo]\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir home;
+        const ProgramRun r = runProgram(kProgram, c.arguments, cleanEnvironment(home.path()));
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(QDir(home.path() + QStringLiteral("/.local/share")).exists())
+            << "nothing was started: not even the lock of the support folder";
+    }
+}
+
 // Qt scales the logical geometry itself: at 1.5 the normal geometry stays
 // (10, 10) 1280 x 720 logical, which the screen shows as (15, 15) 1920 x 1080.
 TEST(DesktopProgram, ShowsTheShellScaledByQtAndExitsZeroWhenClosed)

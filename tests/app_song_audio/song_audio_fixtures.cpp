@@ -147,16 +147,6 @@ QByteArray readBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool waitUntil(const std::function<bool()>& condition, int milliseconds)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::yieldCurrentThread();
-    }
-    return condition();
-}
-
 NullEngine::NullEngine() : engine(std::make_unique<app::AudioPlaybackEngine>(factory())) {}
 
 app::AudioPlaybackEngine::OutputFactory NullEngine::factory()

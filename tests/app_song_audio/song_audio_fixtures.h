@@ -3,6 +3,7 @@
 // while the event loop runs (continuations come back on the UI thread).
 #include "features/song_audio/audio_playback_engine.h"
 #include "features/song_audio/null_audio_output.h"
+#include "qt/wait_until.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -55,7 +56,6 @@ bool waitFor(const QFuture<T>& future, int milliseconds = 30000)
     QCoreApplication::processEvents();
     return future.isFinished();
 }
-bool waitUntil(const std::function<bool()>& condition, int milliseconds = 30000);
 
 // An engine on the null backend with the manual clock, at 48 kHz.
 struct NullEngine {

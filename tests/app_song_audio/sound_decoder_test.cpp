@@ -1,7 +1,8 @@
 // Rates and lengths no backing track has, and a long track at a high rate,
 // loaded the way the program loads them (the import's check, then the engine's
 // load) in a process of their own: each is refused with its reason or loaded
-// whole, and that process's peak memory stays under 400 MB.
+// whole, and that process's peak memory stays under 400 MB. Two files that
+// fail to open at the same moment each get their own reason.
 #include "song_audio_fixtures.h"
 
 #include <QDeadlineTimer>
@@ -14,9 +15,11 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <iostream>
+#include <thread>
 
 extern char** environ;
 
@@ -143,6 +146,58 @@ TEST(SoundDecoderLimits, RatesAndLengthsNoTrackHasAreRefusedAndALongTrackLoadsIn
             EXPECT_EQ(run.lines[1], QStringLiteral("load refused ") + message);
         }
     }
+}
+
+// Two imports refused at once: each open's reason is read from libsndfile's
+// one process-wide error, which the other open may have just overwritten.
+TEST(SoundDecoderConcurrency, TwoFilesFailingToOpenAtOnceEachGetTheirOwnReason)
+{
+    QTemporaryDir dir;
+    const QString notes = dir.filePath(QStringLiteral("notas do show.wav"));
+    const QString brokenHeader = dir.filePath(QStringLiteral("cabeçalho quebrado.wav"));
+    test::writeBytes(notes, "Asa Branca\nQuando olhei a terra ardendo\n");
+    // A WAV whose format chunk names an encoding no WAV has.
+    QByteArray wav = test::pcmWav(44100, 4410);
+    wav[20] = '\x34';
+    wav[21] = '\x12';
+    test::writeBytes(brokenHeader, wav);
+    const struct {
+        QString path;
+        QString reason;
+    } files[] = {
+        {notes, QStringLiteral("formato de áudio não reconhecido")},
+        {brokenHeader, QStringLiteral("formato de áudio não reconhecido ou arquivo corrompido")},
+    };
+    for (const auto& file : files) {  // alone, each has its reason
+        try {
+            probeSoundFile(file.path);
+            ADD_FAILURE() << "opened " << file.path.toStdString();
+        } catch (const SoundLoadError& e) {
+            ASSERT_EQ(e.reason(), file.reason);
+        }
+    }
+
+    constexpr int kOpens = 3000;
+    std::atomic<int> ready{0};
+    std::atomic<int> wrong[2] = {0, 0};
+    std::vector<std::thread> importers;
+    for (int i = 0; i < 2; ++i) {
+        importers.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < 2) std::this_thread::yield();
+            for (int n = 0; n < kOpens; ++n) {
+                try {
+                    probeSoundFile(files[i].path);
+                    ++wrong[i];
+                } catch (const SoundLoadError& e) {
+                    if (e.reason() != files[i].reason) ++wrong[i];
+                }
+            }
+        });
+    }
+    for (std::thread& importer : importers) importer.join();
+    EXPECT_EQ(wrong[0].load(), 0) << "opens of the text file that got another reason";
+    EXPECT_EQ(wrong[1].load(), 0) << "opens of the broken WAV that got another reason";
 }
 
 }  // namespace

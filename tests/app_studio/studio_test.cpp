@@ -13,13 +13,17 @@
 #include "features/song_boards/song_preset_screen.h"
 #include "features/studio/studio_pieces.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
+#include <QToolTip>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 
 using namespace quillo::app;
 using quillo::test::callsLike;
@@ -260,6 +264,52 @@ TEST_F(Studio, TheTilesAndTitleFollowTheLiveCardsNames)
     ASSERT_TRUE(quillo::test::waitUntil([&] { return back.controller().isStarted(); }, 20000));
     EXPECT_EQ(back.controller().cards()[1].name, QStringLiteral("Rock do Aleluia"));
     EXPECT_EQ(back.controller().cards()[0].name, QStringLiteral("SOLO BOOST"));
+}
+
+// Tiles whose names share their beginning: each reads apart at 1280 x 720 by the
+// words that differ, and a pointer resting on a cut one shows the whole name.
+TEST_F(Studio, AlikeTileNamesReadApartAndShowTheirWholeNameOnHover)
+{
+    quillo::test::useBundledFont();
+    const QStringList names{QStringLiteral("QUILLO PRO — AMERICAN CLEAN"), QStringLiteral("QUILLO PRO — AMERICAN CRUNCH"),
+                            QStringLiteral("QUILLO PRO — BOUTIQUE LEAD"),  QStringLiteral("QUILLO PRO — BRITISH STACK"),
+                            QStringLiteral("QUILLO PRO — BOUTIQUE CLEAN"), QStringLiteral("WORSHIP AMBIENTE"),
+                            QStringLiteral("Limpo 2"),                     QStringLiteral("Final")};
+    QuilloSongBoard board;
+    board.id = QStringLiteral("9");
+    board.songName = QStringLiteral("Teste");
+    for (std::size_t i = 0; i < 8; ++i)
+        board.songSlots[i] = QuilloSongSlot{QuilloSongPresetBaseSource::factory, "clean", names[qsizetype(i)],
+                                            originalFactoryPresetsCopy()[i]};
+    StudioOsScreen& s = open();
+    s.controller().applySongBoard(board);
+    s.resize(1280, 720);
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+
+    std::set<QString> shown;
+    int cut = 0;
+    for (StudioPresetCard* card : s.presetGrid()->cards()) {
+        ElidedLabel* name = card->nameLabel();
+        ASSERT_EQ(name->text(), card->option().name);
+        const QString line = name->shownLines(name->contentsRect().width()).front();
+        EXPECT_TRUE(shown.insert(line).second) << "two tiles read \"" << line.toStdString() << "\"";
+        if (!line.contains(QChar(0x2026))) continue;
+        ++cut;
+        // A pointer resting on it: the event goes to what is under that point, then up its parents.
+        QWidget* window = name->window();
+        const QPoint at = name->mapTo(window, name->rect().center());
+        QWidget* under = window->childAt(at);
+        ASSERT_NE(under, nullptr);
+        QToolTip::hideText();
+        QHelpEvent hover(QEvent::ToolTip, under->mapFrom(window, at), window->mapToGlobal(at));
+        QApplication::sendEvent(under, &hover);
+        EXPECT_TRUE(QToolTip::isVisible()) << line.toStdString();
+        EXPECT_EQ(QToolTip::text(), card->option().name);
+        QToolTip::hideText();
+    }
+    EXPECT_GE(cut, 4) << "the long names should be cut at this width";
+    quillo::test::grabPng(s, "studio_alike_tiles", QSize(1280, 720));
 }
 
 TEST_F(Studio, EditOpensTheChosenPresetAndTheCabCardReadsTheStoredChoiceAfter)

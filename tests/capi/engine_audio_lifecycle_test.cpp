@@ -116,4 +116,38 @@ TEST(EngineAudioLifecycleConcurrency, ToneCaptureThroughTheExportedFunctions)
     ::unsetenv("QUILLO_AUDIO_HOST");
 }
 
+TEST(EngineAudioConnections, EveryReopenAfterABreakIsCountedUntilTheNextStart)
+{
+    useTemporaryDataHome();
+    ::setenv("QUILLO_AUDIO_HOST", "virtual", 1);
+    ::setenv("QUILLO_VIRTUAL_DROP_EVERY_MS", "700", 1);  // the interface drops out every 0.7 s
+    QuilloEngine* engine = quillo_engine_create();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(quillo_engine_get_audio_connection_count(engine), 0);
+    quillo_engine_prepare(engine, 48000.0, 256, 2);
+    ASSERT_TRUE(quillo_engine_start_audio(engine));
+    const int32_t first = quillo_engine_get_audio_connection_count(engine);
+    EXPECT_GE(first, 1);
+    // Each break is followed by one reopen, and nothing else opens the streams.
+    EXPECT_TRUE(waitFor([&] { return quillo_engine_get_audio_connection_count(engine) >= first + 3; },
+                        std::chrono::seconds(30)));
+    quillo_engine_stop_audio(engine);
+    EXPECT_EQ(quillo_engine_get_audio_connection_count(engine), 0);
+    ::unsetenv("QUILLO_VIRTUAL_DROP_EVERY_MS");
+    quillo_engine_destroy(engine);
+
+    // Without breaks a start makes exactly one connection, and so does the next.
+    engine = quillo_engine_create();
+    ASSERT_NE(engine, nullptr);
+    quillo_engine_prepare(engine, 48000.0, 256, 2);
+    for (int start = 0; start < 2; ++start) {
+        ASSERT_TRUE(quillo_engine_start_audio(engine));
+        EXPECT_EQ(quillo_engine_get_audio_connection_count(engine), 1) << "start " << start;
+        quillo_engine_stop_audio(engine);
+    }
+    quillo_engine_destroy(engine);
+    EXPECT_EQ(quillo_engine_get_audio_connection_count(nullptr), 0);
+    ::unsetenv("QUILLO_AUDIO_HOST");
+}
+
 }  // namespace

@@ -156,7 +156,7 @@ TEST(AudioDriverOpen, RatesThatDifferAreWarnedAndTheSheetDescribesTheDevices)
     EXPECT_EQ(rig.driver->inputChannelCount(), 1);
     EXPECT_EQ(rig.driver->outputChannelCount(), 6);
     EXPECT_EQ(fields(rig.driver->deviceSheet()),
-              (std::vector<std::string>{"Surround Card", "6", "USB Mic", "1", "COMPARTILHADO", "48000", "144", "0.0"}));
+              (std::vector<std::string>{"Surround Card", "6", "USB Mic", "1", "COMPARTILHADO", "48000", "144", "0.0", "288"}));
 }
 
 TEST(AudioDriverSettings, ChangesApplyAtTheRightMomentAndLogOnlyRealChanges)

@@ -161,7 +161,7 @@ TEST_P(ExclusiveSkip, LogsItsReasonAndOpensShared)
     EXPECT_EQ(log.count("conectado: backend=ALSA_SHARED"), 1u);
     EXPECT_EQ(log.count("EXCLUSIVE_VERIFY"), 0u);
     const auto sheet = sheetFields(rig.driver->deviceSheet());
-    ASSERT_EQ(sheet.size(), 8u);
+    ASSERT_EQ(sheet.size(), 9u);
     EXPECT_EQ(sheet[4], "COMPARTILHADO");
     // The diagnosis of both sides comes first, whatever the backend.
     const auto lines = log.lines();
@@ -331,7 +331,7 @@ TEST(ExclusiveSelfTest, SlowRenderRhythmIsRefusedWithAHint)
     EXPECT_EQ(refusedPeriods(log), (std::vector<std::string>{"3.00", "5.00"}));
     EXPECT_EQ(log.count("nao serviu (ritmo real) hr=0x80004005"), 2u);
     const auto sheet = sheetFields(rig.driver->deviceSheet());
-    ASSERT_EQ(sheet.size(), 8u);
+    ASSERT_EQ(sheet.size(), 9u);
     EXPECT_EQ(sheet[4], "COMPARTILHADO");
     EXPECT_EQ(sheet[7], "10.0");
 }

@@ -1,7 +1,8 @@
 // A new user's first visit to CLONAR TOM: a fresh home, the real engine on the
 // virtual interface, the live screen started on its first card (whose cabinet
 // is off). GRAVAR is disabled and says why once, right under it, in a window
-// of 1280 x 720; a press on it starts nothing.
+// of 1280 x 720; a press on it starts nothing; and the cabinet line says the
+// cabinet is off rather than naming the stored one.
 #include "live_screen_fixture.h"
 #include "qt/screen_grab.h"
 #include "qt/wait_until.h"
@@ -18,7 +19,6 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QScrollArea>
 #include <QTest>
 #include <QWindow>
 
@@ -80,14 +80,12 @@ TEST_F(CloneFirstVisit, TheFirstCardsCabinetIsOffSoGravarIsDisabledWithItsReason
         EXPECT_FALSE(record->isEnabled());
         ASSERT_TRUE(quillo::test::waitUntil([&] { return note->isVisible(); }, 10000));
         quillo::test::settle();  // the layout requests the shown note posted
-        // In sight in the column as the page opens, right under the button.
-        for (QWidget* p = note->parentWidget(); p; p = p->parentWidget())
-            if (auto* scroll = qobject_cast<QScrollArea*>(p)) {
-                const QPoint top = note->mapTo(scroll->viewport(), QPoint(0, 0));
-                EXPECT_GE(top.y(), 0);
-                EXPECT_LE(top.y() + note->height(), scroll->viewport()->height()) << "below the fold";
-                break;
-            }
+        // In sight as the page opens, whole (no ancestor, a scrolled column's viewport included, cuts it), right
+        // under the button.
+        EXPECT_TRUE(page.rect().contains(QRect(note->mapTo(&page, QPoint(0, 0)), note->size()))) << "below the fold";
+        for (QWidget* p = note->parentWidget(); p && p != &page; p = p->parentWidget())
+            EXPECT_TRUE(p->rect().contains(QRect(note->mapTo(p, QPoint(0, 0)), note->size())))
+                << "cut by " << p->metaObject()->className();
         EXPECT_LE(note->mapTo(&page, QPoint(0, 0)).y() - record->mapTo(&page, QPoint(record->width(), record->height())).y(), 24);
 
         // A guitarist's press on it starts nothing and adds no second copy of the reason.
@@ -101,6 +99,10 @@ TEST_F(CloneFirstVisit, TheFirstCardsCabinetIsOffSoGravarIsDisabledWithItsReason
         for (auto* label : page.findChildren<QLabel*>())
             if (label->isVisibleTo(&page) && label->text() == *reason) ++shown;
         EXPECT_EQ(shown, 1);
+        bool off = false;
+        for (auto* label : page.findChildren<QLabel*>())
+            if (label->isVisibleTo(&page) && label->text() == QStringLiteral("desligado neste preset")) off = true;
+        EXPECT_TRUE(off) << "the cabinet line agrees with the reason";
         EXPECT_FALSE(quillo::test::grabPng(page, QStringLiteral("tone_match_cabinet_off"), QSize(1280, 720)).isEmpty());
     }
     bridge->stopAudio();

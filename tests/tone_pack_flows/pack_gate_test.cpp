@@ -2,8 +2,9 @@
 // arrives on the live screen gets one notice however many ticks pass, "VER"
 // goes to the profile and opens one preview there; a second pack that arrives
 // during that preview opens after it. With the platform's own hook it takes
-// the packs handed over from the desktop in turn, and with none it asks once,
-// logs "null" and stays idle.
+// the packs handed over from the desktop in turn, keeps one handed over while
+// the window is hidden until it shows, and with none it asks once, logs "null"
+// and stays idle.
 #include "qt/debug_lines.h"
 #include "qt/wait_until.h"
 
@@ -105,30 +106,70 @@ TEST(IncomingPackGate, OnASafeScreenThePreviewOpensAtOnceAndNowhereElse)
     ASSERT_TRUE(waitUntil([&] { return rig.opened.size() == 1; }, 10000));
 }
 
+// A gate on the platform's own hook over a router on the settings; the previews it opened, in order.
+struct DesktopGateRig {
+    AppRouter router;
+    QStringList opened;
+    std::unique_ptr<QuilloIncomingPackGate> gate;
+
+    DesktopGateRig()
+    {
+        for (const char* path : {"/live", "/settings"})
+            router.addRoute(QString::fromLatin1(path), [](const QVariant&) { return new QWidget; });
+        router.go(QStringLiteral("/settings"));
+    }
+    QuilloIncomingPackGate& makeGate()
+    {
+        QuilloIncomingPackGate::Options options;
+        options.tickMs = 20;
+        options.openImport = [this](QWidget*, const QString& path) {
+            opened << path;
+            return false;
+        };
+        gate = std::make_unique<QuilloIncomingPackGate>(router, router.view(), std::move(options));
+        return *gate;
+    }
+};
+
 // The platform's own hook: packs handed over from the desktop, oldest first;
 // one handed over before the window shows is taken at the first look.
 TEST(IncomingPackGate, PacksHandedOverFromTheDesktopReachTheGateInTurn)
 {
-    AppRouter router;
-    for (const char* path : {"/live", "/settings"})
-        router.addRoute(QString::fromLatin1(path), [](const QVariant&) { return new QWidget; });
-    router.go(QStringLiteral("/settings"));
+    DesktopGateRig rig;
     quilloHandIncomingPack(QStringLiteral("/tmp/antes.quillo"));
-    QStringList opened;
-    QuilloIncomingPackGate::Options options;
-    options.tickMs = 20;
-    options.openImport = [&opened](QWidget*, const QString& path) {
-        opened << path;
-        return false;
-    };
-    QuilloIncomingPackGate gate(router, router.view(), std::move(options));
-    gate.show();
-    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }, 10000));
+    rig.makeGate().show();
+    ASSERT_TRUE(waitUntil([&] { return rig.opened.size() == 1; }, 10000));
     quilloHandIncomingPack(QStringLiteral("/tmp/ana.quillo"));
     quilloHandIncomingPack(QStringLiteral("/tmp/bia.quillo"));
-    ASSERT_TRUE(waitUntil([&] { return opened.size() == 3; }, 10000));
-    EXPECT_EQ(opened, (QStringList{QStringLiteral("/tmp/antes.quillo"), QStringLiteral("/tmp/ana.quillo"),
-                                   QStringLiteral("/tmp/bia.quillo")}));
+    ASSERT_TRUE(waitUntil([&] { return rig.opened.size() == 3; }, 10000));
+    EXPECT_EQ(rig.opened, (QStringList{QStringLiteral("/tmp/antes.quillo"), QStringLiteral("/tmp/ana.quillo"),
+                                       QStringLiteral("/tmp/bia.quillo")}));
+    EXPECT_FALSE(quilloTakeIncomingPack().has_value());
+}
+
+// A pack handed over while the window is hidden (a second start hands it to a
+// copy whose window is not shown): it stays in the inbox, not taken and
+// dropped, and the preview opens once the window shows.
+TEST(IncomingPackGate, APackHandedOverWhileTheWindowIsHiddenIsOfferedOnceItShows)
+{
+    quillo::test::DebugLines log;
+    DesktopGateRig rig;
+    QuilloIncomingPackGate& gate = rig.makeGate();
+    gate.show();
+    ASSERT_TRUE(waitUntil([&] { return log.lines().contains(QStringLiteral("QUILLO PACK: recebido=null")); }, 5000));
+
+    gate.hide();
+    quilloHandIncomingPack(QStringLiteral("/tmp/oculto.quillo"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.opened.isEmpty());
+    EXPECT_FALSE(gate.pending().has_value());
+    EXPECT_FALSE(log.lines().contains(QStringLiteral("QUILLO PACK: recebido=/tmp/oculto.quillo")))
+        << "nothing is taken while no window can offer it";
+
+    gate.show();
+    ASSERT_TRUE(waitUntil([&] { return rig.opened.size() == 1; }, 10000));
+    EXPECT_EQ(rig.opened, QStringList{QStringLiteral("/tmp/oculto.quillo")});
+    EXPECT_EQ(log.lines().count(QStringLiteral("QUILLO PACK: recebido=/tmp/oculto.quillo")), 1);
     EXPECT_FALSE(quilloTakeIncomingPack().has_value());
 }
 

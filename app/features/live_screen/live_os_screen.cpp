@@ -8,6 +8,7 @@
 #include "features/controls/midi_input.h"
 #include "features/live_screen/guitar/guitar_chip.h"
 #include "features/live_screen/guitar/guitar_picker_sheet.h"
+#include "features/live_screen/live_audio_watch.h"
 #include "features/live_screen/live_input_dispatcher.h"
 #include "features/live_screen/live_midi_help_sheet.h"
 #include "features/live_screen/live_morph_button.h"
@@ -316,15 +317,16 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
 
     auto* audio = new QFrame(this);
     audio->setObjectName(QStringLiteral("liveAudioBanner"));
-    audio->setStyleSheet(QStringLiteral("QFrame#liveAudioBanner { background: #2A1518; border: 1px solid #FF4D4D;"
-                                        " border-radius: 12px; }"));
     auto* audioRow = new QHBoxLayout(audio);
     audioRow->setContentsMargins(12, 8, 8, 8);
     audioRow->setSpacing(10);
-    audioRow->addWidget(iconLabel(QuilloIcon::mutedSpeaker, QColor::fromRgb(0xFF4D4D), 22, audio), 0, Qt::AlignTop);
+    m_audioIcon = new QLabel(audio);
+    m_audioIcon->setFixedSize(22, 22);
+    audioRow->addWidget(m_audioIcon, 0, Qt::AlignTop);
     auto* audioColumn = new QVBoxLayout;
     audioColumn->setSpacing(2);
-    audioColumn->addWidget(plainLabel(QStringLiteral("SEM ÁUDIO"), audio, 11, true, QColor::fromRgb(0xFF4D4D)));
+    m_audioTitle = plainLabel(QString(), audio, 11, true, Qt::white);
+    audioColumn->addWidget(m_audioTitle);
     m_audioText = plainLabel(QString(), audio, 11, false, Qt::white);
     m_audioText->setWordWrap(true);
     audioColumn->addWidget(m_audioText);
@@ -493,10 +495,7 @@ LiveCardWidget* LiveOsScreen::cardAt(const QPoint& globalPosition) const
 
 void LiveOsScreen::refresh()
 {
-    const QString& audioOff = m_controller->audioOffReason();
-    m_header->setAudioOff(!audioOff.isEmpty());
-    m_audioText->setText(audioOff);
-    m_audioBanner->setVisible(!audioOff.isEmpty());
+    showAudioState();
 
     const QuilloBank& bank = m_controller->currentBank();
     const bool factory = bank.type == QuilloBankType::factory;
@@ -515,6 +514,31 @@ void LiveOsScreen::refresh()
     m_panel->render(*m_controller);
     if (auto* chip = qobject_cast<QuilloGuitarChip*>(m_panel->guitarChip())) chip->refresh();
     m_morphButton->refresh();
+}
+
+void LiveOsScreen::showAudioState()
+{
+    // Audio off outranks drop-outs: a stopped engine cannot drop.
+    const QString& audioOff = m_controller->audioOffReason();
+    const LiveAudioWatch& watch = m_controller->audioWatch();
+    const bool off = !audioOff.isEmpty();
+    const bool dropping = !off && watch.dropping();
+    using State = LiveHeader::AudioState;
+    m_header->setAudioState(off ? State::off : dropping ? State::dropping : State::live, watch.warningText());
+    m_audioBanner->setVisible(off || dropping);
+    if (!off && !dropping) return;
+    const QColor color = QColor::fromRgb(off ? 0xFF4D4D : 0xFFB020);
+    m_audioBanner->setStyleSheet(QStringLiteral("QFrame#liveAudioBanner { background: %1; border: 1px solid %2;"
+                                                " border-radius: 12px; }")
+                                     .arg(off ? QStringLiteral("#2A1518") : QStringLiteral("#2A2110"), color.name()));
+    m_audioIcon->setPixmap(quilloIcon(QuilloIcon::mutedSpeaker, color, 22).pixmap(22, 22));
+    m_audioTitle->setText(off ? QStringLiteral("SEM ÁUDIO") : LiveAudioWatch::badgeText());
+    QPalette palette = m_audioTitle->palette();
+    palette.setColor(QPalette::WindowText, color);
+    m_audioTitle->setPalette(palette);
+    m_audioText->setText(off ? audioOff : watch.warningText());
+    // Retrying helps an engine that is off; a running one is already retrying by itself.
+    m_retryAudio->setVisible(off);
 }
 
 void LiveOsScreen::pushPage(QWidget* page, std::function<void()> onClosed)

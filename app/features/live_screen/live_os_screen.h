@@ -74,8 +74,10 @@ public:
     QLabel* bankName() const { return m_bankName; }
     QPushButton* factoryButton() const { return m_factory; }
     QWidget* showBanner() const { return m_showBanner; }
-    // Shown while the audio is off: why, and TENTAR DE NOVO.
+    // Shown while the audio is off: why, and TENTAR DE NOVO; and while it
+    // keeps dropping out: how often, and what to try.
     QWidget* audioBanner() const { return m_audioBanner; }
+    QLabel* audioBannerTitle() const { return m_audioTitle; }
     QLabel* audioBannerText() const { return m_audioText; }
     QPushButton* retryAudioButton() const { return m_retryAudio; }
     LiveMorphButton* morphButton() const { return m_morphButton; }
@@ -104,6 +106,7 @@ protected:
 
 private:
     void refresh();
+    void showAudioState();
     void pushPage(QWidget* page, std::function<void()> onClosed);
     void openMorphEditorPage();
     // Escape: the top page over the screen closes as its own control closes it.
@@ -117,6 +120,8 @@ private:
     QPushButton* m_edit = nullptr;
     QWidget* m_showBanner = nullptr;
     QWidget* m_audioBanner = nullptr;
+    QLabel* m_audioIcon = nullptr;
+    QLabel* m_audioTitle = nullptr;
     QLabel* m_audioText = nullptr;
     QPushButton* m_retryAudio = nullptr;
     QLabel* m_bankIcon = nullptr;

@@ -5,6 +5,7 @@
 #include "design_system/plain_label.h"
 #include "design_system/quillo_brand_mark.h"
 #include "design_system/quillo_icons.h"
+#include "features/live_screen/live_audio_watch.h"
 #include "features/live_screen/live_midi_help_sheet.h"
 #include "features/live_screen/live_status_chips.h"
 #include "features/presets/rack80_state.h"
@@ -312,18 +313,23 @@ LiveHeader::LiveHeader(std::function<QuilloEngineBridge&()> bridge, std::functio
     m_live = plainLabel(QStringLiteral("LIVE"), {}, m_badge);
     badgeRow->addWidget(m_live);
     row->addWidget(m_badge);
-    setAudioOff(false);
+    setAudioState(AudioState::live);
 }
 
-void LiveHeader::setAudioOff(bool off)
+void LiveHeader::setAudioState(AudioState state, const QString& toolTip)
 {
-    const QString rgb = off ? QStringLiteral("255,77,77") : QStringLiteral("43,217,145");
+    const bool off = state == AudioState::off;
+    const QString rgb = off                             ? QStringLiteral("255,77,77")
+                        : state == AudioState::dropping ? QStringLiteral("255,176,32")
+                                                        : QStringLiteral("43,217,145");
     m_badge->setStyleSheet(QStringLiteral("QFrame#liveBadge { border: 1px solid rgba(%1,110); border-radius: 10px; }"
                                           " QLabel { color: rgb(%1); font-weight: 800; border: none; }")
                                .arg(rgb));
-    m_dot->setText(off ? QStringLiteral("○") : QStringLiteral("●"));
-    m_live->setText(off ? QStringLiteral("SEM ÁUDIO") : QStringLiteral("LIVE"));
-    m_badge->setToolTip(off ? QStringLiteral("O áudio está desligado: nenhuma interface foi aberta.") : QString());
+    m_dot->setText(state == AudioState::live ? QStringLiteral("●") : QStringLiteral("○"));
+    m_live->setText(off                             ? QStringLiteral("SEM ÁUDIO")
+                    : state == AudioState::dropping ? LiveAudioWatch::badgeText()
+                                                    : QStringLiteral("LIVE"));
+    m_badge->setToolTip(off ? QStringLiteral("O áudio está desligado: nenhuma interface foi aberta.") : toolTip);
     m_level->setAudioOff(off);
 }
 

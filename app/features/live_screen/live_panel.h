@@ -113,8 +113,12 @@ public:
     QToolButton* tunerButton() const { return m_tuner; }
     OutputLevelChip* levelChip() const { return m_level; }
     QLabel* liveBadge() const { return m_live; }
-    // LIVE in green while the audio plays, "SEM ÁUDIO" in red while it is off.
-    void setAudioOff(bool off);
+    QFrame* liveBadgeFrame() const { return m_badge; }
+    // LIVE in green while the audio plays, "ÁUDIO CAINDO" in amber while it
+    // keeps dropping out (with `toolTip`: what happens, what to try), "SEM
+    // ÁUDIO" in red while it is off.
+    enum class AudioState { live, dropping, off };
+    void setAudioState(AudioState state, const QString& toolTip = {});
 
 public slots:
     void setMidiInputs(const QStringList& names);

@@ -5,6 +5,7 @@
 #include "features/controls/midi_input.h"
 #include "features/controls/phaser_controller.h"
 #include "features/controls/wah_expression_controller.h"
+#include "features/live_screen/live_audio_watch.h"
 #include "features/live_screen/live_input_dispatcher.h"
 #include "features/live_screen/live_morph_controller.h"
 #include "features/presets/card_apply.h"
@@ -138,6 +139,13 @@ LiveScreenController::LiveScreenController(Options options, LiveScreenArguments 
     m_morph = new LiveMorphController(std::move(morph), m_options.morphPollTimer, this);
     connect(m_morph, &LiveMorphController::changed, this, &LiveScreenController::changed);
     m_input = new LiveInputDispatcher(*this, this);
+
+    LiveAudioWatch::Hooks watch;
+    watch.connections = [this] { return bridge().audioConnectionCount(); };
+    watch.nowMs = m_options.audioWatchClock;
+    watch.timer = m_options.audioWatchTimer;
+    m_audioWatch = new LiveAudioWatch(std::move(watch), this);
+    connect(m_audioWatch, &LiveAudioWatch::changed, this, &LiveScreenController::changed);
 }
 
 LiveScreenController::~LiveScreenController()
@@ -227,6 +235,8 @@ void LiveScreenController::start()
             initAudioEngine();
             afterStart();
         });
+        // From here on the running audio is watched for drop-outs.
+        if (!m_disposed) runGuarded("QUILLO FFI:", [this] { m_audioWatch->start(); });
     });
 }
 

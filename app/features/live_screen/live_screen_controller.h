@@ -41,6 +41,7 @@ class QWidget;
 namespace quillo::app {
 
 class AssetBundle;
+class LiveAudioWatch;
 class LiveInputDispatcher;
 class LiveMorphController;
 class PreferencesStore;
@@ -108,6 +109,10 @@ public:
         // (the application's router, else over the screen's window).
         std::function<void(QWidget* page, std::function<void()> onClosed)> pushPage;
         PeriodicTimerFactory morphPollTimer;                // a QTimer by default
+        // The watch on the audio dropping out: its poll and its clock (a QTimer
+        // and a steady clock by default).
+        PeriodicTimerFactory audioWatchTimer;
+        std::function<qint64()> audioWatchClock;
         // Opens the morph editor for the current card; the view's page from
         // `editorPages` by default.
         std::function<void()> openMorphEditor;
@@ -128,6 +133,9 @@ public:
     const QString& audioOffReason() const { return m_audioOffReason; }
     // Tries the audio again; the reason goes once it starts.
     void retryAudio();
+    // Whether the running audio keeps dropping out, read from the engine.
+    LiveAudioWatch& audioWatch() { return *m_audioWatch; }
+    const LiveAudioWatch& audioWatch() const { return *m_audioWatch; }
 
     int selectedIndex() const { return m_selectedIndex; }
     const std::vector<int>& cardOrder() const { return m_cardOrder; }
@@ -238,6 +246,7 @@ private:
     QuilloPhaserController* m_phaser = nullptr;
     LiveMorphController* m_morph = nullptr;
     LiveInputDispatcher* m_input = nullptr;
+    LiveAudioWatch* m_audioWatch = nullptr;
     QMetaObject::Connection m_midi;
     QString m_audioOffReason;
     QPointer<QuilloEngineBridge> m_stageEngine;  // the engine the stage is left with

@@ -48,7 +48,10 @@ bool LatencyReadout::update(const std::optional<QuilloStageInfo>& stage,
         isAsio = true;
     } else {
         frames = stage->periodFrames;
-        ms = stage->periodFrames * 2000.0 / rate;  // one period in, one out
+        // The stream's own round trip where the engine gives it (a sound server's
+        // buffer holds three periods, of which one is queued ahead); else one
+        // period in, one out.
+        ms = stage->roundTripFrames > 0 ? stage->roundTripFrames * 1000.0 / rate : stage->periodFrames * 2000.0 / rate;
         label = stage->mode.toUpper().contains(QLatin1String("EXCL")) ? QStringLiteral("RÁPIDO (ALSA)")
                                                                       : QStringLiteral("ESTÁVEL (ALSA)");
     }

@@ -107,8 +107,10 @@ std::vector<std::pair<QString, QString>> listTexts(const std::vector<std::pair<c
     return texts;
 }
 
-// Writes the lists in one write of the preferences (all or none), then queues their vault mirrors.
-std::vector<QFuture<void>> writeLists(PreferencesStore& preferences, std::vector<std::pair<const char*, QuilloJson>> lists)
+// Writes the lists in one write of the preferences (all or none), then queues
+// their vault mirrors unless the caller mirrors them later.
+std::vector<QFuture<void>> writeLists(PreferencesStore& preferences, std::vector<std::pair<const char*, QuilloJson>> lists,
+                                      bool mirror = true)
 {
     switch (preferences.setStrings(listTexts(lists))) {
     case PreferencesStore::Outcome::written:
@@ -119,6 +121,7 @@ std::vector<QFuture<void>> writeLists(PreferencesStore& preferences, std::vector
         throw std::runtime_error(std::string("as preferências não foram gravadas (") + lists.front().first + ")");
     }
     std::vector<QFuture<void>> mirrors;
+    if (!mirror) return mirrors;
     for (auto& [key, list] : lists) mirrors.push_back(QuilloPresetVault::saveSection(QString::fromLatin1(key), std::move(list)));
     return mirrors;
 }
@@ -260,10 +263,22 @@ std::vector<std::pair<const char*, QuilloJson>> presetsAndBoardsLast(const Prefe
 }  // namespace
 
 void quilloPutPresetsAndBoardsLast(PreferencesStore& preferences, const QList<QuilloUserPreset>& presets,
-                                   const QList<QuilloSongBoard>& boards)
+                                   const QList<QuilloSongBoard>& boards, bool mirrorToVault)
 {
     std::lock_guard lock(quilloPresetListsMutex());
-    writeLists(preferences, presetsAndBoardsLast(preferences, presets, boards));
+    writeLists(preferences, presetsAndBoardsLast(preferences, presets, boards), mirrorToVault);
+}
+
+void quilloMirrorPresetListsToVault(const PreferencesStore& preferences)
+{
+    std::lock_guard lock(quilloPresetListsMutex());
+    for (const char* key : {kQuilloUserPresetsKey, kQuilloSongBoardsKey}) {
+        try {
+            QuilloPresetVault::saveSection(QString::fromLatin1(key), storedList(preferences, key));
+        } catch (const std::exception& e) {  // the vault keeps its earlier copy, as after any failed mirror
+            qWarning().noquote() << "QUILLO PRESETS: cópia do cofre não gravada:" << e.what();
+        }
+    }
 }
 
 bool quilloPresetsAndBoardsFit(PreferencesStore& preferences, const QList<QuilloUserPreset>& presets,
@@ -271,6 +286,29 @@ bool quilloPresetsAndBoardsFit(PreferencesStore& preferences, const QList<Quillo
 {
     std::lock_guard lock(quilloPresetListsMutex());
     return preferences.wouldFit(listTexts(presetsAndBoardsLast(preferences, presets, boards)));
+}
+
+QuilloStoredPresetLists quilloStoredPresetLists(const PreferencesStore& preferences)
+{
+    std::lock_guard lock(quilloPresetListsMutex());
+    return {preferences.getUtf8(QString::fromLatin1(kQuilloUserPresetsKey)),
+            preferences.getUtf8(QString::fromLatin1(kQuilloSongBoardsKey))};
+}
+
+void quilloPutBackPresetLists(PreferencesStore& preferences, const QuilloStoredPresetLists& lists)
+{
+    std::lock_guard lock(quilloPresetListsMutex());
+    const std::pair<const char*, const std::optional<std::string>*> both[] = {
+        {kQuilloUserPresetsKey, &lists.presets}, {kQuilloSongBoardsKey, &lists.boards}};
+    std::vector<std::pair<QString, QString>> stored;
+    QStringList neverStored;
+    for (const auto& [key, text] : both) {
+        if (*text) stored.emplace_back(QString::fromLatin1(key), QString::fromStdString(**text));
+        else neverStored << QString::fromLatin1(key);
+    }
+    bool written = stored.empty() || preferences.setStrings(stored) == PreferencesStore::Outcome::written;
+    for (const QString& key : neverStored) written = preferences.remove(key) && written;
+    if (!written) throw std::runtime_error("as preferências não foram gravadas");
 }
 
 QuilloSongBoardsProvider& quilloSongBoardsProvider()

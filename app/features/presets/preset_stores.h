@@ -18,7 +18,9 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace quillo::app {
 
@@ -83,12 +85,30 @@ QuilloSongBoardsProvider& quilloSongBoardsProvider();
 
 // The user presets and the song boards each put last in their list (as
 // saveAll does) in one write of the preferences: both lists change, or
-// neither. Throws as the stores' saves do.
+// neither. Throws as the stores' saves do. Without `mirrorToVault` the preset
+// vault keeps its copy until quilloMirrorPresetListsToVault (a change that may
+// still be taken back).
 void quilloPutPresetsAndBoardsLast(PreferencesStore& preferences, const QList<QuilloUserPreset>& presets,
-                                   const QList<QuilloSongBoard>& boards);
+                                   const QList<QuilloSongBoard>& boards, bool mirrorToVault = true);
+// Queues the vault's copy of both lists as the preferences hold them now; never throws.
+void quilloMirrorPresetListsToVault(const PreferencesStore& preferences);
 // Whether that write would fit within the preferences' size limit; nothing changes.
 bool quilloPresetsAndBoardsFit(PreferencesStore& preferences, const QList<QuilloUserPreset>& presets,
                                const QList<QuilloSongBoard>& boards);
+
+// The two lists exactly as stored (nothing for one never stored), to be put
+// back as they were when a change to both has to be taken back.
+struct QuilloStoredPresetLists {
+    std::optional<std::string> presets;
+    std::optional<std::string> boards;
+    bool operator==(const QuilloStoredPresetLists&) const = default;
+};
+QuilloStoredPresetLists quilloStoredPresetLists(const PreferencesStore& preferences);
+// Puts both lists back as `lists` holds them: at once in memory, and on disk
+// in one write (a list that was never stored is taken out again). The vault is
+// left alone: the change taken back never reached it. Throws when the
+// preferences could not be written; memory holds the lists put back all the same.
+void quilloPutBackPresetLists(PreferencesStore& preferences, const QuilloStoredPresetLists& lists);
 
 // A new preset id: the decimal microseconds since the epoch, never equal to
 // one given before in this run (two saves in the same microsecond stay apart).

@@ -20,9 +20,12 @@ public:
     // periods and only once the server says a whole period is writable; the
     // server splits the latency asked for between its own buffer and the
     // stream's, so 40 ms leaves the stream less than one period and the sink
-    // stops after its first block. 100 ms leaves room for several periods and
-    // still lets a pause or a stop be heard at once.
-    static constexpr int kBufferMicros = 100000;
+    // stops after its first block. 200 ms leaves room for several periods, so
+    // a busy machine that holds the feeding thread back for a while (measured:
+    // a 10 ms hole now and then at 100 ms while the rig ran on the same server)
+    // does not run the stream dry; a pause or a stop is still heard at once
+    // (the server corks or flushes the stream).
+    static constexpr int kBufferMicros = 200000;
     // A sink that has not kept pulling this long after its start is stalled.
     static constexpr int kStallMillis = 1000;
 

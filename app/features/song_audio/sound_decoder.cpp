@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 
 namespace quillo::app {
 namespace {
@@ -43,6 +44,15 @@ QString openFailureReason(int code)
     }
 }
 
+// A failed open leaves its reason only in libsndfile's one process-wide error,
+// which the next failed open anywhere overwrites: the opens are taken one at a
+// time, and each reads that error before letting the next one go.
+std::mutex& openLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 // libsndfile reads a WAV or AIFF whose data chunk claims more than the file
 // holds as far as the bytes go, and notes it in its log ("data : 384000 (should
 // be 127970)"). Such a file was cut short: refuse it rather than play a part.
@@ -74,8 +84,13 @@ public:
             throw SoundLoadError(path, probe.exists() ? QStringLiteral("o arquivo não pôde ser lido")
                                                       : QStringLiteral("o arquivo não existe"));
         if (probe.size() == 0) throw SoundLoadError(path, QStringLiteral("o arquivo está vazio"));
-        m_file.reset(sf_open(QFile::encodeName(path).constData(), SFM_READ, &m_info));
-        if (!m_file) throw SoundLoadError(path, openFailureReason(sf_error(nullptr)));
+        int openError = SF_ERR_NO_ERROR;
+        {
+            std::lock_guard lock(openLock());
+            m_file.reset(sf_open(QFile::encodeName(path).constData(), SFM_READ, &m_info));
+            if (!m_file) openError = sf_error(nullptr);
+        }
+        if (!m_file) throw SoundLoadError(path, openFailureReason(openError));
         if (m_info.channels < 1 || m_info.channels > kMaxChannels)
             throw SoundLoadError(path, QStringLiteral("formato não suportado (%1 canais)").arg(m_info.channels));
         if (m_info.samplerate < kLowestTrackRate || m_info.samplerate > kHighestTrackRate)

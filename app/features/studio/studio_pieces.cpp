@@ -295,6 +295,11 @@ void StudioPresetCard::setOption(const StudioPresetOption& option)
     update();
 }
 
+void StudioPresetCard::setNameWords(const QList<TextSpan>& words)
+{
+    m_name->setKeptSpans(words);
+}
+
 void StudioPresetCard::setSelected(bool selected)
 {
     if (selected == m_selected) return;
@@ -364,11 +369,21 @@ StudioPresetGrid::StudioPresetGrid(const std::vector<StudioPresetOption>& option
         grid->addWidget(card, index / 4, index % 4);
         m_cards.push_back(card);
     }
+    keepDistinctWords();
 }
 
 void StudioPresetGrid::setOptions(const std::vector<StudioPresetOption>& options)
 {
     for (std::size_t i = 0; i < m_cards.size() && i < options.size(); ++i) m_cards[i]->setOption(options[i]);
+    keepDistinctWords();
+}
+
+void StudioPresetGrid::keepDistinctWords()
+{
+    QStringList names;
+    for (const StudioPresetCard* card : m_cards) names.append(card->option().name);
+    const QList<QList<TextSpan>> words = distinctWords(names);
+    for (std::size_t i = 0; i < m_cards.size(); ++i) m_cards[i]->setNameWords(words.value(qsizetype(i)));
 }
 
 void StudioPresetGrid::setSelected(int index)

@@ -2,6 +2,7 @@
 // The pieces the Studio tab is put together from. Each is given its data and
 // its callbacks and keeps nothing of its own, except the quick knob panel,
 // which keeps its knobs' positions while it exists.
+#include "design_system/distinct_names.h"
 #include "design_system/tap_frame.h"
 #include "features/studio/studio_model.h"
 
@@ -80,6 +81,9 @@ public:
     StudioPresetCard(const StudioPresetOption& option, QWidget* parent = nullptr);
     void setOption(const StudioPresetOption& option);
     const StudioPresetOption& option() const { return m_option; }
+    // The words of the name that tell it from the other cards' (a cut keeps them).
+    void setNameWords(const QList<TextSpan>& words);
+    ElidedLabel* nameLabel() const { return m_name; }
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
     bool hasHeightForWidth() const override { return true; }
@@ -112,6 +116,9 @@ public:
     const std::vector<StudioPresetCard*>& cards() const { return m_cards; }
 
 private:
+    // Each card's name keeps, when cut, the words that tell it from the others.
+    void keepDistinctWords();
+
     std::vector<StudioPresetCard*> m_cards;
 };
 

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace quillo::dsp::platform::alsa {
 
 namespace {
 
-// The usual shared-mode period of a desktop sound path; ALSA has no notion of
-// a default period, only ranges.
-constexpr Hns kDefaultPeriod = 100000;  // 10 ms
 constexpr uint32_t kPreferredRate = 48000;
 constexpr unsigned kMaxMixChannels = 32;
 
@@ -48,6 +46,21 @@ int openPcm(const std::string& name, Direction direction, PcmHandle& out)
 uint64_t hnsFromTimespec(const snd_htimestamp_t& ts) noexcept
 {
     return static_cast<uint64_t>(ts.tv_sec) * 10000000u + static_cast<uint64_t>(ts.tv_nsec) / 100u;
+}
+
+// A sound server's client is an I/O plug-in to ALSA; which server, its own
+// description tells (the PCM's name is the configuration's, "default").
+PcmKind pcmKindOf(snd_pcm_t* pcm)
+{
+    if (snd_pcm_type(pcm) != SND_PCM_TYPE_IOPLUG) return PcmKind::Card;
+    snd_output_t* out = nullptr;
+    if (snd_output_buffer_open(&out) < 0) return PcmKind::Pulse;
+    snd_pcm_dump(pcm, out);
+    char* text = nullptr;
+    const size_t size = snd_output_buffer_string(out, &text);
+    const bool pipeWire = text != nullptr && std::string_view(text, size).find("PipeWire") != std::string_view::npos;
+    snd_output_close(out);
+    return pipeWire ? PcmKind::PipeWire : PcmKind::Pulse;
 }
 
 // Restricts `params` to the access, format, channel count and exact rate of
@@ -113,6 +126,7 @@ Status AlsaStream::mixFormat(StreamFormat& out)
     }
     PcmHandle pcm;
     if (int err = openProbe(ShareMode::Shared, pcm); err < 0) return failed(err);
+    m_kind = pcmKindOf(pcm.get());
     HwParams hw;
     if (int err = snd_pcm_hw_params_any(pcm.get(), hw.params); err < 0) return failed(err);
     snd_pcm_hw_params_set_access(pcm.get(), hw.params, SND_PCM_ACCESS_RW_INTERLEAVED);
@@ -165,7 +179,8 @@ Status AlsaStream::devicePeriods(Hns& defaultPeriod, Hns& minimumPeriod)
     // The minimum is the card's own when it can be read: exclusive periods are
     // checked against it.
     PcmHandle pcm;
-    int err = m_route.exclusiveName.empty() ? -EINVAL : openProbe(ShareMode::Exclusive, pcm);
+    const bool server = alsa::isSoundServer(m_kind);
+    int err = server || m_route.exclusiveName.empty() ? -EINVAL : openProbe(ShareMode::Exclusive, pcm);
     if (err < 0 && (err = openProbe(ShareMode::Shared, pcm)) < 0) return failed(err);
     HwParams hw;
     if ((err = snd_pcm_hw_params_any(pcm.get(), hw.params)) < 0) return failed(err);
@@ -174,9 +189,11 @@ Status AlsaStream::devicePeriods(Hns& defaultPeriod, Hns& minimumPeriod)
     snd_pcm_hw_params_set_rate_near(pcm.get(), hw.params, &rate, &dir);
     unsigned us = 0;
     dir = 0;
-    if (snd_pcm_hw_params_get_period_time_min(hw.params, &us, &dir) < 0) return Status::Fail;
-    minimumPeriod = std::max<Hns>(1, hnsFromMicroseconds(us));
-    defaultPeriod = std::max(kDefaultPeriod, minimumPeriod);
+    const bool stated = snd_pcm_hw_params_get_period_time_min(hw.params, &us, &dir) >= 0;
+    if (!stated && !server) return Status::Fail;
+    const SharedPeriods periods = sharedPeriodsFor(m_kind, stated ? std::max<Hns>(1, hnsFromMicroseconds(us)) : 0);
+    defaultPeriod = periods.defaultPeriod;
+    minimumPeriod = periods.minimumPeriod;
     return Status::Ok;
 }
 
@@ -224,6 +241,12 @@ Status AlsaStream::initialize(ShareMode mode, const StreamFormat& format, Hns bu
     m_reportedBufferFrames = mode == ShareMode::Shared ? m_hwBufferFrames : m_periodFrames;
     const uint32_t bufferFrames = m_direction == Direction::Render ? m_reportedBufferFrames : m_periodFrames;
     m_bytes.assign(static_cast<size_t>(bufferFrames) * format.bytesPerFrame(), std::byte{0});
+    m_silence.clear();
+    if (m_direction == Direction::Render && mode == ShareMode::Shared && alsa::isSoundServer(m_kind)) {
+        m_silence.assign(static_cast<size_t>(m_periodFrames) * format.bytesPerFrame(), std::byte{0});
+        snd_pcm_format_set_silence(alsaFormatFor(format.sampleFormat), m_silence.data(),
+                                   m_periodFrames * static_cast<unsigned>(format.channels));
+    }
     m_fds.clear();
     m_initialized = true;
     return Status::Ok;
@@ -251,6 +274,14 @@ Status AlsaStream::configure(snd_pcm_t* pcm, ShareMode mode, const StreamFormat&
         dir = 0;
         if (int err = snd_pcm_hw_params_set_periods_near(pcm, hw.params, &periods, &dir); err < 0)
             return failed(err);
+    } else if (alsa::isSoundServer(m_kind)) {
+        // The period first: a plug-in asked for a buffer alone picks its own
+        // (smallest) period inside it.
+        snd_pcm_uframes_t period = std::max<uint32_t>(frames, 1);
+        if (int err = snd_pcm_hw_params_set_period_size_near(pcm, hw.params, &period, &dir); err < 0)
+            return failed(err);
+        snd_pcm_uframes_t buffer = period * kServerPeriodsPerBuffer;
+        if (int err = snd_pcm_hw_params_set_buffer_size_near(pcm, hw.params, &buffer); err < 0) return failed(err);
     } else {
         snd_pcm_uframes_t buffer = std::max<uint32_t>(frames, 2);
         if (int err = snd_pcm_hw_params_set_buffer_size_near(pcm, hw.params, &buffer); err < 0) return failed(err);
@@ -266,6 +297,9 @@ Status AlsaStream::configure(snd_pcm_t* pcm, ShareMode mode, const StreamFormat&
     snd_pcm_hw_params_get_period_size(hw.params, &period, &dir);
     snd_pcm_hw_params_get_buffer_size(hw.params, &buffer);
     if (period == 0 || buffer < period) return Status::Fail;
+    // A server's plug-in that cuts the period far below the asked one runs a
+    // stream the server cannot feed.
+    if (mode == ShareMode::Shared && alsa::isSoundServer(m_kind) && period * 2 < frames) return Status::InvalidPeriod;
 
     SwParams sw;
     if (int err = snd_pcm_sw_params_current(pcm, sw.params); err < 0) return failed(err);
@@ -385,6 +419,8 @@ Status AlsaStream::reset()
     m_outFrames = 0;
     m_renderTaken = false;
     m_framesRead = 0;
+    m_backlogWindowStart = 0;
+    m_fewestWaiting = UINT64_MAX;
     m_framesWritten = 0;
     return Status::Ok;
 }
@@ -393,9 +429,16 @@ int AlsaStream::recover(int error) noexcept
 {
     if (error != -EPIPE && error != -ESTRPIPE) return error;
     if (m_direction == Direction::Capture) m_pendingDiscontinuity = true;
+    else ++m_underruns;
     int err = snd_pcm_recover(m_pcm.get(), error, 1);
     if (err < 0) return err;
     if (m_running && snd_pcm_state(m_pcm.get()) != SND_PCM_STATE_RUNNING) {
+        // A server's output restarted empty runs dry again at once (the pulse
+        // plug-in then makes a new stream each time): one period of silence first.
+        if (m_direction == Direction::Render && !m_silence.empty()) {
+            const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm.get(), m_silence.data(), m_periodFrames);
+            if (n > 0) m_framesWritten += static_cast<uint64_t>(n);
+        }
         if ((err = snd_pcm_start(m_pcm.get())) < 0) return err;
     }
     return 0;
@@ -433,6 +476,7 @@ Status AlsaStream::getCaptureBuffer(CapturePacket& packet)
             return err < 0 ? failed(err) : Status::Ok;  // nothing waiting after an overrun
         }
         if (static_cast<uint64_t>(avail) < m_periodFrames) return Status::Ok;
+        if (alsa::isSoundServer(m_kind)) dropStandingBacklog(static_cast<uint64_t>(avail));
         // The oldest waiting frame, the packet's first, was captured `queued`
         // frames before the timestamp.
         snd_pcm_uframes_t queued = 0;
@@ -463,6 +507,28 @@ Status AlsaStream::getCaptureBuffer(CapturePacket& packet)
     return Status::Ok;
 }
 
+// The engine takes one period per packet at the pace the output drains, so
+// frames a server delivered in a burst (its start, a stall) would stay queued
+// as latency for the rest of the stream. A server delivers in bursts anyway,
+// so only a standing queue is dropped: when the fewest frames seen waiting over
+// a second stayed above two periods, all but one period of them are read and
+// dropped, at most once a second.
+void AlsaStream::dropStandingBacklog(uint64_t avail) noexcept
+{
+    constexpr int kMostDropped = 64;
+    m_fewestWaiting = std::min(m_fewestWaiting, avail);
+    if (m_framesRead - m_backlogWindowStart < m_format.sampleRate) return;
+    uint64_t excess = m_fewestWaiting > 2u * m_periodFrames ? m_fewestWaiting - m_periodFrames : 0;
+    m_backlogWindowStart = m_framesRead;
+    m_fewestWaiting = UINT64_MAX;
+    for (int n = 0; n < kMostDropped && excess >= m_periodFrames; ++n) {
+        const snd_pcm_sframes_t got = snd_pcm_readi(m_pcm.get(), m_bytes.data(), m_periodFrames);
+        if (got <= 0) return;
+        excess -= std::min<uint64_t>(excess, static_cast<uint64_t>(got));
+        m_framesRead += static_cast<uint64_t>(got);
+    }
+}
+
 Status AlsaStream::releaseCaptureBuffer(uint32_t frames)
 {
     if (m_gone) return Status::DeviceInvalidated;
@@ -491,6 +557,7 @@ int AlsaStream::renderFree(uint32_t& free) noexcept
     // written. Skip the write position up to the play position, so the next
     // frames are heard next rather than never.
     if (m_running && static_cast<uint64_t>(avail) > m_hwBufferFrames) {
+        ++m_underruns;
         const snd_pcm_sframes_t skipped = snd_pcm_forward(pcm, static_cast<snd_pcm_uframes_t>(avail) - m_hwBufferFrames);
         if (skipped > 0) m_framesWritten += static_cast<uint64_t>(skipped);
         avail = std::min<snd_pcm_sframes_t>(avail, m_hwBufferFrames);

@@ -7,7 +7,10 @@
 // for I/O in read/write interleaved mode, non-blocking:
 //  - Shared: the endpoint's shared PCM (the system default, or the card behind
 //    ALSA's mixer and converter); the buffer is the asked duration, in two
-//    periods; a capture packet is one period.
+//    periods; a capture packet is one period. On a sound server's plug-in the
+//    asked duration is the period, the buffer three of them, a period that
+//    comes out under half the asked one is refused (the plug-in's floor is not
+//    what the server keeps).
 //  - Exclusive: the card's hw: PCM; the period is the asked duration (ALSA's
 //    nearest: it aligns silently), two periods of buffer, one period handed out.
 // Render never stops on an underrun (stop threshold = boundary, played areas
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "platform/alsa/alsa_mapping.h"
+#include "platform/alsa/shared_periods.h"
 #include "platform/audio_host.h"
 
 namespace quillo::dsp::platform::alsa {
@@ -55,6 +59,8 @@ public:
     Direction direction() const noexcept override { return m_direction; }
     Status mixFormat(StreamFormat& out) override;
     Status devicePeriods(Hns& defaultPeriod, Hns& minimumPeriod) override;
+    bool isSoundServer() const noexcept override { return alsa::isSoundServer(m_kind); }
+    uint64_t underruns() const noexcept override { return m_underruns; }
     Status isFormatSupported(ShareMode mode, const StreamFormat& format) override;
     Status initialize(ShareMode mode, const StreamFormat& format, Hns bufferDuration, Hns periodicity) override;
     Status bufferFrames(uint32_t& frames) override;
@@ -92,6 +98,7 @@ private:
     Status ready() const noexcept;  // gone → DeviceInvalidated, uninitialised → NotInitialized
     int recover(int error) noexcept;
     int renderFree(uint32_t& free) noexcept;
+    void dropStandingBacklog(uint64_t avail) noexcept;
 
     const Direction m_direction;
     const PcmRoute m_route;
@@ -107,7 +114,9 @@ private:
     uint32_t m_hwBufferFrames = 0;
     uint32_t m_reportedBufferFrames = 0;  // shared: the ALSA buffer; exclusive: one period
     std::vector<std::byte> m_bytes;       // the capture packet or the render buffer
+    std::vector<std::byte> m_silence;     // a server's render: one period, queued when it restarts
     std::optional<StreamFormat> m_mixFormat;
+    PcmKind m_kind = PcmKind::Card;  // of the shared PCM, read with the mix format
 
     bool m_eventCreated = false;
     bool m_eventAttached = false;
@@ -120,11 +129,14 @@ private:
     uint64_t m_heldTimeHns = 0;
     bool m_pendingDiscontinuity = false;
     uint64_t m_framesRead = 0;
+    uint64_t m_backlogWindowStart = 0;       // m_framesRead when the window began
+    uint64_t m_fewestWaiting = UINT64_MAX;   // the fewest frames seen waiting in it
 
     // Render.
     bool m_renderTaken = false;
     uint32_t m_outFrames = 0;  // frames handed out and not yet released
     uint64_t m_framesWritten = 0;  // including the frames skipped after an underrun
+    uint64_t m_underruns = 0;
 };
 
 }  // namespace quillo::dsp::platform::alsa

@@ -288,7 +288,18 @@ Scenario defaultVirtualScenario()
             std::fprintf(stderr, "QUILLO VIRTUAL: QUILLO_VIRTUAL_INPUT_WAV %s %s; the tone plays instead\n", wav, why.c_str());
         }
     }
+    const std::string deviceId = device.id;
     scenario.add(std::move(device));
+    // QUILLO_VIRTUAL_DROP_EVERY_MS=<n>: every n ms of device time the open
+    // streams break (the interface goes and comes back at once), so the driver
+    // keeps reopening, for the tests of what the player is shown then. Scripted
+    // up to four hours or 20000 breaks ahead.
+    if (const auto every = wholeNumberFromEnvironment("QUILLO_VIRTUAL_DROP_EVERY_MS", 100, 3600000)) {
+        constexpr long long kHorizonMs = 4LL * 3600 * 1000;
+        constexpr int kMostBreaks = 20000;
+        for (int k = 1; k <= kMostBreaks && static_cast<long long>(k) * *every <= kHorizonMs; ++k)
+            scenario.at(std::chrono::milliseconds(static_cast<long long>(k) * *every)).unplug(deviceId).plugIn(deviceId);
+    }
     if (devices != nullptr && std::strcmp(devices, "busy") == 0) scenario.fail(Call::Initialize).with(Status::DeviceInUse);
     // QUILLO_VIRTUAL_STARTS=<n>: the first n starts of the audio open the
     // interface, every later one fails (a restart that does not come back).

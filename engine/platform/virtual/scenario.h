@@ -61,6 +61,8 @@ struct VirtualSide {
     SampleFormat mixSampleFormat = SampleFormat::Float32;
     Hns defaultPeriod = 100000;  // 10 ms
     Hns minimumPeriod = 30000;   // 3 ms
+    // Reached through a sound server (what the driver asks isSoundServer()).
+    bool soundServer = false;
     // Accepted in exclusive mode (with `channels`); empty = exclusive refused.
     std::vector<ExclusiveFormat> exclusiveFormats;
     // Exclusive periods must be a multiple of this many frames (0 = any); others
@@ -216,6 +218,8 @@ public:
 // QUILLO_VIRTUAL_STARTS=<n> lets only the first n audio starts open the
 // interface; QUILLO_VIRTUAL_FAST_EVENTS=<n> lets the fast (exclusive) mode wait
 // on the device n times, after which it falls back to the stable mode.
+// QUILLO_VIRTUAL_DROP_EVERY_MS=<n> (100 or more) breaks the open streams every
+// n ms, as an interface that keeps dropping out, so the driver keeps reopening.
 Scenario defaultVirtualScenario();
 
 }  // namespace quillo::dsp::platform

@@ -135,6 +135,18 @@ public:
 
     Direction direction() const noexcept override { return m_direction; }
 
+    bool isSoundServer() const noexcept override
+    {
+        std::lock_guard lock(m_host.m_mutex);
+        return side().soundServer;
+    }
+
+    uint64_t underruns() const noexcept override
+    {
+        std::lock_guard lock(m_host.m_mutex);
+        return m_underruns;
+    }
+
     Status mixFormat(StreamFormat& out) override
     {
         Guard g(*this, Call::MixFormat);
@@ -174,7 +186,9 @@ public:
         if (mode == ShareMode::Shared) {
             if (periodicity != 0) return Status::Fail;
             buffer = std::max<uint32_t>(1, framesFor(std::max(bufferDuration, s.minimumPeriod), format.sampleRate));
-            period = std::max<uint32_t>(1, std::min(buffer, framesFor(s.defaultPeriod, format.sampleRate)));
+            // A sound server's plug-in runs its buffer in three periods.
+            period = s.soundServer ? std::max<uint32_t>(1, buffer / 3)
+                                   : std::max<uint32_t>(1, std::min(buffer, framesFor(s.defaultPeriod, format.sampleRate)));
         } else {
             if (periodicity != 0 && periodicity != bufferDuration) return Status::Fail;
             if (bufferDuration < s.minimumPeriod || bufferDuration <= 0) return Status::InvalidPeriod;
@@ -445,8 +459,10 @@ public:
         } else {
             const uint32_t played = std::min(m_queued, m_periodFrames);
             m_queued -= played;
-            if (played < m_periodFrames && m_everWritten)
+            if (played < m_periodFrames && m_everWritten) {
                 record(t, m_periodFrames - played);
+                ++m_underruns;
+            }
         }
         if (m_eventAttached) m_eventSet = true;
     }
@@ -563,6 +579,7 @@ private:
 
     // Render.
     uint32_t m_queued = 0;
+    uint64_t m_underruns = 0;
     bool m_renderTaken = false;
     bool m_everWritten = false;
 };

@@ -8,7 +8,7 @@
 #include "features/song_playback/song_playback_mixer.h"
 
 #include "../song_audio_fixtures.h"
-#include "private_pulse_server.h"
+#include "sound_server/private_sound_server.h"
 
 #include <QTemporaryDir>
 
@@ -22,14 +22,14 @@
 namespace quillo::app {
 namespace {
 
-test::PrivatePulseServer* server = nullptr;
+test::PrivateSoundServer* server = nullptr;
 QString serverProblem;
 
 class PulseEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        server = new test::PrivatePulseServer;
+        server = new test::PrivateSoundServer;
         serverProblem = server->start();
     }
     void TearDown() override
@@ -40,7 +40,7 @@ public:
 };
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new PulseEnvironment);
 
-constexpr int kRate = test::PrivatePulseServer::kRate;
+constexpr int kRate = test::PrivateSoundServer::kRate;
 
 // A stereo WAV holding a sine of `amplitude` at `frequency` in both channels.
 void writeTone(const QString& path, double frequency, double amplitude, double seconds)

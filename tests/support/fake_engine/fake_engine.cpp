@@ -1,6 +1,6 @@
 // A stand-in for libquillo_engine.so with the same exports: it records every
 // call as one line, "quillo_engine_enqueue_parameter(9,3,0.25)", and answers
-// what the test scripted. Built twice, once without the three optional exports
+// what the test scripted. Built twice, once without the optional exports
 // (FAKE_ENGINE_WITHOUT_OPTIONAL).
 //
 // Test controls (fake_engine_*): reset, the call log, a key/value script, and
@@ -266,6 +266,12 @@ FAKE_API bool quillo_engine_load_acoustic_ir_utf8(QuilloEngine*, const char* pat
 FAKE_API void quillo_engine_select_nam_file(QuilloEngine*, const char* path, bool bypassesCabinet)
 {
     record("quillo_engine_select_nam_file", str(path), num(bypassesCabinet));
+}
+
+FAKE_API int32_t quillo_engine_get_audio_connection_count(QuilloEngine*)
+{
+    record("quillo_engine_get_audio_connection_count");
+    return static_cast<int32_t>(real("connections"));
 }
 
 FAKE_API bool quillo_engine_nam_user_model_failed(QuilloEngine*)

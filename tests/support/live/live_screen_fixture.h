@@ -1,7 +1,7 @@
 #pragma once
 // A live screen over the recording stand-in engine, with a home folder, stores
-// and a cabinet folder of its own; no MIDI, no pedals, the morph poll stepped
-// by hand.
+// and a cabinet folder of its own; no MIDI, no pedals, the morph poll and the
+// drop-out watch stepped by hand.
 #include "fake_engine_fixture.h"
 #include "live_test_support.h"
 
@@ -130,6 +130,12 @@ protected:
             return timer;
         };
         o.openMorphEditor = [this] { ++editorOpenings; };
+        o.audioWatchTimer = [this] {
+            auto timer = std::make_unique<ManualTimer>();
+            audioWatchTimer = timer.get();
+            return timer;
+        };
+        o.audioWatchClock = [this] { return watchNowMs; };
         return o;
     }
     // A new engine handle: the next screen starts from the bank, not from the
@@ -156,6 +162,8 @@ protected:
     int seedings = 0;
     int editorOpenings = 0;
     ManualTimer* pollTimer = nullptr;  // the newest screen's
+    ManualTimer* audioWatchTimer = nullptr;  // the newest screen's drop-out watch
+    qint64 watchNowMs = 0;                   // the drop-out watch's clock
 };
 
 }  // namespace quillo::test

@@ -9,7 +9,7 @@
 
 namespace quillo::test {
 
-inline bool waitUntil(const std::function<bool()>& done, int ms)
+inline bool waitUntil(const std::function<bool()>& done, int ms = 30000)
 {
     QElapsedTimer clock;
     clock.start();

@@ -9,6 +9,7 @@
 #include "shared/atomic_file.h"
 #include "shared/future_result.h"
 #include "shared/preferences_store.h"
+#include "shared/short_messages.h"
 
 #include <QDebug>
 #include <QDir>
@@ -73,6 +74,23 @@ void writeOrThrow(const QString& path, const QByteArray& bytes, CurrentFile curr
 bool sameShow(const Show& show, const QuilloBackupShow& saved)
 {
     return show.name == saved.name && show.createdAt.toSecsSinceEpoch() == saved.createdAt.toSecsSinceEpoch();
+}
+
+// The shows step of a restore failed: the presets and boards are the backup's by then.
+class ShowsNotRestored : public std::runtime_error {
+public:
+    explicit ShowsNotRestored(const std::exception& cause)
+        : std::runtime_error(QString::fromUtf8(QuilloBackupService::kShowsNotWritten)
+                                 .arg(QString::fromUtf8(cause.what()))
+                                 .toStdString())
+    {
+    }
+};
+
+// Said after a reason: what the restore left.
+std::runtime_error withOutcome(const std::exception& failure, const char* outcome)
+{
+    return std::runtime_error(std::string(failure.what()) + outcome);
 }
 
 // A finished future holding what `run` gives or throws.
@@ -196,17 +214,45 @@ QuilloRestoreResult QuilloBackupService::runRestore(const QuilloBackupTargets& t
     // Nothing the restore overwrites is lost: the current state goes beside the backup first.
     writeOrThrow(beforeRestoreFilePath(), encodeQuilloBackup(currentContents(targets), m_options.now()),
                  CurrentFile::replace);
+    // Taken back as stored when the shows cannot follow the presets and boards.
+    const QuilloStoredPresetLists before = quilloStoredPresetLists(targets.userPresets->preferences());
     // The restore is finished at the next start when it stops half-way: its file is kept until it is done.
     writeOrThrow(pendingRestoreFilePath(), bytes, CurrentFile::replace);
+    const auto dropPending = [this] {
+        QFile::remove(pendingRestoreFilePath());
+        syncFolderOf(pendingRestoreFilePath());
+    };
     QuilloRestoreResult result;
     try {
         result = applyRestore(targets, file);
     } catch (const QuilloPresetListsTooLarge&) {
-        QFile::remove(pendingRestoreFilePath());  // refused before anything changed
+        dropPending();  // refused before anything changed
         throw;
+    } catch (const ShowsNotRestored& e) {
+        // The presets and boards are the backup's already: all of it goes back as it was.
+        try {
+            quilloPutBackPresetLists(targets.userPresets->preferences(), before);
+        } catch (const std::exception& again) {
+            // The kept file finishes the restore at the next start: all of it the backup's then.
+            qWarning().noquote() << "QUILLO BACKUP: presets e song boards não voltaram ao que eram:" << again.what();
+            throw withOutcome(e, kFinishedAtNextStart);
+        }
+        dropPending();
+        throw withOutcome(e, kNothingChanged);
+    } catch (const std::exception& e) {
+        // A read before any write, or the one write of the presets and boards
+        // failing whole: the disk holds what it held. Memory may hold the
+        // lists the write could not store: they go back too.
+        if (quilloStoredPresetLists(targets.userPresets->preferences()) != before) {
+            try {
+                quilloPutBackPresetLists(targets.userPresets->preferences(), before);
+            } catch (const std::exception&) {  // memory holds them back all the same
+            }
+        }
+        dropPending();
+        throw withOutcome(e, kNothingChanged);
     }
-    QFile::remove(pendingRestoreFilePath());
-    syncFolderOf(pendingRestoreFilePath());
+    dropPending();
     result.fromBackupCopy = fromBackupCopy;
     return result;
 }
@@ -215,19 +261,35 @@ std::optional<QuilloRestoreResult> QuilloBackupService::finishPendingRestore(con
 {
     const QString pending = pendingRestoreFilePath();
     if (!somethingAt(pending)) return std::nullopt;
-    QuilloRestoreResult result;
+    // Kept for the next start: a failure now (the library busy, the disk full) may pass.
+    const auto notFinished = [](const QString& reason) {
+        qWarning().noquote() << "QUILLO BACKUP: restauração interrompida não concluída:" << reason;
+        postShortMessage(QString::fromUtf8(kPendingRestoreNotFinished).arg(reason));
+        return std::nullopt;
+    };
+    QString error;
+    const auto bytes = readStoredFile(pending, kStoredFileLimit, &error);
+    if (!bytes) return notFinished(QStringLiteral("o arquivo dela não pôde ser lido (%1)").arg(error));
+    QuilloBackupContents file;
     try {
-        const auto bytes = readStoredFile(pending);
-        if (!bytes) throw std::runtime_error("ilegível");
-        result = applyRestore(targets, decodeQuilloBackup(*bytes));
-        qInfo().noquote() << "QUILLO BACKUP: restauração interrompida concluída agora";
+        file = decodeQuilloBackup(*bytes);
     } catch (const std::exception& e) {
-        // Written whole before the restore began, so it is only ever unreadable when damaged since.
+        // Written whole before the restore began, so it only fails to decode when damaged since.
         qWarning().noquote() << "QUILLO BACKUP: restauração interrompida não concluída:" << e.what();
         keepDamagedAside(pending);
+        postShortMessage(QString::fromUtf8(kPendingRestoreDamaged));
         return std::nullopt;
     }
+    QuilloRestoreResult result;
+    try {
+        result = applyRestore(targets, file);
+    } catch (const std::exception& e) {
+        return notFinished(QString::fromUtf8(e.what()));
+    }
     QFile::remove(pending);
+    syncFolderOf(pending);
+    qInfo().noquote() << "QUILLO BACKUP: restauração interrompida concluída agora";
+    postShortMessage(QString::fromUtf8(kPendingRestoreFinished));
     return result;
 }
 
@@ -236,51 +298,70 @@ QString QuilloBackupService::pendingRestoreFilePath() const
     return QFileInfo(m_preferences.filePath()).path() + QLatin1Char('/') + QString::fromLatin1(kPendingRestoreFileName);
 }
 
-// Presets and boards in one write of the preferences, then the shows; run
+// The library read first (nothing is written when that fails), then the
+// presets and boards in one write of the preferences, then the shows the
+// library lacks in one transaction (ShowsNotRestored when that fails), then
+// the vault's copy of the presets and boards. Run
 // again on what it already did, it changes nothing more (presets and boards
 // replace their own ids, a show already there is skipped).
 QuilloRestoreResult QuilloBackupService::applyRestore(const QuilloBackupTargets& targets,
                                                       const QuilloBackupContents& file)
 {
-    // Where each entry's track is now: by its file hash when the file has one,
-    // else by the saved id; an entry whose track is not in the library is left out.
-    QHash<QString, std::int64_t> idByHash;
-    QSet<std::int64_t> ids;
-    for (const LibraryTrack& track : takeResult(targets.tracks->allTracks())) {
-        idByHash.insert(track.fileHash, track.id);
-        ids.insert(track.id);
-    }
-
-    quilloPutPresetsAndBoardsLast(targets.userPresets->preferences(), file.userPresets, file.songBoards);
     QuilloRestoreResult result;
-    result.presets = static_cast<int>(file.userPresets.size());
-    result.songBoards = static_cast<int>(file.songBoards.size());
-    if (!file.shows || file.shows->isEmpty()) return result;
-
-    QList<Show> known = takeResult(targets.shows->allShows());
-    for (const QuilloBackupShow& saved : *file.shows) {
-        const bool present = std::any_of(known.begin(), known.end(), [&](const Show& s) { return sameShow(s, saved); });
-        if (present) {
-            ++result.showsSkipped;
-            continue;
+    QList<ShowRepository::RestoredShow> shows;
+    if (file.shows && !file.shows->isEmpty()) {
+        // Where each entry's track is now: by its file hash when the file has one,
+        // else by the saved id; an entry whose track is not in the library is left out.
+        QHash<QString, std::int64_t> idByHash;
+        QSet<std::int64_t> ids;
+        for (const LibraryTrack& track : takeResult(targets.tracks->allTracks())) {
+            idByHash.insert(track.fileHash, track.id);
+            ids.insert(track.id);
         }
-        QList<ShowRepository::RestoredEntry> entries;
-        for (const QuilloBackupItem& item : saved.items) {
-            std::optional<std::int64_t> trackId;
-            if (item.fileHash) {
-                if (const auto found = idByHash.find(*item.fileHash); found != idByHash.end()) trackId = *found;
-            } else if (ids.contains(item.trackId)) {
-                trackId = item.trackId;
-            }
-            if (!trackId) {
-                ++result.entriesSkipped;
+        QList<Show> known = takeResult(targets.shows->allShows());
+        for (const QuilloBackupShow& saved : *file.shows) {
+            const bool present = std::any_of(known.begin(), known.end(), [&](const Show& s) { return sameShow(s, saved); });
+            if (present) {
+                ++result.showsSkipped;
                 continue;
             }
-            entries.push_back({*trackId, item.presetId});
+            ShowRepository::RestoredShow show{saved.name, saved.createdAt, saved.scheduledAt, {}};
+            for (const QuilloBackupItem& item : saved.items) {
+                std::optional<std::int64_t> trackId;
+                if (item.fileHash) {
+                    if (const auto found = idByHash.find(*item.fileHash); found != idByHash.end()) trackId = *found;
+                } else if (ids.contains(item.trackId)) {
+                    trackId = item.trackId;
+                }
+                if (!trackId) {
+                    ++result.entriesSkipped;
+                    continue;
+                }
+                show.entries.push_back({*trackId, item.presetId});
+            }
+            shows.push_back(show);
+            // Two equal entries in one file make one show.
+            Show made;
+            made.name = saved.name;
+            made.createdAt = saved.createdAt;
+            known.push_back(made);
         }
-        known.push_back(takeResult(targets.shows->restoreShow(saved.name, saved.createdAt, saved.scheduledAt, entries)));
-        ++result.showsCreated;
     }
+
+    // The vault's copy follows once the shows are in too: a restore taken back never reaches it.
+    PreferencesStore& preferences = targets.userPresets->preferences();
+    quilloPutPresetsAndBoardsLast(preferences, file.userPresets, file.songBoards, false);
+    result.presets = static_cast<int>(file.userPresets.size());
+    result.songBoards = static_cast<int>(file.songBoards.size());
+    if (!shows.isEmpty()) {
+        try {
+            if (m_options.beforeShows) m_options.beforeShows();
+            result.showsCreated = static_cast<int>(takeResult(targets.shows->restoreShows(shows)).size());
+        } catch (const std::exception& e) {
+            throw ShowsNotRestored(e);
+        }
+    }
+    quilloMirrorPresetListsToVault(preferences);
     return result;
 }
 

@@ -11,7 +11,12 @@
 // of the same id are replaced and move to the end, shows already there (same
 // name and creation time) are skipped, new shows keep their saved creation
 // time, and set-list entries find their track by its file hash (an entry whose
-// track the library lacks is skipped, never linked to another song).
+// track the library lacks is skipped, never linked to another song). A
+// restore ends with all of it the backup's or none of it: the presets and
+// boards go in one write and the shows in one transaction, and when the
+// shows fail the presets and boards are put back as they were stored (if
+// even that fails, the next start finishes the restore); the message says
+// which.
 //
 // UI thread only: the preset records live there. Each backup or restore runs
 // to its end before the call returns (the song library's statements run on
@@ -75,12 +80,26 @@ public:
     static constexpr const char* kBackupUnreadable = "o arquivo de backup não pôde ser lido; nada foi alterado.";
     // Beside the preferences while a restore runs; finished at the next start when it is there.
     static constexpr const char* kPendingRestoreFileName = "quillo_restore_pending.json";
+    // A restore whose shows could not follow its presets and boards: the reason
+    // (from the song library), then what it left.
+    static constexpr const char* kShowsNotWritten = "os shows não puderam ser gravados (%1)";
+    static constexpr const char* kNothingChanged = "; nada foi alterado.";
+    static constexpr const char* kFinishedAtNextStart =
+        "; os presets e song boards já são os do backup, e a restauração será concluída no próximo início.";
+    // Said at the start that finds a restore stopped half-way.
+    static constexpr const char* kPendingRestoreFinished = "A restauração do backup interrompida foi concluída.";
+    static constexpr const char* kPendingRestoreNotFinished =
+        "A restauração do backup interrompida não foi concluída: %1. Ela será tentada de novo no próximo início.";
+    static constexpr const char* kPendingRestoreDamaged =
+        "A restauração do backup interrompida não pôde ser concluída: o arquivo dela está danificado e foi posto de lado.";
 
     struct Options {
         QString documentsFolder;  // empty: <Documents>, looked up at each use
         QuilloProfileClock now;
         // Runs once the new file's .tmp is whole, before the rename (fault tests throw here).
         std::function<void()> beforeRename;
+        // Runs once a restore's presets and boards are written, before its shows (fault tests).
+        std::function<void()> beforeShows;
     };
 
     explicit QuilloBackupService(PreferencesStore& preferences, Options options = {});
@@ -89,8 +108,11 @@ public:
 
     QFuture<QuilloBackupResult> backupNow(QuilloBackupTargets targets);
     QFuture<QuilloRestoreResult> restore(QuilloBackupTargets targets);
-    // At start-up: a restore stopped half-way (the program killed) is done
-    // again from its kept copy of the file; nothing when none was pending.
+    // At start-up: a restore stopped half-way (the program killed, or its
+    // shows and then the taking back of its presets failed) is done again from
+    // its kept copy of the file, and the player is told how that went. A
+    // failure keeps the copy for the next start; only a copy damaged since it
+    // was written is put aside. Nothing when none was pending.
     std::optional<QuilloRestoreResult> finishPendingRestore(const QuilloBackupTargets& targets);
 
     // Nothing when the key is missing, not a text, or not a date-time.

@@ -50,28 +50,31 @@ QFuture<QList<Show>> ShowRepository::allShows()
     return database->run<QList<Show>>(readAllShows);
 }
 
-QFuture<Show> ShowRepository::restoreShow(const QString& name, const QDateTime& createdAt,
-                                          std::optional<QDateTime> scheduledAt, QList<RestoredEntry> entries)
+QFuture<QList<Show>> ShowRepository::restoreShows(QList<RestoredShow> shows)
 {
-    return database->transaction<Show>([=](SongLibrarySession& session) {
-        ShowsCompanion show;
-        show.name = name;
-        show.createdAt = createdAt;
-        show.scheduledAt = scheduledAt;
-        const std::int64_t showId = session.insert(show);
-        std::int64_t position = 0;
-        for (const RestoredEntry& entry : entries) {
-            SetlistItemsCompanion row;
-            row.showId = showId;
-            row.trackId = entry.trackId;
-            row.position = position++;
-            row.presetId = entry.songBoardId;
-            row.bpm = std::optional<double>();
-            row.musicalKey = std::optional<QString>();
-            row.tuning = std::optional<QString>();
-            session.insert(row);
+    return database->transaction<QList<Show>>([shows = std::move(shows)](SongLibrarySession& session) {
+        QList<Show> stored;
+        for (const RestoredShow& restored : shows) {
+            ShowsCompanion show;
+            show.name = restored.name;
+            show.createdAt = restored.createdAt;
+            show.scheduledAt = restored.scheduledAt;
+            const std::int64_t showId = session.insert(show);
+            std::int64_t position = 0;
+            for (const RestoredEntry& entry : restored.entries) {
+                SetlistItemsCompanion row;
+                row.showId = showId;
+                row.trackId = entry.trackId;
+                row.position = position++;
+                row.presetId = entry.songBoardId;
+                row.bpm = std::optional<double>();
+                row.musicalKey = std::optional<QString>();
+                row.tuning = std::optional<QString>();
+                session.insert(row);
+            }
+            stored.push_back(recordFromRow(session.selectSingle<ShowRow>(byId(showId))));
         }
-        return recordFromRow(session.selectSingle<ShowRow>(byId(showId)));
+        return stored;
     });
 }
 

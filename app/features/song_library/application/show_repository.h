@@ -34,10 +34,15 @@ public:
         std::int64_t trackId = 0;
         std::optional<QString> songBoardId;
     };
-    // A show with the creation time it was saved with (whole seconds) and its
-    // entries at positions 0, 1, 2 … in the order given; all or nothing.
-    QFuture<Show> restoreShow(const QString& name, const QDateTime& createdAt, std::optional<QDateTime> scheduledAt,
-                              QList<RestoredEntry> entries);
+    // One show brought back from a backup, with the creation time it was saved with.
+    struct RestoredShow {
+        QString name;
+        QDateTime createdAt;  // kept to the whole second
+        std::optional<QDateTime> scheduledAt;
+        QList<RestoredEntry> entries;  // at positions 0, 1, 2 … in this order
+    };
+    // The shows in one transaction: all of them, or none. Their stored rows.
+    QFuture<QList<Show>> restoreShows(QList<RestoredShow> shows);
 
     const std::shared_ptr<SongLibraryDatabase> database;
 

@@ -2,6 +2,7 @@
 
 #include "design_system/clear_layout.h"
 #include "design_system/bottom_sheet.h"
+#include "design_system/elided_label.h"
 #include "design_system/flow_layout.h"
 #include "features/tone_library/application/tone_library_controller.h"
 #include "features/tone_library/presentation/panels/tone_ab_panel.h"
@@ -791,6 +792,13 @@ void ToneLibraryView::fillChips()
 void ToneLibraryView::fillList()
 {
     m_visible = m_controller->visibleItems();
+    QStringList names;
+    names.reserve(qsizetype(m_visible.size()));
+    for (const ToneLibraryItem& item : m_visible) names.append(item.displayName);
+    if (names != m_visibleNames) {
+        m_nameWords = distinctWords(names, kListNeighbours);
+        m_visibleNames = names;
+    }
     m_count->setText(QString::number(m_visible.size()) + QStringLiteral(" item(ns)"));
     if (m_search && m_search->text() != m_controller->query().text) {
         const QSignalBlocker quiet(m_search);
@@ -806,6 +814,7 @@ QWidget* ToneLibraryView::makeRow(int index, QWidget* parent)
     const ToneLibraryItem& item = m_visible.at(static_cast<std::size_t>(index));
     const bool selected = m_controller && m_controller->selectedId() == item.id;
     auto* row = new ToneLibraryRow(item, selected, width() >= kPillBesideFrom, parent);
+    if (index < m_nameWords.size()) static_cast<ElidedLabel*>(row->nameLabel())->setKeptSpans(m_nameWords.at(index));
     const QString id = item.id;
     const bool favourite = item.favorite;
     connect(row, &ToneLibraryRow::tapped, this, guarded(kArea, [this, index] { tapRow(index); }));

@@ -6,6 +6,7 @@
 // import panel. It redraws on every change of the controller and shows each
 // operation's message as a floating note. It keeps only the drag state and
 // the search field's text.
+#include "design_system/distinct_names.h"
 #include "features/tone_library/domain/tone_records.h"
 
 #include <QHash>
@@ -133,6 +134,9 @@ private:
     std::optional<Layout> m_layout;
     bool m_hadItems = false;
     std::vector<ToneLibraryItem> m_visible;
+    // The visible names and, for each, the words that tell it from the rows around it (kept by a cut).
+    QStringList m_visibleNames;
+    QList<QList<TextSpan>> m_nameWords;
 
     QVBoxLayout* m_column;
     QWidget* m_appBar;

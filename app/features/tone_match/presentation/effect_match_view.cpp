@@ -170,10 +170,11 @@ void EffectMatchView::buildSetup(QVBoxLayout* column)
                        "precisa do som sem eles para comparar) e voltam sozinhos."),
         parent, tone_colors::neutral()));
 
-    toneMatchAddTakeControls(column, c, c.phase() == EffectMatchPhase::recording, setup,
+    toneMatchAddTakeControls(takeColumn(), c, c.phase() == EffectMatchPhase::recording, setup,
                              setup ? c.blockReason() : std::nullopt,
                              guarded(kArea, [this] { m_controller.startRecording(); }),
-                             guarded(kArea, [this] { m_controller.cancelRecording(); }), follower(), parent);
+                             guarded(kArea, [this] { m_controller.cancelRecording(); }), follower(),
+                             columnParent(takeColumn()));
 }
 
 QString EffectMatchView::setupShape()

@@ -81,7 +81,12 @@ QWidget* MatchPageView::columnParent(QVBoxLayout* column) const
     return column->parentWidget() ? column->parentWidget() : m_body;
 }
 
-void MatchPageView::buildPart(Part& part, QVBoxLayout* column, bool setup)
+QVBoxLayout* MatchPageView::takeColumn() const
+{
+    return m_body->takeColumn();
+}
+
+void MatchPageView::clearColumn(QVBoxLayout* column)
 {
     // The column's own widget holds only this column's rows.
     while (QLayoutItem* item = column->takeAt(0)) {
@@ -89,6 +94,12 @@ void MatchPageView::buildPart(Part& part, QVBoxLayout* column, bool setup)
         delete item;
     }
     for (QWidget* row : columnParent(column)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete row;
+}
+
+void MatchPageView::buildPart(Part& part, QVBoxLayout* column, bool setup)
+{
+    clearColumn(column);
+    if (setup) clearColumn(takeColumn());
     part.updates.clear();
     part.shape = setup ? setupShape() : resultShape();
     ++part.builds;

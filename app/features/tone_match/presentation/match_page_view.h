@@ -67,6 +67,8 @@ protected:
     // Called while a column is built: keeps `update` for the column's in-place refreshes.
     void follow(std::function<void()> update);
     MatchFollow follower();
+    // The bar pinned under the setup column, for the take's controls (drawn with the setup column).
+    QVBoxLayout* takeColumn() const;
     // The widget a column's rows belong to.
     QWidget* columnParent(QVBoxLayout* column) const;
     const char* area() const { return m_area; }
@@ -80,6 +82,7 @@ private:
     };
     void refresh();
     void buildPart(Part& part, QVBoxLayout* column, bool setup);
+    void clearColumn(QVBoxLayout* column);
 
     const char* m_area;
     QVBoxLayout* m_layout = nullptr;

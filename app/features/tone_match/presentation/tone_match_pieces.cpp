@@ -402,8 +402,8 @@ QWidget* toneMatchSpinner(QWidget* parent)
 
 ToneMatchColumns::ToneMatchColumns(bool wide, QWidget* parent) : QWidget(parent), m_wide(wide)
 {
-    const auto scrolled = [this](QVBoxLayout*& column) {
-        auto* scroll = new QScrollArea(this);
+    const auto scrolled = [this](QVBoxLayout*& column, QWidget* parent) {
+        auto* scroll = new QScrollArea(parent);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -412,30 +412,47 @@ ToneMatchColumns::ToneMatchColumns(bool wide, QWidget* parent) : QWidget(parent)
         body->setObjectName(QStringLiteral("toneMatchColumnBody"));
         body->setStyleSheet(QStringLiteral("QWidget#toneMatchColumnBody { background: transparent; }"));
         column = new QVBoxLayout(body);
-        // Tight enough that GRAVAR and the note under it fit a 720-pixel-high window.
-        column->setContentsMargins(20, 10, 20, 24);
+        column->setContentsMargins(20, 10, 20, 16);
         column->setSpacing(8);
         scroll->setWidget(body);
         m_scrolls.append(scroll);
         return scroll;
     };
+    // The pinned bar: a hairline above it shows where the scrolled rows end.
+    const auto takeBar = [this](QWidget* parent) {
+        auto* bar = new QWidget(parent);
+        bar->setObjectName(QStringLiteral("toneMatchTakeBar"));
+        bar->setAttribute(Qt::WA_StyledBackground);
+        bar->setStyleSheet(QStringLiteral("QWidget#toneMatchTakeBar { border-top: 1px solid #232A35; }"));
+        m_take = new QVBoxLayout(bar);
+        m_take->setContentsMargins(20, 10, 20, 12);
+        m_take->setSpacing(8);
+        return bar;
+    };
     if (wide) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        auto* setup = scrolled(m_setup);
-        setup->setFixedWidth(kSetupWidth);
-        row->addWidget(setup);
+        auto* setupSide = new QWidget(this);
+        setupSide->setFixedWidth(kSetupWidth);
+        auto* side = new QVBoxLayout(setupSide);
+        side->setContentsMargins(0, 0, 0, 0);
+        side->setSpacing(0);
+        side->addWidget(scrolled(m_setup, setupSide), 1);
+        side->addWidget(takeBar(setupSide));
+        row->addWidget(setupSide);
         auto* divider = new QFrame(this);
         divider->setFixedWidth(1);
         divider->setStyleSheet(QStringLiteral("background: #232A35;"));
         row->addWidget(divider);
-        row->addWidget(scrolled(m_result), 1);
+        row->addWidget(scrolled(m_result, this), 1);
     } else {
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
         QVBoxLayout* list = nullptr;
-        column->addWidget(scrolled(list));
+        column->addWidget(scrolled(list, this), 1);
+        column->addWidget(takeBar(this));
         // Both columns in one list: the setup part, then the result part.
         auto* setupBox = new QWidget;
         auto* resultBox = new QWidget;

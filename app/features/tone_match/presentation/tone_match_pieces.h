@@ -110,6 +110,9 @@ QWidget* toneMatchSpinner(QWidget* parent);
 
 // The page body: a setup column (430 wide) and a result column side by side,
 // each scrolling by itself, at 1000 pixels and wider; one scrolled list below.
+// The take's controls (GRAVAR or Cancelar, the reason it is disabled, the
+// take's error) sit in a bar pinned under the setup column (under the list
+// when narrow), so they are in sight whatever the window's height.
 class ToneMatchColumns : public QWidget {
 public:
     static constexpr int kWideFrom = 1000;
@@ -119,6 +122,7 @@ public:
     bool wide() const { return m_wide; }
     QVBoxLayout* setupColumn() const { return m_setup; }
     QVBoxLayout* resultColumn() const { return m_result; }
+    QVBoxLayout* takeColumn() const { return m_take; }
     // Vertical scroll positions, kept across a rebuild.
     QList<int> scrollPositions() const;
     void setScrollPositions(const QList<int>& positions);
@@ -127,6 +131,7 @@ private:
     bool m_wide;
     QVBoxLayout* m_setup;
     QVBoxLayout* m_result;
+    QVBoxLayout* m_take;
     QList<QScrollArea*> m_scrolls;
 };
 

@@ -76,6 +76,13 @@ void ToneMatchView::readLevels()
     if (m_controller.phase() == ToneMatchPhase::setup) m_controller.refreshLevels();
 }
 
+QString ToneMatchView::cabinetText()
+{
+    // With the cabinet off the preset plays no cabinet at all: the stored choice's name would contradict the reason.
+    if (!m_controller.engine().cabinetOn()) return QStringLiteral("desligado neste preset");
+    return m_cabinetName.isEmpty() ? QStringLiteral("...") : m_cabinetName;
+}
+
 void ToneMatchView::pickFile()
 {
     if (const auto path = m_picker(this)) m_controller.loadRefFile(*path);
@@ -111,8 +118,7 @@ void ToneMatchView::buildSetup(QVBoxLayout* column)
 
     column->addSpacing(6);
     column->addWidget(new ToneSectionTitle(QStringLiteral("2. GRAVAR"), nullptr, parent));
-    column->addWidget(new ToneKeyValue(QStringLiteral("Gabinete do preset"),
-                                       m_cabinetName.isEmpty() ? QStringLiteral("...") : m_cabinetName, parent));
+    column->addWidget(new ToneKeyValue(QStringLiteral("Gabinete do preset"), cabinetText(), parent));
     toneMatchAddSecondsChips(column, c.seconds(), locked, guarded(kArea, [this](int s) { m_controller.setSeconds(s); }),
                              parent);
     column->addWidget(toneMatchText(
@@ -121,17 +127,18 @@ void ToneMatchView::buildSetup(QVBoxLayout* column)
              : QStringLiteral("Toque algo parecido com a referência (mesma região do braço e mesma intensidade), o tempo todo."),
         parent, tone_colors::neutral()));
 
-    toneMatchAddTakeControls(column, c, c.phase() == ToneMatchPhase::recording, setup,
+    toneMatchAddTakeControls(takeColumn(), c, c.phase() == ToneMatchPhase::recording, setup,
                              setup ? c.blockReason() : std::nullopt,
                              guarded(kArea, [this] { m_controller.startRecording(); }),
-                             guarded(kArea, [this] { m_controller.cancelRecording(); }), follower(), parent);
+                             guarded(kArea, [this] { m_controller.cancelRecording(); }), follower(),
+                             columnParent(takeColumn()));
 }
 
 QString ToneMatchView::setupShape()
 {
     ToneMatchController& c = m_controller;
     QStringList shape = toneMatchTakeShape(c);
-    shape << QString::number(int(c.phase())) << m_cabinetName;
+    shape << QString::number(int(c.phase())) << cabinetText();
     if (c.phase() == ToneMatchPhase::setup) shape << c.blockReason().value_or(QStringLiteral("\x01"));
     return shape.join(QChar(2));
 }

@@ -36,6 +36,8 @@ protected:
 
 private:
     void pickFile();
+    // The "Gabinete do preset" value: the cabinet's name, "..." until it is known, or that it is off.
+    QString cabinetText();
 
     ToneMatchController& m_controller;
     ToneMatchFilePicker m_picker;

@@ -86,7 +86,7 @@ QuilloIncomingPackGate::QuilloIncomingPackGate(AppRouter& router, QWidget* child
 void QuilloIncomingPackGate::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_started) return;
+    if (m_started && !m_askAgain) return;
     m_started = true;
     // After the first frame.
     QTimer::singleShot(0, this, guarded(kLog, [this] { fetch(); }));
@@ -95,14 +95,16 @@ void QuilloIncomingPackGate::showEvent(QShowEvent* event)
 void QuilloIncomingPackGate::fetch()
 {
     // One pack waits at a time; another one handed over meanwhile stays with
-    // the hook until this one is opened, rather than replacing it.
-    if (m_pending) {
+    // the hook until this one is opened, rather than replacing it. A hidden
+    // gate cannot offer one either: it is taken once the gate shows again.
+    if (m_pending || !isVisible()) {
         m_askAgain = true;
         return;
     }
+    m_askAgain = false;
     const std::optional<QString> path = m_options.hook();
     qInfo().noquote() << QStringLiteral("QUILLO PACK: recebido=") + (path ? *path : QStringLiteral("null"));
-    if (!path || !isVisible()) return;
+    if (!path) return;
     m_pending = path;
     m_warned = false;
     m_timer.start();

@@ -5,7 +5,8 @@
 // every incoming-pack signal; a pack found waits for a screen where an import
 // is safe (the profile, the studio, the settings) and then opens the import
 // preview. On the live screen it only offers, once per pack, a notice with
-// "VER", which goes to the profile. Packs come from the desktop: a path on the
+// "VER", which goes to the profile. While the gate is hidden a pack is left
+// with the hook, and asked for again once it shows. Packs come from the desktop: a path on the
 // program's command line, or one a second start of the program hands over;
 // the program puts each into the inbox (quilloHandIncomingPack), and the hook
 // takes them out, oldest first.
@@ -79,7 +80,7 @@ private:
     std::optional<QString> m_pending;
     bool m_running = false;
     bool m_warned = false;
-    bool m_askAgain = false;  // a signal came while a pack was still waiting
+    bool m_askAgain = false;  // a signal came while a pack was still waiting, or the gate was hidden
     bool m_started = false;
     int m_ticks = 0;
 };

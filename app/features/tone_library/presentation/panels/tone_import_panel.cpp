@@ -350,7 +350,19 @@ ToneImportRow* ToneImportPanel::makeRow(int i, QWidget* parent)
         const auto item = library->itemById(id);
         return item ? std::optional<QString>(item->displayName) : std::nullopt;
     };
-    auto* row = new ToneImportRow(s.candidates[static_cast<std::size_t>(i)], nameOf, parent);
+    // The file names and the library's names, measured once per preview and per library change.
+    QStringList fileNames;
+    for (const ToneImportCandidate& c : s.candidates) fileNames.append(ToneImportView::fileName(c.sourcePath));
+    if (fileNames != m_fileNames) {
+        m_fileWords = distinctWords(fileNames, kListNeighbours);
+        m_fileNames = fileNames;
+    }
+    QStringList libraryNames;
+    if (const ToneLibraryAccess* library = controller ? controller->library() : nullptr)
+        if (const auto items = library->items())
+            for (const ToneLibraryItem& item : *items) libraryNames.append(item.displayName);
+    auto* row = new ToneImportRow(s.candidates[static_cast<std::size_t>(i)], nameOf, m_fileWords.value(i), libraryNames,
+                                  parent);
     row->setPillBeside(width() >= kPillBeside);
     row->setState(s.selected.contains(i), s.selectable(i), m_expanded.contains(i));
     connect(row, &ToneImportRow::tickClicked, this, guarded(kArea, [this, i] {
@@ -447,7 +459,8 @@ void ToneImportPanel::placeFooter()
 
 // ---- candidate row
 
-ToneImportRow::ToneImportRow(const ToneImportCandidate& candidate, const ToneItemNameLookup& nameOf, QWidget* parent)
+ToneImportRow::ToneImportRow(const ToneImportCandidate& candidate, const ToneItemNameLookup& nameOf,
+                             const QList<TextSpan>& nameWords, const QStringList& libraryNames, QWidget* parent)
     : QWidget(parent), m_candidate(candidate)
 {
     setCursor(Qt::PointingHandCursor);
@@ -469,12 +482,22 @@ ToneImportRow::ToneImportRow(const ToneImportCandidate& candidate, const ToneIte
     m_textColumn->setSpacing(2);
     // Each label as high as the lines it shows at the row's width: the list measures the row by them.
     m_name = toneElidedLabel(ToneImportView::fileName(candidate.sourcePath), 15, 700, tone_colors::text(), this);
+    m_name->setKeptSpans(nameWords);
     m_second = toneElidedLabel(ToneImportView::secondLine(candidate.analysis), 13, 400, tone_colors::neutral(), this, 2,
                                Qt::ElideRight);
     m_textColumn->addWidget(m_name);
     m_textColumn->addWidget(m_second);
     if (const auto mark = ToneImportView::markLine(candidate, nameOf)) {
         m_mark = toneElidedLabel(*mark, 13, 600, tone_colors::amber(), this, 1, Qt::ElideRight);
+        // A quoted item name: a cut keeps the words before it, the words that tell it from the library's
+        // other names, and the closing quote.
+        if (const int quote = int(mark->indexOf(QLatin1Char('"'))); quote >= 0 && mark->endsWith(QLatin1Char('"'))) {
+            const QString name = mark->mid(quote + 1, mark->size() - quote - 2);
+            QList<TextSpan> keep{{0, quote + 1}};
+            keep += shiftedSpans(distinctWordsOf(name, libraryNames), quote + 1);
+            keep.append({int(mark->size()) - 1, int(mark->size())});
+            m_mark->setKeptSpans(keep);
+        }
         // The card's style sheet would otherwise give it the plain text colour.
         m_mark->setStyleSheet(QStringLiteral("color: %1;").arg(tone_colors::amber().name()));
         m_textColumn->addWidget(m_mark);

@@ -96,6 +96,9 @@ private:
     QBoxLayout* m_footer = nullptr;
     ToneImportList* m_list = nullptr;
     QList<QLabel*> m_resultLines;
+    // The candidates' file names and the words that tell each from the others.
+    QStringList m_fileNames;
+    QList<QList<TextSpan>> m_fileWords;
 };
 
 // One candidate of the preview: tick box, kind icon, name, second line, mark
@@ -103,7 +106,10 @@ private:
 class ToneImportRow : public QWidget {
     Q_OBJECT
 public:
-    ToneImportRow(const ToneImportCandidate& candidate, const ToneItemNameLookup& nameOf, QWidget* parent = nullptr);
+    // `nameWords`: the words of the file name that tell it from the other candidates'; `libraryNames`:
+    // every item's name, from which a mark line's name is told apart.
+    ToneImportRow(const ToneImportCandidate& candidate, const ToneItemNameLookup& nameOf, const QList<TextSpan>& nameWords,
+                  const QStringList& libraryNames, QWidget* parent = nullptr);
     void setState(bool ticked, bool selectable, bool expanded);
     void setPillBeside(bool beside);
     bool pillBeside() const { return m_pillBeside; }

@@ -1,0 +1,465 @@
+// The desktop program on a sound server of the test's own, as a new user on a
+// Linux desktop runs it: ALSA's `default` is the server's plug-in (an .asoundrc
+// in a fresh home), Ajustes on "Automático (padrão)" (no preferences, not the
+// virtual interface), a tone played into the default input, the default
+// output's monitor recorded. QUILLO_TEST_SOUND_SERVER picks the server (see
+// private_sound_server.h); under CI a missing server or plug-in is a failure.
+#include "design_system/snack_bar.h"
+#include "engine_bridge/engine_bridge.h"
+#include "features/live_screen/live_status_models.h"
+#include "features/song_audio/audio_playback_engine.h"
+#include "features/song_engine/song_screen_controller.h"
+
+#include "qt/wait_until.h"
+#include "sound_server/private_sound_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <optional>
+
+namespace quillo::app {
+namespace {
+
+using test::PrivateSoundServer;
+using test::waitUntil;
+constexpr int kRate = PrivateSoundServer::kRate;
+// The rig's input: the guitar's tone as the issue's new user played it.
+constexpr double kToneHz = 220.0;
+constexpr double kToneDbfs = -12.0;
+// A program's start on a machine whose cores are all busy takes a while.
+constexpr int kStartDeadlineMs = 180000;
+
+test::PrivateSoundServer* server = nullptr;
+QString serverProblem;
+QTemporaryDir* processHome = nullptr;
+
+void pointHomeAt(const QString& home)
+{
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home + "/.cache").toUtf8());
+    qputenv("XDG_STATE_HOME", (home + "/.local/state").toUtf8());
+}
+
+// The server for the whole program; this process's home holds the same ALSA
+// configuration as the programs', so the engine it loads opens the server too.
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        processHome = new QTemporaryDir;
+        pointHomeAt(processHome->path());
+        server = new PrivateSoundServer;
+        serverProblem = server->start();
+        if (serverProblem.isEmpty()) serverProblem = server->writeAlsaConfiguration(processHome->path());
+        QProcessEnvironment client;
+        server->addClientEnvironment(client);
+        for (const QString& name : client.keys()) qputenv(qPrintable(name), client.value(name).toUtf8());
+    }
+    void TearDown() override
+    {
+        AudioPlaybackEngine::shared().shutDown();
+        delete server;
+        server = nullptr;
+        delete processHome;
+        processHome = nullptr;
+    }
+};
+const auto* const registered = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+QString audioLogOf(const QString& home) { return home + QStringLiteral("/.local/share/QUILLO/Tamiro/logs/quillo_audio.log"); }
+
+QStringList logLines(const QString& home, const QString& containing)
+{
+    QFile file(audioLogOf(home));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList found;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+        if (line.contains(containing)) found << line;
+    return found;
+}
+
+QStringList connections(const QString& home) { return logLines(home, QStringLiteral("conectado:")); }
+
+// The `bufferFrames=` of a connection line; -1 when it has none.
+int bufferFramesOf(const QString& line)
+{
+    const auto match = QRegularExpression(QStringLiteral("bufferFrames=(\\d+)")).match(line);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// The output device the audio log's interface sheet names (the default PCM's description).
+QString outputDeviceIn(const QString& home)
+{
+    const QStringList sheets = logLines(home, QStringLiteral("FICHA_INTERFACE"));
+    if (sheets.isEmpty()) return {};
+    return QRegularExpression(QStringLiteral("saida=\"([^\"]*)\"")).match(sheets.last()).captured(1);
+}
+
+// The first output's peak in a "NIVEIS_10s" line, in dBFS.
+std::optional<double> firstOutputPeak(const QString& line)
+{
+    const auto match = QRegularExpression(QStringLiteral("saidas=\\[1:(-?[0-9.]+)")).match(line);
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1).toDouble();
+}
+
+// The desktop program itself, in a fresh home, until the object goes.
+class ProgramRun {
+public:
+    // `virtualInterface`: on the virtual interface playing the same tone, not on the server.
+    QString start(bool virtualInterface)
+    {
+        if (!m_home.isValid()) return QStringLiteral("no temporary home");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR", "QUILLO_AUDIO_HOST", "QUILLO_TEST_SNAPSHOT",
+                                 "QUILLO_TEST_STEPS"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), home() + QStringLiteral("/.local/state"));
+        if (virtualInterface) {
+            env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
+            env.insert(QStringLiteral("QUILLO_VIRTUAL_CLOCK"), QStringLiteral("own"));  // a busy machine loses no input
+            env.insert(QStringLiteral("QUILLO_VIRTUAL_INPUT_HZ"), QString::number(kToneHz));
+            env.insert(QStringLiteral("QUILLO_VIRTUAL_INPUT_DBFS"), QString::number(kToneDbfs));
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home() + QStringLiteral("/run"));
+            QDir().mkpath(home() + QStringLiteral("/run"));
+            QFile::setPermissions(home() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        } else {
+            server->addClientEnvironment(env);
+            if (const QString failed = server->writeAlsaConfiguration(home()); !failed.isEmpty()) return failed;
+        }
+        m_process.setProcessEnvironment(env);
+        m_process.setStandardOutputFile(home() + QStringLiteral("/out.txt"));
+        m_process.setStandardErrorFile(home() + QStringLiteral("/err.txt"));
+        m_process.start(QStringLiteral(QUILLO_PROGRAM_DIR "/quillo_tamiro"), {});
+        if (!m_process.waitForStarted(60000)) return QStringLiteral("the program did not start: ") + m_process.errorString();
+        return {};
+    }
+    ~ProgramRun() { stop(); }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(20000)) {
+            m_process.kill();
+            m_process.waitForFinished(20000);
+        }
+    }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    QString home() const { return m_home.path(); }
+    // Waits for the audio log's first connection line (false when the program ends first).
+    bool waitForConnection()
+    {
+        return waitUntil([&] { return !running() || !connections(home()).isEmpty(); }, kStartDeadlineMs) &&
+               !connections(home()).isEmpty();
+    }
+    QString standardError() const
+    {
+        QFile file(home() + QStringLiteral("/err.txt"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().right(4000)) : QString();
+    }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_process;
+};
+
+// Every test needs the server; without it the test fails under CI, else it is skipped.
+class RigOnSoundServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!serverProblem.isEmpty()) {
+            if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << serverProblem.toStdString();
+            GTEST_SKIP() << serverProblem.toStdString();
+        }
+        std::printf("server: %s\n", qPrintable(server->name()));
+    }
+};
+
+// The RMS of each 1-ms block.
+std::vector<double> blockRms(const std::vector<float>& x, std::size_t from, std::size_t to, int block)
+{
+    std::vector<double> out;
+    for (std::size_t at = from; at + block <= to; at += block) {
+        double sum = 0.0;
+        for (int i = 0; i < block; ++i) sum += double(x[at + i]) * x[at + i];
+        out.push_back(std::sqrt(sum / block));
+    }
+    return out;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0.0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+double dbfs(double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-9)); }
+
+TEST_F(RigOnSoundServerTest, TheToneComesThroughWholeAtTheVirtualInterfacesLevelOnOneConnection)
+{
+    // The reference: the same program and tone on the virtual interface, at the same time.
+    ProgramRun reference;
+    ASSERT_EQ(reference.start(true), QString());
+    test::ToneFeed tone;
+    ASSERT_EQ(tone.start(kToneHz, kToneDbfs, 90.0), QString());
+    test::MonitorRecording recording;
+    ASSERT_TRUE(recording.start()) << "the default output's monitor cannot be recorded";
+
+    ProgramRun rig;
+    ASSERT_EQ(rig.start(false), QString());
+    ASSERT_TRUE(rig.waitForConnection()) << "the rig never connected:\n" << rig.standardError().toStdString();
+    const std::int64_t from = recording.frames();
+    constexpr int kRecordSeconds = 20;
+    ASSERT_TRUE(waitUntil([&] { return recording.frames() >= from + std::int64_t(kRecordSeconds) * kRate; }, 120000))
+        << "the monitor did not deliver 20 s";
+    const std::vector<float> heard = recording.left(from);
+    const QStringList connected = connections(rig.home());
+    // The reference's second level line: its steady 10 s after the first.
+    ASSERT_TRUE(waitUntil([&] { return logLines(reference.home(), QStringLiteral("NIVEIS_10s")).size() >= 2; },
+                          kStartDeadlineMs))
+        << "the virtual run logged no steady level:\n" << reference.standardError().toStdString();
+    const auto virtualPeak = firstOutputPeak(logLines(reference.home(), QStringLiteral("NIVEIS_10s")).at(1));
+    rig.stop();
+    reference.stop();
+
+    // Past the first 2 s: 1-ms blocks 40 dB below the tone's RMS on the virtual interface are silent.
+    ASSERT_TRUE(virtualPeak.has_value()) << "no output level in the virtual run's level line";
+    const double toneRms = std::pow(10.0, *virtualPeak / 20.0) / std::numbers::sqrt2;
+    const int block = kRate / 1000;
+    const auto rms = blockRms(heard, std::size_t(2 * kRate), std::size_t(kRecordSeconds) * kRate, block);
+    const auto silent = std::count_if(rms.begin(), rms.end(), [&](double r) { return r < toneRms * 0.01; });
+    const double silentPercent = 100.0 * double(silent) / double(std::max<std::size_t>(rms.size(), 1));
+    // The level once the rig has settled on the steady tone (its feedback suppressor turns a sine that
+    // lasts down within seconds), over the time of the reference's second level line: the median
+    // of 50-ms peaks, so that the click of a gap does not count as the tone.
+    std::vector<double> peaks;
+    for (std::size_t at = 12 * kRate; at + kRate / 20 <= std::min(heard.size(), std::size_t(kRecordSeconds) * kRate);
+         at += kRate / 20) {
+        double p = 0.0;
+        for (std::size_t i = at; i < at + kRate / 20; ++i) p = std::max(p, double(std::fabs(heard[i])));
+        peaks.push_back(p);
+    }
+    const double peak = median(peaks);
+    // Where the silence is: one gap (a reopen) or many short ones (crackle).
+    int gaps = 0, longest = 0, run = 0;
+    double longestAt = 0.0;
+    for (std::size_t i = 0; i <= rms.size(); ++i) {
+        if (i < rms.size() && rms[i] < toneRms * 0.01) {
+            gaps += run == 0 ? 1 : 0;
+            ++run;
+            continue;
+        }
+        if (run > longest) {
+            longest = run;
+            longestAt = 2.0 + double(i - run) / 1000.0;
+        }
+        run = 0;
+    }
+    std::printf("%s: %d silent gap(s), the longest %d ms at %.3f s\n", qPrintable(server->name()), gaps, longest, longestAt);
+    std::printf("%s: %lld of %zu 1-ms blocks silent (%.2f %%), block RMS median %.1f dBFS, steady peak %.2f dBFS, "
+                "virtual interface's peak %.2f dBFS, %lld connection(s)\n",
+                qPrintable(server->name()), static_cast<long long>(silent), rms.size(), silentPercent, dbfs(median(rms)),
+                dbfs(peak), *virtualPeak, static_cast<long long>(connected.size()));
+    for (const QString& line : connected) std::printf("  %s\n", qPrintable(line));
+    for (const char* tag : {"LATENCY_CONFIG", "NIVEIS_10s"})
+        for (const QString& line : logLines(rig.home(), QString::fromLatin1(tag))) std::printf("  %s\n", qPrintable(line));
+    for (const QString& line : logLines(reference.home(), QStringLiteral("NIVEIS_10s")))
+        std::printf("  virtual interface: %s\n", qPrintable(line));
+
+    EXPECT_TRUE(server->isThisServersDevice(outputDeviceIn(rig.home())))
+        << "the rig ran through another plug-in: " << outputDeviceIn(rig.home()).toStdString();
+    EXPECT_LE(silentPercent, 1.0) << "silent 1-ms blocks: the sound drops out";
+    EXPECT_NEAR(dbfs(peak), *virtualPeak, 2.0) << "the rig's level differs from the virtual interface's";
+    EXPECT_EQ(connected.size(), 1) << "the rig reopened the stream: " << connected.join(QLatin1Char('\n')).toStdString();
+    if (HasFailure()) std::printf("the rig's audio log:\n%s\n", qPrintable(logLines(rig.home(), QString()).join('\n')));
+}
+
+// The amplitude of `frequency` in a Hann-windowed block: tones a few hundred
+// hertz away, as the rig's own tone and its harmonics, leak nothing measurable.
+double amplitudeAt(const float* x, int n, double frequency)
+{
+    double re = 0.0, im = 0.0, weight = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n);
+        const double phase = 2.0 * std::numbers::pi * frequency * i / kRate;
+        re += w * x[i] * std::cos(phase);
+        im -= w * x[i] * std::sin(phase);
+        weight += w;
+    }
+    return 2.0 * std::hypot(re, im) / weight;
+}
+
+// A stereo 32-bit float WAV of a sine at `amplitude` (in both channels).
+QString writeTrack(const QString& path, double frequency, double amplitude, double seconds)
+{
+    const auto frames = static_cast<std::int64_t>(seconds * kRate);
+    QByteArray data(qsizetype(frames * 8), Qt::Uninitialized);
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const float v = float(amplitude * std::sin(2.0 * std::numbers::pi * frequency * double(i) / kRate));
+        std::memcpy(data.data() + i * 8, &v, 4);
+        std::memcpy(data.data() + i * 8 + 4, &v, 4);
+    }
+    QByteArray header;
+    const auto u32 = [&](std::uint32_t v) { header.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&](std::uint16_t v) { header.append(reinterpret_cast<const char*>(&v), 2); };
+    header.append("RIFF");
+    u32(std::uint32_t(36 + data.size()));
+    header.append("WAVEfmt ");
+    u32(16);
+    u16(3);  // IEEE float
+    u16(2);
+    u32(kRate);
+    u32(kRate * 8);
+    u16(8);
+    u16(32);
+    header.append("data");
+    u32(std::uint32_t(data.size()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(header + data) != header.size() + data.size())
+        return QStringLiteral("cannot write ") + path;
+    return {};
+}
+
+// A backing track through the SONG screen's own output, on the same server,
+// while the rig plays: the first ▶ after each of five starts plays, whole.
+TEST_F(RigOnSoundServerTest, TheFirstPlayOfABackingTrackAfterEachRigStartPlaysWithoutHoles)
+{
+    // The rig plays a tone far from the track's: its harmonics (multiples of
+    // 3 kHz, aliases included) never reach 1 kHz.
+    constexpr double kRigHz = 3000.0, kTrackHz = 1000.0, kTrackAmplitude = 0.25, kTrackSeconds = 4.0;
+    QTemporaryDir dir;
+    const QString track = dir.filePath(QStringLiteral("backing.wav"));
+    ASSERT_EQ(writeTrack(track, kTrackHz, kTrackAmplitude, kTrackSeconds), QString());
+    LibraryTrack libraryTrack;
+    libraryTrack.id = 1;
+    libraryTrack.title = QStringLiteral("backing");
+    libraryTrack.localFilePath = track;
+    libraryTrack.format = QStringLiteral("wav");
+
+    int played = 0;
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        test::ToneFeed tone;
+        ASSERT_EQ(tone.start(kRigHz, kToneDbfs, 90.0), QString());
+        test::MonitorRecording recording;
+        ASSERT_TRUE(recording.start());
+        ProgramRun rig;
+        ASSERT_EQ(rig.start(false), QString());
+        ASSERT_TRUE(rig.waitForConnection()) << rig.standardError().toStdString();
+
+        // A program's start: the SONG screen's output is made anew, and its first ▶.
+        AudioPlaybackEngine::replaceShared(AudioPlaybackEngine::programOutput());
+        SnackBar::shared().dismiss();
+        SongScreenController screen([] { return QString(); });
+        const QFuture<void> selected = screen.selectTrackForPlayback(libraryTrack);
+        ASSERT_TRUE(waitUntil([&] { return selected.isFinished(); }, 60000));
+        ASSERT_TRUE(screen.selectedTrack().has_value()) << SnackBar::shared().current().toStdString();
+        const std::int64_t from = recording.frames();
+        const QFuture<void> pressed = screen.toggleNormalPlayback();
+        ASSERT_TRUE(waitUntil([&] { return pressed.isFinished(); }, 60000));
+        const bool playing = screen.previewPlaying();
+        EXPECT_TRUE(playing) << "the first ▶ did not play: " << SnackBar::shared().current().toStdString();
+        if (!playing) continue;
+
+        // Until the whole track has been heard (or a deadline, if it never starts).
+        const int block = kRate / 100;
+        const auto onsetIn = [&](const std::vector<float>& x) -> std::optional<std::size_t> {
+            for (std::size_t at = 0; at + block <= x.size(); at += block)
+                if (amplitudeAt(x.data() + at, block, kTrackHz) > kTrackAmplitude / 2) return at;
+            return std::nullopt;
+        };
+        const auto trackFrames = std::size_t(kTrackSeconds * kRate);
+        const bool heardWhole = waitUntil(
+            [&] {
+                const auto x = recording.left(from);
+                const auto onset = onsetIn(x);
+                return onset && x.size() >= *onset + trackFrames;
+            },
+            60000);
+        screen.stopNormalPlayback();
+        const QStringList rigConnections = connections(rig.home());
+        rig.stop();
+        EXPECT_TRUE(heardWhole) << "the track was not heard";
+        if (!heardWhole) continue;
+
+        // Every 10-ms block from the onset to the track's last 10 ms holds its tone.
+        const auto x = recording.left(from);
+        const std::size_t onset = *onsetIn(x);
+        int holes = 0;
+        int serverDrops = 0;
+        double weakest = kTrackAmplitude;
+        QStringList where;
+        std::vector<double> rigLevels;
+        for (std::size_t at = onset; at + 2 * block <= onset + trackFrames; at += block)
+            rigLevels.push_back(amplitudeAt(x.data() + at, block, kRigHz));
+        const double rigLevel = median(rigLevels);
+        for (std::size_t at = onset; at + 2 * block <= onset + trackFrames; at += block) {
+            const double a = amplitudeAt(x.data() + at, block, kTrackHz);
+            weakest = std::min(weakest, a);
+            if (a >= kTrackAmplitude * 0.1) continue;  // 20 dB down: silent
+            // Whether the rig fell silent too (the server's whole output, which a
+            // busy machine drops now and then, the measuring clients' streams
+            // with it) or the track alone (its own stream).
+            const bool rigSilent = amplitudeAt(x.data() + at, block, kRigHz) < rigLevel * 0.1;
+            ++(rigSilent ? serverDrops : holes);
+            where << QString::number((at - onset) * 1000 / kRate) + (rigSilent ? QStringLiteral("(rig too)") : QString());
+        }
+        if (holes > 0) std::printf("  silent blocks at ms %s of the track\n", qPrintable(where.join(QLatin1Char(' '))));
+        std::printf("%s, round %d: track heard %.0f ms after ▶, %d silent 10-ms block(s), weakest block %.1f dB "
+                    "below the track, rig connections %lld\n",
+                    qPrintable(server->name()), round, 1000.0 * double(onset) / kRate, holes,
+                    dbfs(kTrackAmplitude) - dbfs(weakest), static_cast<long long>(rigConnections.size()));
+        EXPECT_EQ(holes, 0) << "the track has holes of its own";
+        const int blocks = int((trackFrames - std::size_t(block)) / std::size_t(block));
+        EXPECT_LE(serverDrops * 100, blocks) << "the server's whole output dropped in more than 1 % of the track's blocks";
+        if (holes == 0 && serverDrops * 100 <= blocks) ++played;
+    }
+    EXPECT_EQ(played, 5) << "the first ▶ after a start played whole in " << played << " starts of 5";
+}
+
+// The live screen's latency chip, read from the real engine on the server,
+// shows the buffer the audio log says the stream connected with.
+TEST_F(RigOnSoundServerTest, TheLatencyChipShowsTheBufferTheStreamConnectedWith)
+{
+    auto bridge = QuilloEngineBridge::create(EngineApi::open(QStringLiteral(QUILLO_REAL_ENGINE_PATH)));
+    bridge->prepare();
+    ASSERT_TRUE(bridge->startAudio());
+    const QString home = processHome->path();
+    ASSERT_TRUE(waitUntil([&] { return !connections(home).isEmpty(); }, kStartDeadlineMs)) << "the engine never connected";
+    ASSERT_TRUE(waitUntil([&] { return !outputDeviceIn(home).isEmpty(); }, 30000)) << "no interface sheet in the log";
+    LatencyReadout chip;
+    ASSERT_TRUE(waitUntil([&] { return chip.read(*bridge) || chip.hasReading(); }, 30000)) << "the chip read nothing";
+    const QStringList connected = connections(home);
+    const int logged = bufferFramesOf(connected.last());
+    std::printf("%s: chip \"%s\" %s, %d frames; log: %s\n", qPrintable(server->name()),
+                qPrintable(chip.latencyLook().text), qPrintable(chip.modeLabel()), chip.bufferFrames(),
+                qPrintable(connected.last()));
+    EXPECT_TRUE(server->isThisServersDevice(outputDeviceIn(home))) << outputDeviceIn(home).toStdString();
+    EXPECT_EQ(chip.bufferFrames(), logged) << "the chip's buffer is not the stream's";
+    bridge->stopAudio();
+    bridge->dispose();
+}
+
+}  // namespace
+}  // namespace quillo::app

@@ -1,0 +1,375 @@
+#include "private_sound_server.h"
+
+#include "qt/wait_until.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace quillo::test {
+namespace {
+
+QString socketPath(const QString& runtime) { return runtime + QStringLiteral("/pulse/native"); }
+
+bool pactl(const QStringList& arguments, QByteArray* output = nullptr)
+{
+    QProcess run;
+    run.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    run.start(QStringLiteral("pactl"), arguments);
+    const bool ok = run.waitForFinished(10000) && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+    if (output) *output = run.readAllStandardOutput();
+    return ok;
+}
+
+QString inputSource() { return QString::fromLatin1(PrivateSoundServer::kInputSink) + QStringLiteral(".monitor"); }
+
+// The server answers with the test's sinks as its defaults.
+bool answers(const QString& runtime)
+{
+    QByteArray info;
+    return QFile::exists(socketPath(runtime)) && pactl({QStringLiteral("info")}, &info) &&
+           info.contains(QByteArray("Default Sink: ") + PrivateSoundServer::kSink + '\n') &&
+           info.contains("Default Source: " + inputSource().toUtf8() + '\n');
+}
+
+QString missing(const QStringList& programs)
+{
+    for (const QString& program : programs)
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return program + QStringLiteral(" is not installed (scripts/setup installs it)");
+    return {};
+}
+
+QString nullSinkArguments(const char* name)
+{
+    return QStringLiteral("sink_name=%1 rate=%2 channels=2")
+        .arg(QString::fromLatin1(name), QString::number(PrivateSoundServer::kRate));
+}
+
+QString yesNo(bool yes) { return yes ? QStringLiteral("yes") : QStringLiteral("no"); }
+
+// Whether this process may run threads at real-time priority (root, or a real-time
+// limit): a desktop's server has it, and without it a loaded machine starves the
+// server and the measuring clients, not the program under test.
+bool realTimeAllowed()
+{
+    static const bool allowed = [] {
+        QProcess probe;
+        probe.start(QStringLiteral("chrt"), {QStringLiteral("-f"), QStringLiteral("50"), QStringLiteral("true")});
+        return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    }();
+    return allowed;
+}
+
+// Starts a measuring client (parec, pacat), at real-time priority where allowed.
+void startClient(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    if (realTimeAllowed())
+        process.start(QStringLiteral("chrt"), QStringList{QStringLiteral("-f"), QStringLiteral("50"), program} + arguments);
+    else
+        process.start(program, arguments);
+}
+
+// An ALSA plug-in installed in the machine's library folders (/usr/lib/<arch>/alsa-lib).
+bool systemAlsaPlugin(const char* file)
+{
+    for (const QString& arch : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QFile::exists(QStringLiteral("/usr/lib/%1/alsa-lib/%2").arg(arch, QString::fromLatin1(file)))) return true;
+    return false;
+}
+
+}  // namespace
+
+QString pipeWireAlsaPluginFolder()
+{
+    QDirIterator found(QStringLiteral(QUILLO_SOURCE_DIR "/tools/pipewire_alsa"),
+                       {QStringLiteral("libasound_module_pcm_pipewire.so")}, QDir::Files, QDirIterator::Subdirectories);
+    return found.hasNext() ? QFileInfo(found.next()).absolutePath() : QString();
+}
+
+PrivateSoundServer::PrivateSoundServer()
+{
+    const QString chosen = qEnvironmentVariable("QUILLO_TEST_SOUND_SERVER");
+    m_kind = chosen == QLatin1String("pipewire")        ? SoundServerKind::PipeWire
+             : chosen == QLatin1String("pipewire-alsa") ? SoundServerKind::PipeWireAlsa
+                                                        : SoundServerKind::PulseAudio;
+}
+
+QString PrivateSoundServer::name() const
+{
+    switch (m_kind) {
+    case SoundServerKind::PulseAudio: return QStringLiteral("PulseAudio");
+    case SoundServerKind::PipeWire: return QStringLiteral("PipeWire through the pulse plug-in");
+    case SoundServerKind::PipeWireAlsa: return QStringLiteral("PipeWire through its own ALSA plug-in");
+    }
+    return {};
+}
+
+QString PrivateSoundServer::start()
+{
+    if (!m_dir.isValid()) return QStringLiteral("no temporary folder");
+    const QString runtime = m_dir.path();
+    for (const char* sub : {"pulse", "home", "state", "config"}) QDir(runtime).mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(runtime + "/pulse", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A bare environment: the servers must not find the session's bus, home or runtime folder.
+    m_env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    m_env.insert(QStringLiteral("HOME"), runtime + "/home");
+    m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), runtime + "/config");
+    m_env.insert(QStringLiteral("XDG_STATE_HOME"), runtime + "/state");
+    m_env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime + "/pulse");
+    m_env.insert(QStringLiteral("PULSE_STATE_PATH"), runtime + "/state");
+    m_env.insert(QStringLiteral("PULSE_COOKIE"), runtime + "/cookie");
+    if (const QString absent = missing({QStringLiteral("parec"), QStringLiteral("pactl"), QStringLiteral("pacat")});
+        !absent.isEmpty())
+        return absent;
+    exportClientEnvironment();
+    return m_kind == SoundServerKind::PulseAudio ? startPulseAudio() : startPipeWire();
+}
+
+QString PrivateSoundServer::launch(const QString& program, const QStringList& arguments)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(m_env);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->start(program, arguments);
+    if (!process->waitForStarted(30000)) return program + QStringLiteral(" did not start: ") + process->errorString();
+    m_processes.push_back(std::move(process));
+    return {};
+}
+
+QString PrivateSoundServer::startPulseAudio()
+{
+    if (const QString absent = missing({QStringLiteral("pulseaudio")}); !absent.isEmpty()) return absent;
+    const QString runtime = m_dir.path();
+    const QString script = runtime + QStringLiteral("/server.pa");
+    QFile file(script);
+    if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("cannot write the server's script");
+    file.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                              "load-module module-null-sink %2\n"
+                              "load-module module-null-sink %3\n"
+                              "set-default-sink %4\n"
+                              "set-default-source %5\n")
+                   .arg(socketPath(runtime), nullSinkArguments(kSink), nullSinkArguments(kInputSink),
+                        QString::fromLatin1(kSink), inputSource())
+                   .toUtf8());
+    file.close();
+    // -n: no default script, so nothing of the machine's configuration is loaded.
+    const QString failed = launch(QStringLiteral("pulseaudio"),
+                                  {QStringLiteral("-n"), QStringLiteral("-F"), script, QStringLiteral("--daemonize=no"),
+                                   QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                                   QStringLiteral("--system=no"), QStringLiteral("--realtime=") + yesNo(realTimeAllowed()),
+                                   QStringLiteral("--high-priority=") + yesNo(realTimeAllowed()),
+                                   QStringLiteral("--disable-shm=yes"),
+                                   QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error")});
+    if (!failed.isEmpty()) return failed;
+    if (!waitUntil([&] { return m_processes.back()->state() == QProcess::Running && answers(runtime); }, 60000))
+        return QStringLiteral("the private pulseaudio server did not answer");
+    return {};
+}
+
+QString PrivateSoundServer::startPipeWire()
+{
+    if (const QString absent = missing({QStringLiteral("dbus-daemon"), QStringLiteral("pipewire"),
+                                        QStringLiteral("wireplumber"), QStringLiteral("pipewire-pulse")});
+        !absent.isEmpty())
+        return absent;
+    const QString runtime = m_dir.path();
+    const QString bus = QStringLiteral("unix:path=") + runtime + QStringLiteral("/bus");
+    // The session manager needs a session bus: a private one.
+    QString failed = launch(QStringLiteral("dbus-daemon"),
+                            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--address=") + bus});
+    if (!failed.isEmpty()) return failed;
+    if (!waitUntil([&] { return QFile::exists(runtime + "/bus"); }, 60000)) return QStringLiteral("no private bus");
+    m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+    failed = launch(QStringLiteral("pipewire"), {});
+    if (failed.isEmpty() && !waitUntil([&] { return QFile::exists(runtime + "/pipewire-0"); }, 60000))
+        failed = QStringLiteral("pipewire did not open its socket");
+    if (failed.isEmpty()) failed = launch(QStringLiteral("wireplumber"), {});
+    if (failed.isEmpty()) failed = launch(QStringLiteral("pipewire-pulse"), {});
+    if (!failed.isEmpty()) return failed;
+    if (!waitUntil([&] { return QFile::exists(socketPath(runtime)) && pactl({QStringLiteral("info")}); }, 60000))
+        return QStringLiteral("pipewire-pulse did not answer");
+    for (const char* sink : {kSink, kInputSink}) {
+        QStringList arguments{QStringLiteral("load-module"), QStringLiteral("module-null-sink")};
+        arguments << nullSinkArguments(sink).split(QLatin1Char(' '));
+        if (!pactl(arguments)) return QStringLiteral("pipewire-pulse did not load the null sink ") + QString::fromLatin1(sink);
+    }
+    // The session manager takes the new sinks as the defaults once it has seen them.
+    if (!waitUntil(
+            [&] {
+                return pactl({QStringLiteral("set-default-sink"), QString::fromLatin1(kSink)}) &&
+                       pactl({QStringLiteral("set-default-source"), inputSource()}) && answers(runtime);
+            },
+            60000))
+        return QStringLiteral("the null sinks did not become PipeWire's defaults");
+    return {};
+}
+
+void PrivateSoundServer::exportClientEnvironment() const
+{
+    const QString runtime = m_dir.path();
+    qputenv("PULSE_SERVER", ("unix:" + socketPath(runtime)).toUtf8());
+    qputenv("PULSE_COOKIE", (runtime + "/cookie").toUtf8());  // else the client writes one into the home
+    qputenv("PULSE_CLIENTCONFIG", "/dev/null");                 // nor reads the user's
+    qputenv("PULSE_SINK", kSink);
+    qputenv("PIPEWIRE_RUNTIME_DIR", runtime.toUtf8());
+    qunsetenv("PIPEWIRE_REMOTE");
+}
+
+void PrivateSoundServer::addClientEnvironment(QProcessEnvironment& env) const
+{
+    const QString runtime = m_dir.path();
+    // A desktop session's: the runtime folder holds the servers' sockets.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + socketPath(runtime));
+    env.insert(QStringLiteral("PULSE_COOKIE"), runtime + QStringLiteral("/cookie"));
+    env.insert(QStringLiteral("PULSE_CLIENTCONFIG"), QStringLiteral("/dev/null"));
+    env.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), runtime);
+    for (const char* name : {"PULSE_SINK", "PULSE_SOURCE", "PIPEWIRE_REMOTE", "DBUS_SESSION_BUS_ADDRESS", "ALSA_CONFIG_PATH"})
+        env.remove(QString::fromLatin1(name));
+    if (m_kind == SoundServerKind::PipeWireAlsa) env.insert(QStringLiteral("ALSA_CONFIG_PATH"), alsaConfigurationCopy());
+}
+
+// In the runtime folder: ALSA splits its configuration path at blanks, and homes may hold some.
+QString PrivateSoundServer::alsaConfigurationCopy() const { return m_dir.path() + QStringLiteral("/alsa.conf"); }
+
+QString PrivateSoundServer::writeAlsaConfiguration(const QString& home) const
+{
+    QString text;
+    if (m_kind == SoundServerKind::PipeWireAlsa) {
+        // Named by absolute path: the plug-in is not installed where ALSA looks.
+        const QString folder = pipeWireAlsaPluginFolder();
+        if (folder.isEmpty())
+            return QStringLiteral("PipeWire's ALSA plug-in is not unpacked in tools/pipewire_alsa (scripts/setup --pipewire does it)");
+        text = QStringLiteral("pcm_type.pipewire { lib \"%1/libasound_module_pcm_pipewire.so\" }\n"
+                              "ctl_type.pipewire { lib \"%1/libasound_module_ctl_pipewire.so\" }\n"
+                              "pcm.!default {\n"
+                              "  type pipewire\n"
+                              "  playback_node \"-1\"\n"
+                              "  capture_node \"-1\"\n"
+                              "  hint { show on description \"%2\" }\n"
+                              "}\n"
+                              "ctl.!default { type pipewire }\n")
+                   .arg(folder, QString::fromLatin1(kPipeWireDescription));
+        // Debian's pulseaudio puts a hook in /etc/alsa/conf.d that makes `default` the pulse
+        // plug-in whenever a PulseAudio server answers, as pipewire-pulse does; a desktop with
+        // PipeWire's plug-in has no pulseaudio package. The machine's configuration without
+        // that folder stands in for it.
+        QFile machine(QStringLiteral("/usr/share/alsa/alsa.conf"));
+        if (!machine.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read ALSA's configuration");
+        QByteArray withoutConfD;
+        for (const QByteArray& line : machine.readAll().split('\n'))
+            if (!line.contains("\"/etc/alsa/conf.d\"")) withoutConfD += line + '\n';
+        QFile copy(alsaConfigurationCopy());
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(withoutConfD) != withoutConfD.size())
+            return QStringLiteral("cannot write ") + copy.fileName();
+    } else {
+        if (!systemAlsaPlugin("libasound_module_pcm_pulse.so"))
+            return QStringLiteral("ALSA's pulse plug-in is not installed (scripts/setup installs libasound2-plugins)");
+        text = QStringLiteral("pcm.!default {\n"
+                              "  type pulse\n"
+                              "  hint { show on description \"PulseAudio Sound Server\" }\n"
+                              "}\n"
+                              "ctl.!default { type pulse }\n");
+    }
+    QFile file(home + QStringLiteral("/.asoundrc"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) != text.toUtf8().size())
+        return QStringLiteral("cannot write ") + file.fileName();
+    return {};
+}
+
+bool PrivateSoundServer::isThisServersDevice(const QString& name) const
+{
+    return m_kind == SoundServerKind::PipeWireAlsa ? name == QLatin1String(kPipeWireDescription)
+                                                   : name.contains(QLatin1String("PulseAudio"));
+}
+
+PrivateSoundServer::~PrivateSoundServer()
+{
+    for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
+        if ((*it)->state() == QProcess::NotRunning) continue;
+        (*it)->kill();
+        (*it)->waitForFinished(30000);
+    }
+}
+
+bool MonitorRecording::start(const char* sink)
+{
+    startClient(m_parec, QStringLiteral("parec"),
+                  {QStringLiteral("--device=%1.monitor").arg(QString::fromLatin1(sink)),
+                   QStringLiteral("--format=float32le"), QStringLiteral("--channels=2"),
+                   QStringLiteral("--rate=%1").arg(PrivateSoundServer::kRate), QStringLiteral("--raw"),
+                   QStringLiteral("--latency-msec=20")});
+    if (!m_parec.waitForStarted(30000)) return false;
+    // The null sink runs its clock while idle: a live monitor delivers silence at once.
+    return waitUntil([&] { return frames() >= PrivateSoundServer::kRate / 10; }, 60000);
+}
+
+MonitorRecording::~MonitorRecording()
+{
+    if (m_parec.state() == QProcess::NotRunning) return;
+    m_parec.kill();
+    m_parec.waitForFinished(30000);
+}
+
+std::int64_t MonitorRecording::frames()
+{
+    m_bytes += m_parec.readAllStandardOutput();
+    return m_bytes.size() / std::int64_t(2 * sizeof(float));
+}
+
+std::vector<float> MonitorRecording::left(std::int64_t fromFrame)
+{
+    const std::int64_t total = frames();
+    std::vector<float> out;
+    for (std::int64_t i = std::max<std::int64_t>(fromFrame, 0); i < total; ++i) {
+        float sample;
+        std::memcpy(&sample, m_bytes.constData() + i * 2 * sizeof(float), sizeof(float));
+        out.push_back(sample);
+    }
+    return out;
+}
+
+QString ToneFeed::start(double frequency, double dbfs, double seconds)
+{
+    if (!m_dir.isValid()) return QStringLiteral("no temporary folder");
+    const int rate = PrivateSoundServer::kRate;
+    const auto frames = static_cast<std::int64_t>(seconds * rate);
+    const double amplitude = std::pow(10.0, dbfs / 20.0);
+    QByteArray samples(qsizetype(frames * 2 * sizeof(float)), Qt::Uninitialized);
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const double cycles = frequency * double(i) / rate;
+        const float v = float(amplitude * std::sin(2.0 * std::numbers::pi * (cycles - std::floor(cycles))));
+        std::memcpy(samples.data() + (2 * i) * sizeof(float), &v, sizeof v);
+        std::memcpy(samples.data() + (2 * i + 1) * sizeof(float), &v, sizeof v);
+    }
+    QFile file(m_dir.filePath(QStringLiteral("tone.raw")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(samples) != samples.size()) return QStringLiteral("cannot write the tone");
+    file.close();
+    m_pacat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    startClient(m_pacat, QStringLiteral("pacat"),
+                  {QStringLiteral("--playback"), QStringLiteral("--device=%1").arg(QString::fromLatin1(PrivateSoundServer::kInputSink)),
+                   QStringLiteral("--format=float32le"), QStringLiteral("--channels=2"),
+                   QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--raw"), file.fileName()});
+    if (!m_pacat.waitForStarted(30000)) return QStringLiteral("pacat did not start: ") + m_pacat.errorString();
+    return {};
+}
+
+ToneFeed::~ToneFeed()
+{
+    if (m_pacat.state() == QProcess::NotRunning) return;
+    m_pacat.kill();
+    m_pacat.waitForFinished(30000);
+}
+
+}  // namespace quillo::test

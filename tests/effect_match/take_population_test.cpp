@@ -23,6 +23,7 @@
 #include "analysis/effect_match_spectra.h"
 #include "analysis/effect_match_reverb_measures.h"
 #include "quillo_engine.h"
+#include "unpaired_analysis.h"
 #include "take_population.h"
 
 using namespace quillo::analysis;
@@ -78,24 +79,11 @@ constexpr uint32_t kDryPairs = 24, kFirstDrySeed = 1;
 constexpr uint32_t kRoomPairs = 12, kFirstRoomSeed = 101;
 constexpr unsigned kMostThreads = 4;  // the ctest entries say PROCESSORS 4
 
-struct Outcome {
-    int32_t ok = 0;
-    EffectMatchParams params;
-    std::array<double, 14> metrics{};
-    std::string message;
-};
+using Outcome = quillo::test::UnpairedOutcome;
 
 Outcome analyzeUnpaired(const std::vector<float>& reference, const std::vector<float>& played)
 {
-    Outcome o;
-    std::array<double, 21> raw{};
-    std::array<char, 512> message{};
-    o.ok = quillo_em_analyze(reference.data(), static_cast<int32_t>(reference.size()), pop::kRate, played.data(),
-                             static_cast<int32_t>(played.size()), pop::kRate, 0, nullptr, raw.data(), o.metrics.data(),
-                             message.data(), static_cast<int32_t>(message.size()));
-    o.params = EffectMatchParams::fromArray(raw.data());
-    o.message = message.data();
-    return o;
+    return quillo::test::analyzeUnpaired(reference, played, pop::kRate);
 }
 
 std::vector<float> referenceOf(const Pair& pair, double seconds);

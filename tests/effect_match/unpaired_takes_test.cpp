@@ -16,6 +16,7 @@
 
 #include "analysis/effect_match_params.h"
 #include "quillo_engine.h"
+#include "unpaired_analysis.h"
 
 using quillo::analysis::EffectMatchParams;
 
@@ -233,24 +234,11 @@ std::vector<float> withRoom(const std::vector<float>& x, double rt60, double mix
 
 // ---- The analysis -----------------------------------------------------------------
 
-struct Outcome {
-    int32_t ok = 0;
-    EffectMatchParams params;
-    std::array<double, 14> metrics{};
-    std::string message;
-};
+using Outcome = quillo::test::UnpairedOutcome;
 
 Outcome analyzeUnpaired(const std::vector<float>& reference, const std::vector<float>& played)
 {
-    Outcome o;
-    std::array<double, 21> raw{};
-    std::array<char, 512> message{};
-    o.ok = quillo_em_analyze(reference.data(), static_cast<int32_t>(reference.size()), kRate, played.data(),
-                             static_cast<int32_t>(played.size()), kRate, 0, nullptr, raw.data(), o.metrics.data(),
-                             message.data(), static_cast<int32_t>(message.size()));
-    o.params = EffectMatchParams::fromArray(raw.data());
-    o.message = message.data();
-    return o;
+    return quillo::test::analyzeUnpaired(reference, played, kRate);
 }
 
 void report(const std::string& name, const Outcome& o)

@@ -675,14 +675,19 @@ std::vector<float> roomResponse(const Room& room)
     return out;
 }
 
+// The dry take with `wet` mixed in at `mixPercent`.
+std::vector<float> mixed(const std::vector<float>& dry, const std::vector<double>& wet, double mixPercent)
+{
+    const double m = mixPercent / 100.0;
+    std::vector<float> y(dry.size());
+    for (size_t i = 0; i < dry.size(); ++i) y[i] = static_cast<float>((1.0 - m) * dry[i] + m * wet[i]);
+    return y;
+}
+
 std::vector<float> withRoom(const std::vector<float>& dry, const Room& room)
 {
-    std::vector<double> x(dry.begin(), dry.end());
-    const std::vector<double> wet = convolved(x, roomResponse(room));
-    const double m = room.mixPercent / 100.0;
-    std::vector<float> y(dry.size());
-    for (size_t i = 0; i < dry.size(); ++i) y[i] = static_cast<float>((1.0 - m) * x[i] + m * wet[i]);
-    return y;
+    const std::vector<double> x(dry.begin(), dry.end());
+    return mixed(dry, convolved(x, roomResponse(room)), room.mixPercent);
 }
 
 Echo drawEcho(uint32_t seed, bool faint)
@@ -709,11 +714,9 @@ std::vector<float> withEcho(const std::vector<float>& dry, const Echo& e)
     const auto lag = std::max<size_t>(1, at(e.timeMs * 0.001));
     std::vector<double> echoes(dry.size(), 0.0);
     OnePole darker(e.highCutHz);
-    const double g = e.feedbackPercent / 100.0, m = e.mixPercent / 100.0;
+    const double g = e.feedbackPercent / 100.0;
     for (size_t i = lag; i < dry.size(); ++i) echoes[i] = dry[i - lag] + g * darker.low(echoes[i - lag]);
-    std::vector<float> y(dry.size());
-    for (size_t i = 0; i < dry.size(); ++i) y[i] = static_cast<float>((1.0 - m) * dry[i] + m * echoes[i]);
-    return y;
+    return mixed(dry, echoes, e.mixPercent);
 }
 
 Chorus drawChorus(uint32_t variant, uint32_t seed)

@@ -16,6 +16,7 @@
 
 #include "analysis/effect_match_params.h"
 #include "quillo_engine.h"
+#include "take_population.h"
 #include "unpaired_analysis.h"
 
 using quillo::analysis::EffectMatchParams;
@@ -166,36 +167,8 @@ std::vector<float> guitarTake(const TakeSpec& spec)
 
 // ---- The effects ------------------------------------------------------------------
 
-struct Chorus {
-    double centreMs, swingMs, rateHz, mixPercent;
-    bool wide;  // two copies 126° apart, summed to mono
-};
-
-float readLinear(const std::vector<float>& x, double position)
-{
-    if (position < 0) return 0.0f;
-    const auto i = static_cast<size_t>(position);
-    if (i + 1 >= x.size()) return 0.0f;
-    const auto f = static_cast<float>(position - static_cast<double>(i));
-    return (1.0f - f) * x[i] + f * x[i + 1];
-}
-
-std::vector<float> withChorus(const std::vector<float>& x, const Chorus& c)
-{
-    const double mix = c.mixPercent / 100.0;
-    const std::vector<double> phases = c.wide ? std::vector<double>{0.0, 126.0 * kPi / 180.0} : std::vector<double>{0.0};
-    std::vector<float> y(x.size());
-    for (size_t n = 0; n < x.size(); ++n) {
-        const double t = static_cast<double>(n) / kRate;
-        double wet = 0.0;
-        for (double phase : phases) {
-            const double delayMs = c.centreMs + c.swingMs * std::sin(2.0 * kPi * c.rateHz * t + phase);
-            wet += readLinear(x, static_cast<double>(n) - delayMs * 0.001 * kRate);
-        }
-        y[n] = static_cast<float>((1.0 - mix) * x[n] + mix * wet / static_cast<double>(phases.size()));
-    }
-    return y;
-}
+using Chorus = quillo::test::population::Chorus;
+using quillo::test::population::withChorus;
 
 // A small room: a sparse noise response (random signs at random places, 2000 a second)
 // falling by 60 dB over `rt60`, after a short gap, its output darkened and thinned by

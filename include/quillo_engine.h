@@ -132,6 +132,10 @@ QUILLO_API int32_t quillo_engine_get_output_channel_count(QuilloEngine* engine);
 /* Streams opened since the last start of the audio: 1 after the start, one more
    for each reopen after the stream broke. 0 while the audio is stopped. */
 QUILLO_API int32_t quillo_engine_get_audio_connection_count(QuilloEngine* engine);
+/* While the audio runs: milliseconds since the stream last moved audio, about 0
+   while it flows and growing while the stream is broken, stuck in the device or
+   sound server, or being reopened. 0 while the audio is stopped. */
+QUILLO_API int32_t quillo_engine_get_audio_stall_ms(QuilloEngine* engine);
 /* No handle. Always 0: ASIO support is not built in. */
 QUILLO_API int32_t quillo_engine_asio_compiled(void);
 QUILLO_API char* quillo_engine_asio_info(QuilloEngine* engine);

@@ -116,6 +116,12 @@ int32_t quillo_engine_get_audio_connection_count(QuilloEngine* engine)
     return d != nullptr ? d->connectionCount() : 0;
 }
 
+int32_t quillo_engine_get_audio_stall_ms(QuilloEngine* engine)
+{
+    auto* d = driverOf(engine);
+    return d != nullptr ? d->stallMs() : 0;
+}
+
 int32_t quillo_engine_asio_compiled(void) { return 0; }
 
 char* quillo_engine_asio_info(QuilloEngine* engine)

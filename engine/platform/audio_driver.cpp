@@ -1,5 +1,6 @@
 #include "audio_driver.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/device_inventory.h"
@@ -65,6 +66,7 @@ bool AudioDriver::start(const ProcessSpec& spec, AudioCallback callback)
         return false;
     }
 
+    s.lastFlowMs.store(s.host->clock().tickMs(), std::memory_order_relaxed);
     s.running.store(true);
     try {
         s.audioThread = std::thread([this] { audioThreadMain(); });
@@ -197,6 +199,15 @@ std::string AudioDriver::asioInfo() const
 int32_t AudioDriver::connectionCount() const noexcept
 {
     return m_state->running.load() ? m_state->connectionCount.load(std::memory_order_relaxed) : 0;
+}
+
+int32_t AudioDriver::stallMs() const noexcept
+{
+    const DriverState& s = *m_state;
+    if (!s.running.load()) return 0;
+    const uint64_t last = s.lastFlowMs.load(std::memory_order_relaxed);
+    const uint64_t now = s.host->clock().tickMs();
+    return now > last ? static_cast<int32_t>(std::min<uint64_t>(now - last, INT32_MAX)) : 0;
 }
 
 int32_t AudioDriver::activeInputChannel() const noexcept

@@ -61,6 +61,9 @@ public:
     // Streams opened since the last start (the first open and each reopen); 0
     // while stopped.
     int32_t connectionCount() const noexcept;
+    // Milliseconds since the stream last moved audio: about 0 while it flows,
+    // growing while it is broken, stuck or being reopened; 0 while stopped.
+    int32_t stallMs() const noexcept;
     int32_t inputChannelCount() const noexcept;
     int32_t outputChannelCount() const noexcept;
     int32_t takeInputLevels(float* levels, int32_t count) noexcept;

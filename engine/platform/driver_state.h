@@ -43,6 +43,10 @@ struct DriverState {
     // Successful opens since the last start: the first one and every reopen
     // after a break, so a screen can tell when the audio keeps dropping.
     std::atomic<int32_t> connectionCount{0};
+    // The clock tick at which the stream last moved audio (set at start and by
+    // every packet of either loop): how long the audio has been gone while a
+    // broken stream is retried or a call hangs.
+    std::atomic<uint64_t> lastFlowMs{0};
 
     // Open streams: the endpoint, client and service of each side in one object.
     std::unique_ptr<IStream> captureClient;

@@ -393,6 +393,7 @@ bool AudioDriver::exclusiveCaptureHandler(ExclusiveLoop& loop) noexcept
         ++loop.inputPackets;
         loop.firstInput = true;
         const uint64_t now = loop.clock->tickMs();
+        s.lastFlowMs.store(now, std::memory_order_relaxed);
 
         if (packet.discontinuity) {
             driverLog("XRUN_REAL captura (exclusivo): xrun ALSA (overrun, -EPIPE)");

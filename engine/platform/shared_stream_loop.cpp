@@ -149,6 +149,7 @@ void AudioDriver::sharedStreamLoop() noexcept
             driverLog("snd_pcm_readi(captura) falhou hr=0x%08lX — provavel desconexao", hr(st));
             break;
         }
+        s.lastFlowMs.store(clock.tickMs(), std::memory_order_relaxed);
         if (data.discontinuity) {
             driverLog("XRUN_REAL captura: xrun ALSA (overrun, -EPIPE) — perda real de continuidade de audio "
                       "(glitch), nao e o log XRUN_FIX abaixo");

@@ -62,6 +62,7 @@ int main(void)
     CHECK(quillo_engine_get_input_channel_count(h) == 0);
     CHECK(quillo_engine_get_output_channel_count(h) == 0);
     CHECK(quillo_engine_get_audio_connection_count(h) == 0);
+    CHECK(quillo_engine_get_audio_stall_ms(h) == 0);
     CHECK(quillo_engine_asio_compiled() == 0);
     checkEmptyString(quillo_engine_asio_info(h));
     quillo_engine_asio_open_panel(h);

@@ -1,8 +1,8 @@
 // The audio banners as the player reads them: on a real X display (the
-// app_live_tests_on_x entry runs these under Xvfb; under the suite's own entry
-// they run offscreen), the live screen in a window the size of the program's
-// page at 1280 x 720 (the navigation bar takes the bottom 80 px) and in the
-// program's smallest window. Every banner's text shows whole, and the PNGs in
+// app_live_tests_on_x entry runs these under Xvfb; under the suite's own
+// entry they run offscreen), the live screen hosted as the program hosts it,
+// in a page stack above the 80-px navigation bar, in a 1280 x 720 window and
+// in the program's smallest one. Every banner's text shows whole, and the PNGs in
 // <build>/screens are for a reviewer's eyes.
 #include "live_audio_banner.h"
 #include "live_screen_fixture.h"
@@ -15,6 +15,8 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
 using namespace quillo::app;
 
@@ -39,7 +41,7 @@ TEST_F(LiveAudioBannerOnDisplay, EveryBannerShowsAllItsTextAtTheProgramsSizes)
     const struct {
         const char* name;
         QSize size;
-    } sizes[] = {{"1280x720", {1280, 640}}, {"smallest", {795, 499}}};
+    } sizes[] = {{"1280x720", {1280, 720}}, {"smallest", {795, 579}}};
     // The three states a banner shows, each reached the way the engine reports
     // it: the sound stopped, more than two reopens, and no start (the longest
     // reason, with TENTAR DE NOVO beside it).
@@ -63,15 +65,29 @@ TEST_F(LiveAudioBannerOnDisplay, EveryBannerShowsAllItsTextAtTheProgramsSizes)
                 fake.script("capture_devices", busy);
                 fake.script("render_devices", busy);
             }
-            LiveOsScreen screen(options(), {});
-            screen.resize(size.size);
-            screen.show();
+            QWidget window;
+            auto* column = new QVBoxLayout(&window);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(0);
+            auto* pages = new QStackedWidget(&window);
+            column->addWidget(pages, 1);
+            auto* bar = new QWidget(&window);
+            bar->setFixedHeight(80);
+            column->addWidget(bar);
+            // The window is up before the page comes, as in the program.
+            window.resize(size.size);
+            window.show();
+            quillo::test::settle();
+            auto* hosted = new LiveOsScreen(options(), {});
+            pages->addWidget(hosted);
+            pages->setCurrentWidget(hosted);
+            LiveOsScreen& screen = *hosted;
             ASSERT_TRUE(quillo::test::waitUntil([&] { return screen.controller().isStarted(); }, 10000));
             if (!off) tick(2000, state.connections, state.stallMs);
             ASSERT_EQ(screen.header()->liveBadge()->text(), QString::fromUtf8(state.badge));
             const QString name = QStringLiteral("live_audio_%1_%2_%3")
                                      .arg(QString::fromUtf8(state.name), QString::fromUtf8(size.name), platform);
-            quillo::test::grabPng(screen, name, size.size);
+            quillo::test::grabPng(window, name, size.size);
             quillo::test::expectAudioBannerFits(screen);
         }
     }

@@ -4,6 +4,7 @@
 #include "design_system/elided_label.h"
 #include "design_system/plain_label.h"
 #include "design_system/quillo_icons.h"
+#include "design_system/wrapped_label.h"
 #include "engine_bridge/engine_bridge.h"
 #include "features/controls/midi_input.h"
 #include "features/live_screen/guitar/guitar_chip.h"
@@ -323,12 +324,14 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     m_audioIcon = new QLabel(audio);
     m_audioIcon->setFixedSize(22, 22);
     audioRow->addWidget(m_audioIcon, 0, Qt::AlignTop);
+    // The text takes the lines it needs at the banner's width, measured with
+    // its font, whatever the display's fonts and the window's size.
     auto* audioColumn = new QVBoxLayout;
     audioColumn->setSpacing(2);
     m_audioTitle = plainLabel(QString(), audio, 11, true, Qt::white);
     audioColumn->addWidget(m_audioTitle);
-    m_audioText = plainLabel(QString(), audio, 11, false, Qt::white);
-    m_audioText->setWordWrap(true);
+    m_audioText = new WrappedLabel(audio);
+    styleLabel(m_audioText, 11, false, Qt::white);
     audioColumn->addWidget(m_audioText);
     audioRow->addLayout(audioColumn, 1);
     m_retryAudio = textButton(QStringLiteral("TENTAR DE NOVO"), QuilloIcon::chevronRight, audio);

@@ -100,7 +100,7 @@ TEST(LiveAudioWatch, OverGeneratedReopenSchedulesItWarnsOnlyOnMoreThanTwoInAMinu
 // Short gaps (one reopen), outages of seconds and outages that never end.
 TEST(LiveAudioWatch, OverGeneratedOutagesItSaysDownWithinThreeSecondsAndNeverWhileSoundFlowsOrOverAShortGap)
 {
-    std::mt19937 random(114);
+    std::mt19937 random(2718);
     const auto uniform = [&](qint64 lo, qint64 hi) { return std::uniform_int_distribution<qint64>(lo, hi)(random); };
     const auto chance = [&](double p) { return std::bernoulli_distribution(p)(random); };
     constexpr qint64 kEnd = 300000;

@@ -9,6 +9,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace quillo::host {
@@ -85,6 +86,21 @@ QStringList pageTexts(const QWidget& page)
     QStringList texts;
     collect(page, page, texts);
     return texts;
+}
+
+QStringList cutTexts(const QWidget& page)
+{
+    QStringList cut;
+    for (const QLabel* label : page.findChildren<const QLabel*>()) {
+        if (!label->isVisibleTo(&page) || !label->wordWrap() || label->text().isEmpty()) continue;
+        if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+            continue;  // laid out as a document, not measurable line by line here
+        const QRect box = label->contentsRect();
+        const QRect needs = label->fontMetrics().boundingRect(QRect(0, 0, box.width(), INT_MAX), Qt::TextWordWrap,
+                                                              label->text());
+        if (needs.height() > box.height()) cut << label->text();
+    }
+    return cut;
 }
 
 }  // namespace quillo::host

@@ -11,4 +11,8 @@ namespace quillo::host {
 
 QStringList pageTexts(const QWidget& page);
 
+// The texts of the page's shown labels whose words wrap but whose box is too
+// short for their lines in their own font: lines a player cannot read whole.
+QStringList cutTexts(const QWidget& page);
+
 }  // namespace quillo::host

@@ -341,6 +341,8 @@ TEST_F(LiveAudioWatchScreenTest, TheHeaderSaysTheAudioStoppedOverAnyDropOutsAndG
     EXPECT_EQ(screen.audioBannerTitle()->text(), QStringLiteral("ÁUDIO PAROU"));
     EXPECT_EQ(screen.audioBannerText()->text(), stopped);
     EXPECT_FALSE(screen.retryAudioButton()->isVisible()) << "the running engine is retrying by itself";
+    EXPECT_EQ(screen.header()->levelChip()->textLabel()->text(), QStringLiteral("SAÍDA OFF"))
+        << "nothing comes out while the audio is down";
     quillo::test::expectAudioBannerFits(screen);
     quillo::test::grabPng(screen, "live_audio_down", QSize(1280, 720));
     quillo::test::expectAudioBannerFits(screen);
@@ -350,6 +352,7 @@ TEST_F(LiveAudioWatchScreenTest, TheHeaderSaysTheAudioStoppedOverAnyDropOutsAndG
     EXPECT_EQ(screen.audioBannerText()->text(), stopped);
     tick(4000, "5", "15");  // back, after more than two reopens
     EXPECT_EQ(badge.text(), QStringLiteral("ÁUDIO CAINDO"));
+    EXPECT_NE(screen.header()->levelChip()->textLabel()->text(), QStringLiteral("SAÍDA OFF"));
     EXPECT_EQ(screen.audioBannerTitle()->text(), QStringLiteral("ÁUDIO CAINDO"));
     tick(4000 + LiveAudioWatch::kWindowMs, "5", "15");
     EXPECT_EQ(badge.text(), QStringLiteral("LIVE"));

@@ -337,7 +337,8 @@ void LiveHeader::setAudioNotice(const LiveAudioNotice& notice)
     m_dot->setText(notice.state == State::live ? QStringLiteral("●") : QStringLiteral("○"));
     m_live->setText(notice.badge);
     m_badge->setToolTip(notice.toolTip);
-    m_level->setAudioOff(notice.state == State::off);
+    // Nothing comes out while the audio is down either: a green level would say it does.
+    m_level->setAudioOff(notice.state == State::off || notice.state == State::down);
 }
 
 }  // namespace quillo::app

@@ -1,5 +1,16 @@
 find_package(GTest REQUIRED)
 
+# quillo_test_may_skip(<test>...)
+# A test program that cannot run on this machine at all prints its reason after
+# "quillo-skipped: " (tests/support/skip_program.h) and ends without running a
+# test: ctest then reports the entry skipped, not passed, and scripts/test lists
+# the reason. Every entry of quillo_add_test_suite has it; an entry added with
+# add_test of its own (the same program under another set-up) needs the call.
+set(QUILLO_SKIPPED_MARK "quillo-skipped: ")
+function(quillo_test_may_skip)
+  set_tests_properties(${ARGN} PROPERTIES SKIP_REGULAR_EXPRESSION "${QUILLO_SKIPPED_MARK}")
+endfunction()
+
 # quillo_add_test_suite(<name> SOURCES ... LIBS ... LABELS ...)
 # One GoogleTest executable per area, one ctest entry for it. Test suites whose
 # name contains "Concurrency" also get an entry of their own labelled
@@ -33,6 +44,7 @@ function(quillo_add_test_suite name)
   add_test(NAME ${name} COMMAND ${name} --gtest_filter=-*Concurrency*)
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C")
+  quillo_test_may_skip(${name})
   # Only suites that hold concurrency tests get the second entry, so the
   # ThreadSanitizer pass builds and runs just those.
   set(has_concurrency FALSE)
@@ -46,6 +58,7 @@ function(quillo_add_test_suite name)
     add_test(NAME ${name}_concurrency COMMAND ${name} --gtest_filter=*Concurrency*)
     set_tests_properties(${name}_concurrency PROPERTIES LABELS "concurrency;${ARG_LABELS}"
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C")
+    quillo_test_may_skip(${name}_concurrency)
     set_property(GLOBAL APPEND PROPERTY QUILLO_CONCURRENCY_TARGETS ${name})
   endif()
 endfunction()

@@ -17,7 +17,8 @@ Usage: bench/sound_server_round_trip/round_trip.py [--server pulseaudio|pipewire
 Prints one JSON line: the stream's period and buffer from the audio log, the
 connections, and the round trip's median, minimum and maximum in ms.
 Needs: pulseaudio-utils, numpy; pulseaudio, or pipewire + pipewire-pulse +
-wireplumber + dbus; for pipewire-alsa the plug-in scripts/setup unpacks into
+wireplumber + dbus; for pipewire-alsa PipeWire's ALSA plug-in: the machine's
+(pipewire-alsa installed), or else the one scripts/setup unpacks into
 tools/pipewire_alsa/.
 """
 import argparse
@@ -104,9 +105,11 @@ def alsa_setup(kind, home, runtime):
         with open(os.path.join(home, ".asoundrc"), "w") as f:
             f.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n")
         return {}
-    lib = glob.glob(ROOT + "/tools/pipewire_alsa/**/libasound_module_pcm_pipewire.so", recursive=True)
+    lib = (glob.glob("/usr/lib/*/alsa-lib/libasound_module_pcm_pipewire.so")
+           or glob.glob(ROOT + "/tools/pipewire_alsa/**/libasound_module_pcm_pipewire.so", recursive=True))
     if not lib:
-        sys.exit("round_trip: PipeWire's ALSA plug-in is missing (scripts/setup --pipewire unpacks it)")
+        sys.exit("round_trip: PipeWire's ALSA plug-in is missing: neither pipewire-alsa is installed nor "
+                 "tools/pipewire_alsa unpacked (scripts/setup unpacks it where PipeWire's servers are installed)")
     folder = os.path.dirname(lib[0])
     with open(os.path.join(home, ".asoundrc"), "w") as f:
         f.write(f'pcm_type.pipewire {{ lib "{folder}/libasound_module_pcm_pipewire.so" }}\n'

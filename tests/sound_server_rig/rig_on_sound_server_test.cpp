@@ -3,7 +3,8 @@
 // in a fresh home), Ajustes on "Automático (padrão)" (no preferences, not the
 // virtual interface), a tone played into the default input, the default
 // output's monitor recorded. QUILLO_TEST_SOUND_SERVER picks the server (see
-// private_sound_server.h); under CI a missing server or plug-in is a failure.
+// private_sound_server.h); a server or plug-in the machine does not have skips
+// the program, and is a failure under CI.
 #include "design_system/snack_bar.h"
 #include "engine_bridge/engine_bridge.h"
 #include "features/live_screen/live_status_models.h"
@@ -11,6 +12,7 @@
 #include "features/song_engine/song_screen_controller.h"
 
 #include "qt/wait_until.h"
+#include "skip_program.h"
 #include "sound_server/private_sound_server.h"
 
 #include <QCoreApplication>
@@ -42,7 +44,6 @@ constexpr double kToneDbfs = -12.0;
 constexpr int kStartDeadlineMs = 180000;
 
 test::PrivateSoundServer* server = nullptr;
-QString serverProblem;
 QTemporaryDir* processHome = nullptr;
 
 void pointHomeAt(const QString& home)
@@ -56,22 +57,29 @@ void pointHomeAt(const QString& home)
 
 // The server for the whole program; this process's home holds the same ALSA
 // configuration as the programs', so the engine it loads opens the server too.
+// A server this machine does not have skips the whole program (a failure under
+// CI); one it has that does not start fails it.
 class ServerEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        server = new PrivateSoundServer;
+        if (const QString absent = server->unavailable(true); !absent.isEmpty()) {
+            if (test::missingServerFails()) FAIL() << absent.toStdString();
+            QUILLO_SKIP_PROGRAM(absent.toStdString());
+        }
         processHome = new QTemporaryDir;
         pointHomeAt(processHome->path());
-        server = new PrivateSoundServer;
-        serverProblem = server->start();
-        if (serverProblem.isEmpty()) serverProblem = server->writeAlsaConfiguration(processHome->path());
+        QString problem = server->start();
+        if (problem.isEmpty()) problem = server->writeAlsaConfiguration(processHome->path());
+        ASSERT_TRUE(problem.isEmpty()) << server->name().toStdString() << ": " << problem.toStdString();
         QProcessEnvironment client;
         server->addClientEnvironment(client);
         for (const QString& name : client.keys()) qputenv(qPrintable(name), client.value(name).toUtf8());
     }
     void TearDown() override
     {
-        AudioPlaybackEngine::shared().shutDown();
+        if (processHome) AudioPlaybackEngine::shared().shutDown();
         delete server;
         server = nullptr;
         delete processHome;
@@ -182,17 +190,10 @@ private:
     QProcess m_process;
 };
 
-// Every test needs the server; without it the test fails under CI, else it is skipped.
+// Every test runs on the program's server (its environment skips them all without one).
 class RigOnSoundServerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!serverProblem.isEmpty()) {
-            if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << serverProblem.toStdString();
-            GTEST_SKIP() << serverProblem.toStdString();
-        }
-        std::printf("server: %s\n", qPrintable(server->name()));
-    }
+    void SetUp() override { std::printf("server: %s\n", qPrintable(server->name())); }
 };
 
 // The RMS of each 1-ms block.

@@ -1,13 +1,15 @@
 // The backing tracks through the program's real sound output (Qt Multimedia
 // on a PulseAudio server of the test's own, a null sink as the default device),
 // heard by recording the sink's monitor with parec: the preview player, and
-// two stems with the guitar reduced. Under CI a missing server is a failure.
+// two stems with the guitar reduced. QUILLO_TEST_SOUND_SERVER picks the server; one
+// the machine does not have skips the program, and is a failure under CI.
 #include "features/song_audio/library_track_player.h"
 #include "features/song_audio/qt_audio_output.h"
 #include "features/song_audio/voice_mixer.h"
 #include "features/song_playback/song_playback_mixer.h"
 
 #include "../song_audio_fixtures.h"
+#include "skip_program.h"
 #include "sound_server/private_sound_server.h"
 
 #include <QTemporaryDir>
@@ -23,14 +25,20 @@ namespace quillo::app {
 namespace {
 
 test::PrivateSoundServer* server = nullptr;
-QString serverProblem;
 
+// A server this machine does not have skips the whole program (a failure under
+// CI); one it has that does not start fails it.
 class PulseEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
         server = new test::PrivateSoundServer;
-        serverProblem = server->start();
+        if (const QString absent = server->unavailable(false); !absent.isEmpty()) {
+            if (test::missingServerFails()) FAIL() << absent.toStdString();
+            QUILLO_SKIP_PROGRAM(absent.toStdString());
+        }
+        const QString problem = server->start();
+        ASSERT_TRUE(problem.isEmpty()) << server->name().toStdString() << ": " << problem.toStdString();
     }
     void TearDown() override
     {
@@ -93,10 +101,6 @@ class SoundServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!serverProblem.isEmpty()) {
-            if (qEnvironmentVariableIsSet("CI")) FAIL() << serverProblem.toStdString();
-            GTEST_SKIP() << serverProblem.toStdString();
-        }
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(recording.start()) << "the sink's monitor cannot be recorded";
     }

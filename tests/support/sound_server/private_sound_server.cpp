@@ -77,21 +77,68 @@ void startClient(QProcess& process, const QString& program, const QStringList& a
         process.start(program, arguments);
 }
 
-// An ALSA plug-in installed in the machine's library folders (/usr/lib/<arch>/alsa-lib).
-bool systemAlsaPlugin(const char* file)
+// The machine's folder (/usr/lib/<arch>/alsa-lib) holding an installed ALSA plug-in; empty when none does.
+QString systemAlsaPluginFolder(const char* file)
 {
-    for (const QString& arch : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (QFile::exists(QStringLiteral("/usr/lib/%1/alsa-lib/%2").arg(arch, QString::fromLatin1(file)))) return true;
-    return false;
+    for (const QString& arch : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = QStringLiteral("/usr/lib/%1/alsa-lib").arg(arch);
+        if (QFile::exists(folder + QLatin1Char('/') + QString::fromLatin1(file))) return folder;
+    }
+    return {};
+}
+
+bool installed(const char* program) { return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty(); }
+
+// Why a server's program is missing, against the machine's own sound set-up: scripts/setup
+// puts no second server beside a desktop's, and gives a machine without one its servers.
+QString serverMissing(const char* program, bool pipeWire)
+{
+    const QString absent = QString::fromLatin1(program) + QStringLiteral(" is not installed");
+    const bool otherServer = pipeWire ? installed("pulseaudio")
+                                      : installed("pipewire-pulse") ||
+                                            !systemAlsaPluginFolder("libasound_module_pcm_pipewire.so").isEmpty();
+    if (otherServer)
+        return absent + QStringLiteral(": this machine's sound server is %1, and scripts/setup installs no second "
+                                       "server beside it")
+                            .arg(pipeWire ? QStringLiteral("PulseAudio") : QStringLiteral("PipeWire"));
+    return absent + (pipeWire ? QStringLiteral(" (scripts/setup --pipewire installs PipeWire's servers on a machine "
+                                               "without a sound server)")
+                              : QStringLiteral(" (scripts/setup installs PulseAudio on a machine without a sound server)"));
 }
 
 }  // namespace
 
 QString pipeWireAlsaPluginFolder()
 {
+    if (const QString system = systemAlsaPluginFolder("libasound_module_pcm_pipewire.so"); !system.isEmpty()) return system;
     QDirIterator found(QStringLiteral(QUILLO_SOURCE_DIR "/tools/pipewire_alsa"),
                        {QStringLiteral("libasound_module_pcm_pipewire.so")}, QDir::Files, QDirIterator::Subdirectories);
     return found.hasNext() ? QFileInfo(found.next()).absolutePath() : QString();
+}
+
+bool missingServerFails() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
+
+QString PrivateSoundServer::unavailable(bool throughAlsa) const
+{
+    const bool pipeWire = m_kind != SoundServerKind::PulseAudio;
+    const std::vector<const char*> servers = pipeWire ? std::vector<const char*>{"pipewire", "wireplumber", "pipewire-pulse"}
+                                                      : std::vector<const char*>{"pulseaudio"};
+    for (const char* program : servers)
+        if (!installed(program)) return serverMissing(program, pipeWire);
+    if (pipeWire && !installed("dbus-daemon"))
+        return QStringLiteral("dbus-daemon is not installed (scripts/setup installs dbus beside PipeWire)");
+    for (const char* program : {"pactl", "parec", "pacat"})
+        if (!installed(program))
+            return QString::fromLatin1(program) + QStringLiteral(" is not installed (scripts/setup installs pulseaudio-utils)");
+    if (!throughAlsa) return {};
+    if (m_kind == SoundServerKind::PipeWireAlsa) {
+        if (pipeWireAlsaPluginFolder().isEmpty())
+            return QStringLiteral("PipeWire's ALSA plug-in is neither installed (pipewire-alsa) nor unpacked in "
+                                  "tools/pipewire_alsa (scripts/setup unpacks it where PipeWire's servers are installed)");
+    } else if (systemAlsaPluginFolder("libasound_module_pcm_pulse.so").isEmpty()) {
+        return QStringLiteral("ALSA's pulse plug-in is not installed (scripts/setup installs libasound2-plugins)");
+    }
+    return {};
 }
 
 PrivateSoundServer::PrivateSoundServer()
@@ -247,10 +294,10 @@ QString PrivateSoundServer::writeAlsaConfiguration(const QString& home) const
 {
     QString text;
     if (m_kind == SoundServerKind::PipeWireAlsa) {
-        // Named by absolute path: the plug-in is not installed where ALSA looks.
+        // Named by absolute path: the unpacked plug-in is not where ALSA looks (the machine's is).
         const QString folder = pipeWireAlsaPluginFolder();
         if (folder.isEmpty())
-            return QStringLiteral("PipeWire's ALSA plug-in is not unpacked in tools/pipewire_alsa (scripts/setup --pipewire does it)");
+            return QStringLiteral("PipeWire's ALSA plug-in is neither installed (pipewire-alsa) nor unpacked in tools/pipewire_alsa");
         text = QStringLiteral("pcm_type.pipewire { lib \"%1/libasound_module_pcm_pipewire.so\" }\n"
                               "ctl_type.pipewire { lib \"%1/libasound_module_ctl_pipewire.so\" }\n"
                               "pcm.!default {\n"
@@ -274,7 +321,7 @@ QString PrivateSoundServer::writeAlsaConfiguration(const QString& home) const
         if (!copy.open(QIODevice::WriteOnly) || copy.write(withoutConfD) != withoutConfD.size())
             return QStringLiteral("cannot write ") + copy.fileName();
     } else {
-        if (!systemAlsaPlugin("libasound_module_pcm_pulse.so"))
+        if (systemAlsaPluginFolder("libasound_module_pcm_pulse.so").isEmpty())
             return QStringLiteral("ALSA's pulse plug-in is not installed (scripts/setup installs libasound2-plugins)");
         text = QStringLiteral("pcm.!default {\n"
                               "  type pulse\n"

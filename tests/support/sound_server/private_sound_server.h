@@ -9,7 +9,11 @@
 //                  pipewire-pulse on a private session bus), ALSA's `default`
 //                  through the pulse plug-in;
 //   pipewire-alsa  the same PipeWire, ALSA's `default` through PipeWire's own
-//                  plug-in (unpacked by scripts/setup into tools/pipewire_alsa).
+//                  plug-in (the machine's, from pipewire-alsa, or else the one
+//                  scripts/setup unpacks into tools/pipewire_alsa).
+// A machine has the servers its own sound set-up allows (scripts/setup adds no
+// second server beside a desktop's): unavailable() says which one is missing
+// before anything starts, and a test program skips itself on it.
 // Every process started is killed when the object goes. The default sink's
 // monitor is recorded with parec; tones are played into the input sink with pacat.
 // Where this process may, the servers and those two run at real-time priority,
@@ -39,6 +43,11 @@ public:
 
     // The server QUILLO_TEST_SOUND_SERVER names.
     PrivateSoundServer();
+
+    // Why this server cannot run on this machine, found before anything starts:
+    // a program it needs, or with `throughAlsa` the ALSA plug-in the program's
+    // `default` goes through, is not installed. Empty when it can run.
+    QString unavailable(bool throughAlsa) const;
 
     // Starts the server and waits (deadline of tens of seconds) until it answers
     // with both sinks and the defaults set. Returns an empty text, or why it could not start.
@@ -78,8 +87,13 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_processes;  // killed last to first
 };
 
-// The folder holding PipeWire's ALSA plug-in unpacked by scripts/setup; empty when missing.
+// The folder holding PipeWire's ALSA plug-in: the machine's (pipewire-alsa installed),
+// or else the one scripts/setup unpacked into tools/pipewire_alsa; empty when neither.
 QString pipeWireAlsaPluginFolder();
+
+// Under CI (CI=true) a server the test programs cannot have is a failure: there
+// scripts/setup installs every one. Elsewhere the program is skipped (skip_program.h).
+bool missingServerFails();
 
 // Records a sink's monitor as interleaved stereo float at kRate.
 class MonitorRecording {

@@ -10,5 +10,7 @@ class QWidget;
 namespace quillo::host {
 
 QStringList pageTexts(const QWidget& page);
+// The first widget in that order showing exactly `text`; null when none does.
+const QWidget* widgetShowing(const QWidget& page, const QString& text);
 
 }  // namespace quillo::host

@@ -1,7 +1,9 @@
 #include "audio_driver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "platform/device_inventory.h"
 #include "platform/driver_log.h"
@@ -18,7 +20,7 @@ constexpr uint32_t kReopenPauseMs = 500;
 
 AudioDriver::AudioDriver(std::shared_ptr<IAudioHost> host) : m_state(std::make_unique<DriverState>())
 {
-    m_state->host = std::move(host);
+    m_state->host = watchedHost(std::move(host));
 }
 
 AudioDriver::~AudioDriver()
@@ -32,6 +34,7 @@ bool AudioDriver::start(const ProcessSpec& spec, AudioCallback callback)
     DriverState& s = *m_state;
     if (s.running.load()) return true;
     if (s.audioThread.joinable() && s.audioThread.get_id() != std::this_thread::get_id()) s.audioThread.join();
+    stopWatchdog();
     s.requestedSpec = spec;
     s.callback = callback;
     ensureLineQueueDrained();
@@ -68,13 +71,41 @@ bool AudioDriver::start(const ProcessSpec& spec, AudioCallback callback)
 
     s.lastFlowMs.store(s.host->clock().tickMs(), std::memory_order_relaxed);
     s.running.store(true);
-    try {
-        s.audioThread = std::thread([this] { audioThreadMain(); });
-    } catch (const std::system_error& e) {
-        // Left open by the design it follows; a driver that claims to run
-        // without a thread would never play, so the start fails cleanly.
+    if (!launchAudioThread(false)) {
+        // A driver that claims to run without a thread would never play, so
+        // the start fails cleanly.
         s.running.store(false);
         releaseStreams();
+        return false;
+    }
+    {
+        std::lock_guard lock(s.watchdogMutex);
+        s.watchdogStop = false;
+    }
+    try {
+        s.watchdog = std::thread([this] { watchdogMain(); });
+    } catch (const std::system_error& e) {
+        // The audio plays without it; only a hung plug-in call goes unnoticed.
+        driverLog("falha ao criar o vigia da thread de audio: %s", e.what());
+    }
+    return true;
+}
+
+bool AudioDriver::launchAudioThread(bool afterFailure)
+{
+    DriverState& s = *m_state;
+    try {
+        auto ticket = std::make_shared<AudioThreadTicket>();
+        ticket->host = s.host;
+        s.audioThread = std::thread([this, ticket, afterFailure] {
+            {
+                CallWatchScope watch(ticket->watch);
+                audioThreadMain(afterFailure);
+            }
+            ticket->finished.store(true, std::memory_order_release);
+        });
+        s.audioTicket = std::move(ticket);
+    } catch (const std::exception& e) {
         driverLog("falha ao criar a thread de audio: %s", e.what());
         return false;
     }
@@ -86,6 +117,8 @@ void AudioDriver::stop()
     DriverState& s = *m_state;
     const bool wasRunning = s.running.exchange(false);
     s.host->interruptWaits();
+    // First: the watchdog may be handing the audio thread on to a new one.
+    stopWatchdog();
     const bool onAudioThread = s.audioThread.joinable() && s.audioThread.get_id() == std::this_thread::get_id();
     if (onAudioThread) {
         // Joining itself would deadlock; the loop ends by itself now that running is false.
@@ -93,8 +126,86 @@ void AudioDriver::stop()
         return;
     }
     if (!wasRunning && !s.audioThread.joinable()) return;
-    if (s.audioThread.joinable()) s.audioThread.join();
+    if (s.audioThread.joinable()) endAudioThread();
     releaseStreams();
+}
+
+void AudioDriver::stopWatchdog() noexcept
+{
+    DriverState& s = *m_state;
+    {
+        std::lock_guard lock(s.watchdogMutex);
+        s.watchdogStop = true;
+    }
+    s.watchdogWake.notify_all();
+    if (s.watchdog.joinable()) s.watchdog.join();
+}
+
+// The thread ends by itself now that running is false, unless it is held
+// inside a platform call: then it is left behind, so that stop returns
+// within its bound whatever the plug-in does.
+void AudioDriver::endAudioThread() noexcept
+{
+    DriverState& s = *m_state;
+    constexpr uint64_t kStopWaitMs = 400;
+    constexpr uint64_t kStuckWhileStoppingMs = 100;
+    const std::shared_ptr<AudioThreadTicket> ticket = s.audioTicket;
+    StuckCallDetector detector;
+    const uint64_t startedMs = watcherNowMs();
+    while (ticket && !ticket->finished.load(std::memory_order_acquire)) {
+        const uint64_t now = watcherNowMs();
+        if (now - startedMs >= kStopWaitMs) {
+            const uint64_t seen = detector.stuckCall(ticket->watch, now, kStuckWhileStoppingMs);
+            if (seen != 0 && leaveStuckThreadBehind(seen, detector.insideForMs(now), true)) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    s.audioThread.join();
+    s.audioTicket.reset();
+}
+
+void AudioDriver::watchdogMain() noexcept
+{
+    DriverState& s = *m_state;
+    constexpr auto kLookEvery = std::chrono::milliseconds(50);
+    StuckCallDetector detector;
+    std::unique_lock lock(s.watchdogMutex);
+    while (!s.watchdogStop) {
+        s.watchdogWake.wait_for(lock, kLookEvery, [&] { return s.watchdogStop; });
+        if (s.watchdogStop || !s.running.load()) continue;
+        const std::shared_ptr<AudioThreadTicket> ticket = s.audioTicket;
+        if (!ticket) continue;
+        const uint64_t now = watcherNowMs();
+        const uint64_t seen = detector.stuckCall(ticket->watch, now);
+        if (seen != 0 && leaveStuckThreadBehind(seen, detector.insideForMs(now), false)) detector = {};
+    }
+}
+
+bool AudioDriver::leaveStuckThreadBehind(uint64_t seen, uint64_t insideMs, bool stopping) noexcept
+{
+    DriverState& s = *m_state;
+    AudioThreadTicket& ticket = *s.audioTicket;
+    if (!ticket.watch.abandon(seen)) return false;
+    // From here the old thread can never come back into the driver: what it
+    // held is ours to hand on.
+    ticket.leftCapture = std::move(s.captureClient);
+    ticket.leftRender = std::move(s.renderClient);
+    s.servicesReady = false;
+    s.exclusiveActive = false;
+    s.sharedLowLatencyOpen = false;
+    s.audioThread.detach();
+    s.audioTicket.reset();
+    if (stopping) {
+        driverLog("AUDIO_WATCHDOG stop(): a thread de audio esta presa ha %llu ms dentro do plug-in/dispositivo — "
+                  "deixada para tras, sem join",
+                  static_cast<unsigned long long>(insideMs));
+        return true;
+    }
+    driverLog("AUDIO_WATCHDOG chamada de audio travada ha %llu ms dentro do plug-in/dispositivo — provavel "
+              "desconexao (servidor de som reiniciado?); thread antiga deixada para tras, reabrindo em outra",
+              static_cast<unsigned long long>(insideMs));
+    if (!launchAudioThread(true)) s.running.store(false);
+    return true;
 }
 
 bool AudioDriver::isRunning() const
@@ -114,12 +225,13 @@ DriverLatencyInfo AudioDriver::latencyInfo() const
     return m_state->latency;
 }
 
-void AudioDriver::audioThreadMain() noexcept
+void AudioDriver::audioThreadMain(bool afterFailure) noexcept
 {
     DriverState& s = *m_state;
     // Before any block: from here on driverLog only queues its lines.
     AudioThreadLogScope logScope;
     const bool proAudio = s.host->enterProAudioPriority();
+    if (afterFailure) s.host->clock().sleepMs(kReopenPauseMs);
     while (s.running.load()) {
         if (s.servicesReady || openStreams()) {
             sharedStreamLoop();

@@ -87,7 +87,16 @@ public:
     void setPacketLoopObserver(PacketLoopObserver observer) noexcept { m_observer = observer; }
 
 private:
-    void audioThreadMain() noexcept;
+    // The audio thread: `afterFailure` starts with the reopen pause (a thread
+    // that takes over from one left stuck inside a platform call).
+    bool launchAudioThread(bool afterFailure);
+    void audioThreadMain(bool afterFailure) noexcept;
+    void watchdogMain() noexcept;
+    void stopWatchdog() noexcept;
+    void endAudioThread() noexcept;
+    // Gives the current audio thread up while it is inside call state `seen`;
+    // false when that call returned meanwhile.
+    bool leaveStuckThreadBehind(uint64_t seen, uint64_t insideMs, bool stopping) noexcept;
     bool openStreams() noexcept;
     bool openStreamsOrThrow();
     void releaseStreams() noexcept;

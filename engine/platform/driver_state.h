@@ -2,6 +2,7 @@
 // The audio driver's state record. Internal to the driver's files.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,11 +16,23 @@
 #include "platform/input_selection.h"
 #include "platform/stage_pro_mixer.h"
 #include "platform/tone_capture_buffers.h"
+#include "platform/watched_host.h"
 
 namespace quillo::dsp::platform {
 
 inline constexpr int32_t kMaxStageOutputs = 32;
 inline constexpr int32_t kMaxMeteredInputs = 64;
+
+// One audio thread: the watch over its platform calls, whether it has ended,
+// and the streams it held if it was left behind inside a call (kept, never
+// closed: the stuck plug-in would hang whoever closed them).
+struct AudioThreadTicket {
+    std::shared_ptr<IAudioHost> host;  // first: outlives the streams below
+    CallWatch watch;
+    std::atomic<bool> finished{false};
+    std::unique_ptr<IStream> leftCapture;
+    std::unique_ptr<IStream> leftRender;
+};
 
 struct DriverState {
     // First member: destroyed last, after every stream it activated.
@@ -40,6 +53,13 @@ struct DriverState {
 
     std::atomic<bool> running{false};
     std::thread audioThread;
+    std::shared_ptr<AudioThreadTicket> audioTicket;  // the current audio thread's
+    // Watches the audio thread's platform calls while the driver runs, and
+    // replaces a thread stuck inside one (see watched_host.h).
+    std::thread watchdog;
+    std::mutex watchdogMutex;
+    std::condition_variable watchdogWake;
+    bool watchdogStop = false;  // under watchdogMutex
     // Successful opens since the last start: the first one and every reopen
     // after a break, so a screen can tell when the audio keeps dropping.
     std::atomic<int32_t> connectionCount{0};

@@ -33,6 +33,12 @@ constexpr int32_t kMaxEngineChannels = 2;
 constexpr int kServerDryRunsAllowed = 3;
 constexpr uint64_t kServerSettleMs = 500;
 constexpr uint64_t kServerWatchMs = 5000;
+// A capture that brings nothing for this long, without any error, has stopped:
+// a sound server restarted under its client, a device that froze. Well above
+// the longest period the driver opens. A sound server's new stream may take a
+// while to bring its first packet on a busy machine.
+constexpr uint64_t kCaptureSilentMs = 1000;
+constexpr uint64_t kCaptureFirstPacketMs = 3000;
 
 unsigned long hr(Status s) noexcept
 {
@@ -132,6 +138,7 @@ void AudioDriver::sharedStreamLoop() noexcept
     bool settled = false;
     bool serverLost = false;
     bool renderStuck = false;
+    uint64_t lastPacketMs = startedMs;
 
     if (m_observer.entered) m_observer.entered(m_observer.context);
     while (s.running.load(std::memory_order_relaxed)) {
@@ -141,15 +148,23 @@ void AudioDriver::sharedStreamLoop() noexcept
             break;
         }
         if (frames == 0) {
+            const uint64_t allowed = packet == 0 ? kCaptureFirstPacketMs : kCaptureSilentMs;
+            if (const uint64_t quiet = clock.tickMs() - lastPacketMs; quiet > allowed) {
+                driverLog("captura parada: nenhum audio ha %llu ms, sem erro — provavel desconexao (servidor de som "
+                          "reiniciado ou dispositivo travado)",
+                          static_cast<unsigned long long>(quiet));
+                break;
+            }
             clock.sleepMs(kPollMs);
             continue;
         }
+        lastPacketMs = clock.tickMs();
         CapturePacket data;
         if (const Status st = capture.getCaptureBuffer(data); !succeeded(st)) {
             driverLog("snd_pcm_readi(captura) falhou hr=0x%08lX — provavel desconexao", hr(st));
             break;
         }
-        s.lastFlowMs.store(clock.tickMs(), std::memory_order_relaxed);
+        s.lastFlowMs.store(lastPacketMs, std::memory_order_relaxed);
         if (data.discontinuity) {
             driverLog("XRUN_REAL captura: xrun ALSA (overrun, -EPIPE) — perda real de continuidade de audio "
                       "(glitch), nao e o log XRUN_FIX abaixo");
@@ -241,9 +256,12 @@ void AudioDriver::sharedStreamLoop() noexcept
                 underrunsBefore = s.renderClient->underruns();
             }
             dryRuns = settled ? captureLosses + static_cast<int>(s.renderClient->underruns() - underrunsBefore) : 0;
+            // Only in the stream's first seconds: later, an output that stops
+            // taking audio is a server that went away, not one too slow for
+            // the period, and the reopen keeps the period it had.
             const bool early = age <= kServerWatchMs;
             renderStuck = !renderOk;
-            serverLost = renderStuck || (early && dryRuns >= kServerDryRunsAllowed);
+            serverLost = early && (renderStuck || dryRuns >= kServerDryRunsAllowed);
             if (serverLost) break;
         }
         if (!renderOk) break;

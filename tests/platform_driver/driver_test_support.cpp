@@ -73,6 +73,17 @@ VirtualDevice usbWithInput2(VirtualSignal signal, uint16_t inputs, uint16_t outp
     return d;
 }
 
+Scenario interfaceWithSine(double frequencyHz, float amplitude)
+{
+    Scenario s;
+    VirtualDevice d = usbWithInput2(VirtualSignal::sine(frequencyHz, amplitude));
+    d.capture->minimumPeriod = 0;
+    d.render->minimumPeriod = 0;
+    s.add(d);
+    s.recordFramesLimit = 48000 * 12;
+    return s;
+}
+
 namespace {
 thread_local std::optional<AudioThreadScope> t_scope;
 }

@@ -63,6 +63,10 @@ struct VirtualRig {
 // A 2-in/2-out USB interface, the default device, with `signal` on input 2.
 VirtualDevice usbWithInput2(VirtualSignal signal, uint16_t inputs = 2, uint16_t outputs = 2);
 
+// That interface alone, with 480-frame device periods (no low-latency
+// minimum) and a sine on input 2; twelve seconds of output kept.
+Scenario interfaceWithSine(double frequencyHz, float amplitude);
+
 // Runs held device time until `done` holds, in steps; false when it never did.
 template <typename Done>
 bool runUntil(VirtualAudioHost& host, Done done, std::chrono::nanoseconds step = 20ms,

@@ -10,16 +10,9 @@ using dsp::platform::usbInterface;
 constexpr double kToneHz = 440.0;
 constexpr float kToneAmplitude = 0.5f;
 
-// 480-frame device periods (no low-latency minimum), a tone on input 2.
 Scenario interfaceWithTone()
 {
-    Scenario s;
-    VirtualDevice d = usbWithInput2(VirtualSignal::sine(kToneHz, kToneAmplitude));
-    d.capture->minimumPeriod = 0;
-    d.render->minimumPeriod = 0;
-    s.add(d);
-    s.recordFramesLimit = 48000 * 12;
-    return s;
+    return interfaceWithSine(kToneHz, kToneAmplitude);
 }
 
 TEST(SharedStreamLoop, WithoutCallbackTheChosenInputReachesEveryOutputSampleForSample)

@@ -93,6 +93,26 @@ TEST(SoundServerFallback, AStalledServerStreamReopensOnceAtTheDefaultPeriodForTh
     EXPECT_NE(reopened[0].find("fallbackUsed=nao"), std::string::npos) << reopened[0];
 }
 
+TEST(SoundServerFallback, AServerThatGoesAwayLaterIsReopenedAtThePeriodItHad)
+{
+    // The server's output stops taking audio long after the stream settled:
+    // it went away (a restart), it is not too slow for the period.
+    Scenario s = serverDevice(true);
+    s.at(8s).stall(kUsbId, Direction::Render);
+    s.at(8800ms).resume(kUsbId, Direction::Render);
+    VirtualRig rig(std::move(s));
+    rig.host->hold();
+    DriverLogCapture log;
+    ASSERT_TRUE(rig.start(256));
+    rig.host->runFor(10s);
+
+    EXPECT_EQ(log.count("render sem espaco livre por 500ms"), 1u);
+    EXPECT_EQ(log.count("LATENCY_FALLBACK"), 0u);
+    const auto opens = renderLatencyLines(log);
+    ASSERT_EQ(opens.size(), 2u);
+    for (const std::string& open : opens) EXPECT_NE(open.find("fallbackUsed=nao"), std::string::npos) << open;
+}
+
 TEST(SoundServerFallback, RepeatedUnderrunsInTheFirstSecondsFallBackOnceAndACardKeepsItsPeriod)
 {
     for (const bool server : {true, false}) {

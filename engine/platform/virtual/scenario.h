@@ -127,6 +127,10 @@ struct FaultRule {
     int skip = 0;
     int count = -1;
     uint32_t waitError = 5;  // Wait: the error number reported (EIO)
+    // Stream calls: the matching call does not return (a plug-in waiting for
+    // ever on a dead server) until the host's releaseHungCalls(); it then
+    // reports DeviceInvalidated.
+    bool hang = false;
 
     FaultRule& with(Status s) { status = s; return *this; }
     FaultRule& on(Direction d) { direction = d; return *this; }
@@ -137,6 +141,7 @@ struct FaultRule {
     FaultRule& times(int failingCalls) { count = failingCalls; return *this; }
     FaultRule& fromTime(std::chrono::nanoseconds t) { from = t; return *this; }
     FaultRule& error(uint32_t errorNumber) { waitError = errorNumber; return *this; }
+    FaultRule& hangs() { hang = true; return *this; }
 };
 
 // Things that happen to a device at a moment of device time.

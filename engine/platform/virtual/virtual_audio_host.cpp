@@ -487,11 +487,16 @@ private:
             : lock(s.m_host.m_mutex)
         {
             s.m_host.syncLocked();
-            status = s.m_host.faultLocked(call, s.m_direction, s.m_id, mode, duration);
+            const FaultRule* rule = s.m_host.firedLocked(call, s.m_direction, s.m_id, mode, duration);
+            status = rule != nullptr ? rule->status : Status::Ok;
+            if (rule != nullptr && rule->hang) {
+                s.m_host.hangLocked(lock);
+                status = Status::DeviceInvalidated;
+            }
             if (succeeded(status) && !s.valid()) status = Status::DeviceInvalidated;
         }
         bool ok() const { return succeeded(status); }
-        std::lock_guard<std::mutex> lock;
+        std::unique_lock<std::mutex> lock;
         Status status = Status::Ok;
     };
 
@@ -613,6 +618,29 @@ VirtualAudioHost::VirtualAudioHost(Scenario scenario, VirtualClock::Mode mode)
 VirtualAudioHost::~VirtualAudioHost()
 {
     m_clock.release();
+}
+
+void VirtualAudioHost::hangLocked(std::unique_lock<std::mutex>& lock)
+{
+    ++m_hungCalls;
+    m_hungChanged.notify_all();
+    m_hungChanged.wait(lock, [this] { return m_hungReleased; });
+    --m_hungCalls;
+}
+
+int VirtualAudioHost::hungCalls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hungCalls;
+}
+
+void VirtualAudioHost::releaseHungCalls()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_hungReleased = true;
+    }
+    m_hungChanged.notify_all();
 }
 
 Status VirtualAudioHost::initThread()

@@ -24,6 +24,7 @@
 // Nothing in the capture/render/wait paths allocates: buffers and records are
 // sized at initialize, so allocation-guarded loops can run on this host.
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,6 +83,9 @@ public:
     int activations() const;          // successful activations so far
     // The endpoint of the running stream of a direction, or "" when none runs.
     std::string runningEndpoint(Direction direction) const;
+    // Stream calls held by a hanging fault right now, and letting them return.
+    int hungCalls() const;
+    void releaseHungCalls();
 
 private:
     friend class VirtualStream;
@@ -99,7 +103,13 @@ private:
     EndpointRecord& recordLocked(Direction direction, std::string_view id);
     std::chrono::nanoseconds nextTimelineLocked() const;
 
+    // Callers hold m_mutex through `lock`; it is let go while the call hangs.
+    void hangLocked(std::unique_lock<std::mutex>& lock);
+
     mutable std::mutex m_mutex;
+    std::condition_variable m_hungChanged;
+    int m_hungCalls = 0;
+    bool m_hungReleased = false;
     VirtualClock m_clock;
     Scenario m_scenario;
     std::vector<DeviceState> m_devices;

@@ -54,8 +54,8 @@ public:
     std::optional<qint64> reachedAt(const QString& step, QString* said = nullptr, int nth = 1);
     // Every line of the test hook so far: when seen, and the line after "QUILLO TEST: ".
     const std::vector<std::pair<qint64, QString>>& stepLines();
-    // The run's clock: ms since the program started.
-    qint64 now() const { return m_clock.elapsed(); }
+    // The run's clock: ms since the program started (0 before).
+    qint64 now() const { return m_clock.isValid() ? m_clock.elapsed() : 0; }
 
 private:
     void readSteps();

@@ -111,6 +111,7 @@ protected:
         const QString problem = m_tone->start(kToneHz, kToneDbfs, 120.0);
         ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
         m_recording = std::make_unique<test::MonitorRecording>();
+        m_recordingFrom = m_rig.now();
         ASSERT_TRUE(m_recording->start()) << "the default output's monitor cannot be recorded";
     }
 
@@ -185,6 +186,7 @@ protected:
     std::unique_ptr<test::MonitorRecording> m_recording;
     ProgramRun m_rig;  // declared last: it ends before the clients, display and server it uses
     double m_level = 0.0;
+    qint64 m_recordingFrom = 0;  // when the recorder was started, on the run's clock
 };
 
 // The first 20-ms block from `from` on within 20 dB of `level`; -1 when none.
@@ -209,12 +211,15 @@ TEST_F(ServerKilledUnderRigTest, TheRigComesBackAndSaysSoWhenTheServerIsRestarte
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
     const qint64 answeredAt = m_rig.now();
     ASSERT_NO_FATAL_FAILURE(startClients());
+    const qint64 clientsAt = m_rig.now();
 
-    // The rig heard again, then 10 s of it.
+    // The rig heard again, then 10 s of it. A monitor recorded from its start
+    // can take seconds to deliver its first frames (PulseAudio's idle null
+    // sink does): the rig's return is placed by its frame in the recording.
     std::int64_t onset = -1;
     waitUntil([&] { return (onset = firstHeardBlock(m_recording->left(0), 0, m_level)) >= 0; },
               int(std::max<qint64>(answeredAt + 30000 - m_rig.now(), 0)));
-    const qint64 heardAt = m_rig.now();
+    const qint64 heardAt = m_recordingFrom + onset * 1000 / kRate;
     constexpr int kAfterSeconds = 10;
     const bool recorded = onset >= 0 && waitUntil([&] { return m_recording->frames() >= onset + kAfterSeconds * kRate; }, 60000);
     // The badge has had those 10 s to say LIVE again.
@@ -228,12 +233,25 @@ TEST_F(ServerKilledUnderRigTest, TheRigComesBackAndSaysSoWhenTheServerIsRestarte
         const auto rms = blockRms(x, 0, std::size_t(kAfterSeconds) * kRate, kRate / 1000);
         const auto silent = std::count_if(rms.begin(), rms.end(), [&](double r) { return r < m_level * 0.01; });
         silentPercent = 100.0 * double(silent) / double(std::max<std::size_t>(rms.size(), 1));
+        // Where the silence is: one gap (a reopen) or many short ones (crackle).
+        int gaps = 0, longest = 0, run = 0;
+        std::size_t longestAt = 0;
+        for (std::size_t i = 0; i <= rms.size(); ++i) {
+            if (i < rms.size() && rms[i] < m_level * 0.01) {
+                gaps += run == 0 ? 1 : 0;
+                ++run;
+                continue;
+            }
+            if (run > longest) longest = run, longestAt = i - std::size_t(run);
+            run = 0;
+        }
+        std::printf("after the rig came back: %d silent gap(s), the longest %d ms at %zu ms\n", gaps, longest, longestAt);
     }
-    std::printf("%s: killed at %.3f s; the badge left LIVE %.3f s after; the server answered %.3f s after the kill; "
-                "the rig heard %.3f s after that, %.2f %% of the next %d s in silent 1-ms blocks; LIVE again %.3f s after "
+    std::printf("%s: killed at %.3f s; the badge left LIVE %.3f s after; the server answered %.3f s after the kill, "
+                "the tone and recorder were back %.3f s after that; the rig heard %.3f s after the server answered, %.2f %% of the next %d s in silent 1-ms blocks; LIVE again %.3f s after "
                 "the server answered; %lld connection(s) before, %lld after\n",
                 qPrintable(m_server.name()), killedAt / 1000.0, wentAt ? (*wentAt - killedAt) / 1000.0 : -1.0,
-                (answeredAt - killedAt) / 1000.0, onset >= 0 ? (heardAt - answeredAt) / 1000.0 : -1.0, silentPercent,
+                (answeredAt - killedAt) / 1000.0, (clientsAt - answeredAt) / 1000.0, onset >= 0 ? (heardAt - answeredAt) / 1000.0 : -1.0, silentPercent,
                 kAfterSeconds, cameAt ? (*cameAt - answeredAt) / 1000.0 : -1.0, static_cast<long long>(before.size()),
                 static_cast<long long>(after.size()));
     for (const QString& line : after) std::printf("  %s\n", qPrintable(line));

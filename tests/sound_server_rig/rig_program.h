@@ -43,6 +43,11 @@ public:
     ~ProgramRun() { stop(); }
     void stop();
     bool running() const { return m_process.state() == QProcess::Running; }
+    // Whether the program, ended, exited by itself with code 0.
+    bool exitedCleanly() const
+    {
+        return !running() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
     qint64 pid() const { return m_process.processId(); }
     QString home() const { return m_home.path(); }
     // Waits for the audio log's first connection line (false when the program ends first).

@@ -271,11 +271,12 @@ TEST_F(ServerKilledUnderRigTest, TheRigComesBackAndSaysSoWhenTheServerIsRestarte
 
 TEST_F(ServerKilledUnderRigTest, WhileTheServerStaysGoneTheRigSaysSoAndEveryControlAnswers)
 {
-    const QString live = snapshot(QStringLiteral("live")), gone = snapshot(QStringLiteral("gone"));
+    const QString live = snapshot(QStringLiteral("live")), gone = snapshot(QStringLiteral("gone")),
+                  paused = snapshot(QStringLiteral("paused_back_on_live"));
     // The presses wait for the test: each "at=" reports where to click, the step after it is the answer.
     ASSERT_NO_FATAL_FAILURE(startPlaying(QStringLiteral("watch=LIVE; audio; text=LIVE; shot=%1; gone=LIVE; shot=%2; "
-                                                        "at=Studio; text=STUDIO; at=PAUSE; text=PLAY; at=Live; audio")
-                                             .arg(live, gone)));
+                                                        "at=Studio; text=STUDIO; at=PAUSE; text=PLAY; at=Live; audio; shot=%3")
+                                             .arg(live, gone, paused)));
 
     const qint64 killedAt = killServer();
     const bool left = waitUntil([&] { return badge(false, killedAt).has_value(); }, 10000);
@@ -326,6 +327,8 @@ TEST_F(ServerKilledUnderRigTest, WhileTheServerStaysGoneTheRigSaysSoAndEveryCont
         EXPECT_LE(ms, 1000) << what << " answered late";
     }
     EXPECT_TRUE(closing.isEmpty()) << closing.toStdString();
+    EXPECT_TRUE(m_rig.exitedCleanly()) << "the program did not end cleanly once closed:\n"
+                                       << m_rig.standardError().toStdString();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,21 @@ const QWidget* widgetShowing(const QWidget& page, const QString& text)
     for (const auto& [shown, widget] : shownOn(page))
         if (shown == text) return widget;
     return nullptr;
+}
+
+QStringList cutTexts(const QWidget& page)
+{
+    QStringList cut;
+    for (const QLabel* label : page.findChildren<const QLabel*>()) {
+        if (!label->isVisibleTo(&page) || !label->wordWrap() || label->text().isEmpty()) continue;
+        if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+            continue;  // laid out as a document, not measurable line by line here
+        const QRect box = label->contentsRect();
+        const QRect needs = label->fontMetrics().boundingRect(QRect(0, 0, box.width(), INT_MAX), Qt::TextWordWrap,
+                                                              label->text());
+        if (needs.height() > box.height()) cut << label->text();
+    }
+    return cut;
 }
 
 }  // namespace quillo::host

@@ -62,8 +62,10 @@ void writeSnapshot(HostWindow& window, app::QuilloApp& app, const QString& prefi
          app::shellTabs()[static_cast<size_t>(app::shellTabIndexFor(app.router().location()))].label},
         {QStringLiteral("platform"), QGuiApplication::platformName()},
     };
-    if (const QWidget* page = app.router().topPage())
+    if (const QWidget* page = app.router().topPage()) {
         report.insert(QStringLiteral("texts"), QJsonArray::fromStringList(pageTexts(*page)));
+        report.insert(QStringLiteral("cutTexts"), QJsonArray::fromStringList(cutTexts(*page)));
+    }
     if (!waitingFor.isEmpty()) report.insert(QStringLiteral("waitingFor"), waitingFor);
     report.insert(QStringLiteral("notice"), app::ShortMessages::shared().current());
     QDialog* dialog = openDialog();

@@ -3,7 +3,8 @@
 //
 // QUILLO_TEST_SNAPSHOT=<prefix> writes <prefix>.png (what the window shows)
 // and <prefix>.json (title, geometry, minimum size, scale, location, selected
-// tab, platform, the texts of the page shown, the short message showing, an
+// tab, platform, the texts of the page shown and those of its wrapping labels
+// too short for their lines, the short message showing, an
 // open dialog's title and texts with its picture <prefix>_dialog.png), then
 // closes the window; the dialog is cancelled first.
 //

@@ -15,11 +15,9 @@ inline QLabel* plainLabel(const QString& text, const QString& style, QWidget* pa
     return l;
 }
 
-// The same, styled by font size, weight and colour.
-inline QLabel* plainLabel(const QString& text, QWidget* parent, int pointSize, bool bold, const QColor& color)
+// Gives a label a font size, weight and colour.
+inline void styleLabel(QLabel* l, int pointSize, bool bold, const QColor& color)
 {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
     QFont font = l->font();
     font.setPointSize(pointSize);
     font.setBold(bold);
@@ -27,6 +25,14 @@ inline QLabel* plainLabel(const QString& text, QWidget* parent, int pointSize, b
     QPalette palette = l->palette();
     palette.setColor(QPalette::WindowText, color);
     l->setPalette(palette);
+}
+
+// The same, styled by font size, weight and colour.
+inline QLabel* plainLabel(const QString& text, QWidget* parent, int pointSize, bool bold, const QColor& color)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    styleLabel(l, pointSize, bold, color);
     return l;
 }
 

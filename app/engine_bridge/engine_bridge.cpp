@@ -339,6 +339,13 @@ int QuilloEngineBridge::audioConnectionCount()
     return fn != nullptr ? fn(h) : 0;
 }
 
+int QuilloEngineBridge::audioStallMs()
+{
+    QuilloEngine* h = checkedHandle();
+    const auto fn = m_api->find<E::quillo_engine_get_audio_stall_ms>();
+    return fn != nullptr ? fn(h) : 0;
+}
+
 bool QuilloEngineBridge::asioCompiled()
 {
     return m_api->get<E::quillo_engine_asio_compiled>()() == 1;

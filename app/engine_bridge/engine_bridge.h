@@ -127,6 +127,11 @@ public:
     // one more for each reopen after a break; 0 while stopped or when the
     // library cannot tell.
     int audioConnectionCount();
+    // While the audio runs, milliseconds since the stream last moved audio:
+    // about 0 while sound flows, growing while the interface or sound server
+    // is gone, stuck or being reopened. 0 while stopped or when the library
+    // cannot tell.
+    int audioStallMs();
     bool asioCompiled();  // no handle
     std::optional<QuilloAsioInfo> asioInfo();
     void openAsioPanel();

@@ -45,6 +45,7 @@
     X(quillo_engine_get_active_input_channel, false)        \
     X(quillo_engine_get_input_channel_count, false)         \
     X(quillo_engine_get_audio_connection_count, true)       \
+    X(quillo_engine_get_audio_stall_ms, true)               \
     X(quillo_engine_asio_compiled, false)                   \
     X(quillo_engine_asio_info, false)                       \
     X(quillo_engine_asio_open_panel, false)                 \

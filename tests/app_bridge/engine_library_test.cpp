@@ -126,10 +126,11 @@ TEST(EngineLibrary, BindsExactlyTheUsedExportsAndEachResolvesInTheRealLibrary)
         if (e.optional) optional.insert(std::string(e.name));
     }
     EXPECT_EQ(bound.size(), kEngineExportCount) << "a name is bound twice";
-    EXPECT_EQ(bound.size(), 66u);
+    EXPECT_EQ(bound.size(), 67u);
     EXPECT_EQ(optional, (std::set<std::string>{"quillo_engine_load_cabinet_ir_utf8", "quillo_engine_select_nam_file",
                                                 "quillo_engine_nam_user_model_failed",
-                                                "quillo_engine_get_audio_connection_count"}));
+                                                "quillo_engine_get_audio_connection_count",
+                                                "quillo_engine_get_audio_stall_ms"}));
 
     std::set<std::string> all = bound;
     all.insert(neverBound.begin(), neverBound.end());
@@ -172,6 +173,7 @@ TEST(EngineLibrary, ALibraryWithoutTheOptionalExportsStillMakesAWorkingBridge)
     EXPECT_FALSE(bridge->namUserModelFailed());
     EXPECT_TRUE(bridge->loadCabinetIrUtf8("/irs/cab.wav"));
     EXPECT_EQ(bridge->audioConnectionCount(), 0);  // no count: nothing to warn about
+    EXPECT_EQ(bridge->audioStallMs(), 0);           // no reading: never shown as down
     bridge->prepare();
     EXPECT_THAT(fake.callsSinceClear(),
                 ElementsAre("quillo_engine_load_cabinet_ir(\"/irs/cab.wav\")", "quillo_engine_prepare(48000,256,2)"));

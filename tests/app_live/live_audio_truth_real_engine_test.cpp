@@ -1,7 +1,9 @@
 // The live header over the real engine on the virtual interface tells what the
 // audio really does: the latency chip's buffer is the one the driver logged at
-// its connection, and an interface that keeps dropping out
-// (QUILLO_VIRTUAL_DROP_EVERY_MS) turns LIVE into the warning.
+// its connection, an interface that keeps dropping out
+// (QUILLO_VIRTUAL_DROP_EVERY_MS) turns LIVE into the warning, and one that goes
+// away (QUILLO_VIRTUAL_GONE_AT_MS) is shown as stopped until sound flows again.
+#include "live_audio_banner.h"
 #include "live_screen_fixture.h"
 #include "live_test_support.h"
 #include "qt/screen_grab.h"
@@ -17,6 +19,7 @@
 #include "shared/preferences_store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -105,6 +108,17 @@ protected:
         return quillo::test::waitUntil([this] { return screen->controller().isStarted(); }, kDeadlineMs);
     }
 
+    // The output meter's peak over readings until it passes `floor` or
+    // `deadlineMs` pass (the header's chip takes readings too; a steady tone
+    // shows in every one).
+    double outputPeakAbove(double floor, int deadlineMs)
+    {
+        double peak = 0.0;
+        quillo::test::waitUntil([&] { return (peak = std::max(peak, bridge->takeOutputPeakHold())) > floor; },
+                                deadlineMs);
+        return peak;
+    }
+
     quillo::test::ScopedHome home;
     PreferencesStore preferences;
     AssetBundle assets;
@@ -166,6 +180,68 @@ TEST_F(LiveAudioTruthRealEngine, AnInterfaceThatKeepsDroppingOutIsShownWithWhatT
                              "o som, confira o cabo da interface ou escolha outra saída em Ajustes > Áudio.")
                   .arg(reopens));
     quillo::test::grabPng(*screen, "live_audio_dropping", QSize(1280, 720));
+}
+
+// The interface goes away while the tone plays, as a sound server that is
+// killed: the badge leaves LIVE while it is gone, with the banner saying so and
+// what to try; when it comes back the driver reopens, the tone comes out again
+// and the badge is LIVE.
+TEST_F(LiveAudioTruthRealEngine, AnInterfaceThatGoesAwayIsShownAsStoppedUntilSoundFlowsAgain)
+{
+    // Device time runs from the engine's making; the start is long done at 10 s.
+    constexpr qint64 kGoneAtMs = 10000, kBackAtMs = 16000;
+    ScopedEnvironment env{{"QUILLO_AUDIO_HOST", "virtual"},
+                          {"QUILLO_VIRTUAL_GONE_AT_MS", "10000"},
+                          {"QUILLO_VIRTUAL_BACK_AT_MS", "16000"}};
+    QElapsedTimer sinceEngine;
+    sinceEngine.start();
+    ASSERT_TRUE(startScreen());
+    QLabel& badge = *screen->header()->liveBadge();
+    EXPECT_GT(outputPeakAbove(0.01, kDeadlineMs), 0.01) << "no tone before the interface went";
+    ASSERT_LT(sinceEngine.elapsed(), kGoneAtMs) << "the start took longer than the interface stayed";
+    EXPECT_EQ(badge.text(), QStringLiteral("LIVE"));
+
+    // Left LIVE while the interface is still away.
+    ASSERT_TRUE(quillo::test::waitUntil([&] { return badge.text() != QStringLiteral("LIVE"); },
+                                        static_cast<int>(kBackAtMs - sinceEngine.elapsed())))
+        << "still LIVE " << sinceEngine.elapsed() - kGoneAtMs << " ms after the interface went; stall "
+        << bridge->audioStallMs() << " ms";
+    EXPECT_LT(sinceEngine.elapsed(), kBackAtMs);
+    EXPECT_EQ(badge.text(), QStringLiteral("ÁUDIO PAROU"));
+    EXPECT_TRUE(screen->audioBanner()->isVisible());
+    EXPECT_TRUE(screen->audioBannerText()->text().startsWith(QStringLiteral("O áudio parou:")));
+    quillo::test::expectAudioBannerFits(*screen);
+    quillo::test::grabPng(*screen, "live_audio_down_real_engine", QSize(1280, 720));
+
+    // Back: reopened, the tone comes out and the badge says LIVE.
+    ASSERT_TRUE(quillo::test::waitUntil([&] { return badge.text() == QStringLiteral("LIVE"); },
+                                        static_cast<int>(kBackAtMs - sinceEngine.elapsed()) + kDeadlineMs))
+        << "stall " << bridge->audioStallMs() << " ms, connections " << bridge->audioConnectionCount();
+    EXPECT_GE(sinceEngine.elapsed(), kBackAtMs) << "LIVE again before the interface was back";
+    EXPECT_GE(bridge->audioConnectionCount(), 2) << "no reopen";
+    bridge->takeOutputPeakHold();
+    EXPECT_GT(outputPeakAbove(0.01, kDeadlineMs), 0.01) << "no tone after the interface came back";
+    EXPECT_FALSE(screen->audioBanner()->isVisible());
+}
+
+// Gone for good: the badge and the banner stay on the stopped state while the
+// driver keeps trying, and the audio still stops at once.
+TEST_F(LiveAudioTruthRealEngine, AnInterfaceGoneForGoodStaysShownAsStopped)
+{
+    ScopedEnvironment env{{"QUILLO_AUDIO_HOST", "virtual"}, {"QUILLO_VIRTUAL_GONE_AT_MS", "8000"}};
+    ASSERT_TRUE(startScreen());
+    QLabel& badge = *screen->header()->liveBadge();
+    ASSERT_TRUE(quillo::test::waitUntil([&] { return badge.text() == QStringLiteral("ÁUDIO PAROU"); }, kDeadlineMs))
+        << "badge " << badge.text().toStdString() << ", stall " << bridge->audioStallMs() << " ms";
+    // Seconds later, by the engine's own reading, it still says so.
+    ASSERT_TRUE(quillo::test::waitUntil([&] { return bridge->audioStallMs() > 6000; }, kDeadlineMs));
+    quillo::test::settle();
+    EXPECT_EQ(badge.text(), QStringLiteral("ÁUDIO PAROU"));
+    EXPECT_TRUE(screen->audioBanner()->isVisible());
+    EXPECT_TRUE(bridge->audioRunning()) << "the driver keeps trying";
+    bridge->stopAudio();
+    EXPECT_FALSE(bridge->audioRunning());
+    EXPECT_EQ(bridge->audioStallMs(), 0);
 }
 
 }  // namespace

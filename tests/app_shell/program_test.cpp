@@ -471,6 +471,56 @@ TEST(DesktopProgram, TheLiveScreenSaysWhenThereIsNoAudioInterface)
     }
 }
 
+// The virtual interface gone for good, and dropping out every 1.2 s, in the
+// 1280 x 720 window on an X server (at the usual font resolution, and at 110
+// dpi as a desktop scaled up a little has, on a screen as large as the window
+// is then): the badge and the banner say so, and every line of the banner
+// shows whole. The PNGs in build/screenshots are for a reviewer's eyes.
+TEST(DesktopProgram, TheLiveScreenSaysWhenTheAudioStopsOrKeepsDroppingWithEveryLineWhole)
+{
+    SKIP_WITHOUT("xvfb-run");
+    const struct {
+        const char* name;
+        const char* fontDpi;
+        const char* screen;
+        const char* knob;
+        const char* value;
+        QString badge, text;
+    } runs[] = {
+        // Gone 8 s after the engine was made: the start is done by then.
+        {"program_live_audio_down", "96", "1280x720", "QUILLO_VIRTUAL_GONE_AT_MS", "8000", QStringLiteral("ÁUDIO PAROU"),
+         QStringLiteral("O áudio parou: a interface ou o servidor de som não responde. Tentando reconectar… Tente: "
+                        "confira o cabo da interface, reinicie o som do sistema ou escolha outra saída em Ajustes > Áudio.")},
+        {"program_live_audio_dropping", "96", "1280x720", "QUILLO_VIRTUAL_DROP_EVERY_MS", "1200", QStringLiteral("ÁUDIO CAINDO"),
+         QStringLiteral("O áudio caiu e voltou")},
+        {"program_live_audio_dropping_110dpi", "110", "1468x825", "QUILLO_VIRTUAL_DROP_EVERY_MS", "1200",
+         QStringLiteral("ÁUDIO CAINDO"), QStringLiteral("O áudio caiu e voltou")},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        QTemporaryDir home;
+        QProcessEnvironment env = cleanEnvironment(home.path());
+        env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
+        env.insert(QString::fromLatin1(run.knob), QString::fromLatin1(run.value));
+        env.insert(QStringLiteral("QT_FONT_DPI"), QString::fromLatin1(run.fontDpi));
+        const QString prefix =
+            requestSnapshot(env, QString::fromLatin1(run.name), QStringLiteral("audio; text=") + run.badge);
+        const QJsonObject report = runToSnapshot(
+            QStringLiteral("xvfb-run"),
+            {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24").arg(QLatin1String(run.screen)),
+             kProgram},
+            env, prefix);
+        EXPECT_EQ(report[QStringLiteral("platform")].toString(), QStringLiteral("xcb"));
+        const QStringList texts = textsOf(report);
+        const QString shown = texts.join(QStringLiteral(" | "));
+        EXPECT_EQ(texts.count(run.badge), 2) << "the badge and the banner's title: " << shown.toStdString();
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(run.text); }))
+            << shown.toStdString();
+        EXPECT_FALSE(texts.contains(QStringLiteral("LIVE"))) << shown.toStdString();
+        EXPECT_EQ(report[QStringLiteral("cutTexts")].toArray(), QJsonArray()) << "lines cut";
+    }
+}
+
 // Two cards on and LIMPO on by the keyboard, then Studio and back: the live
 // screen shows the same card, order and LIMPO, and no card was sent again.
 TEST(DesktopProgram, ATabVisitKeepsTheStageAndSendsNothing)

@@ -5,14 +5,7 @@
 # Exits 77 (skipped) when xvfb-run is missing, except under CI=true.
 set -euo pipefail
 source_dir="$1"
-if ! command -v xvfb-run >/dev/null; then
-  if [ "${CI:-}" = true ]; then
-    echo "xvfb-run missing (scripts/setup installs it)" >&2
-    exit 1
-  fi
-  echo "xvfb-run not installed: skipped"
-  exit 77
-fi
+. "$source_dir/tests/support/qt/needs_xvfb.sh"
 
 # The program's own folders in a fresh home; the build keeps its compiler cache.
 if command -v ccache >/dev/null && [ -z "${CCACHE_DIR:-}" ]; then

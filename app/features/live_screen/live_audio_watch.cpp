@@ -35,11 +35,14 @@ bool LiveAudioWatch::isWatching() const
 void LiveAudioWatch::poll()
 {
     int count = 0;
+    int stall = 0;
     try {
         count = m_hooks.connections ? m_hooks.connections() : 0;
+        stall = m_hooks.stallMs ? m_hooks.stallMs() : 0;
     } catch (...) {
         return;  // the bridge is gone: keep the last state
     }
+    const bool wasDown = m_down;
     const bool wasDropping = m_dropping;
     const int wasRecent = recentReopens();
     const qint64 now = m_hooks.nowMs();
@@ -59,22 +62,44 @@ void LiveAudioWatch::poll()
     if (recentReopens() > kReopensTolerated) m_dropping = true;
     else if (m_reopens.empty()) m_dropping = false;
 
-    if (m_dropping != wasDropping || recentReopens() != wasRecent) emit changed();
+    if (stall > kDownAfterMs) m_down = true;
+    else if (stall < kFlowingBelowMs) m_down = false;
+
+    if (m_down != wasDown || m_dropping != wasDropping || recentReopens() != wasRecent) emit changed();
 }
 
-QString LiveAudioWatch::badgeText()
+QString LiveAudioWatch::badgeText() const
 {
-    return QStringLiteral("ÁUDIO CAINDO");
+    if (m_down) return QStringLiteral("ÁUDIO PAROU");
+    if (m_dropping) return QStringLiteral("ÁUDIO CAINDO");
+    return {};
 }
 
 QString LiveAudioWatch::warningText() const
 {
+    if (m_down)
+        return QStringLiteral("O áudio parou: a interface ou o servidor de som não responde. Tentando reconectar… "
+                              "Tente: confira o cabo da interface, reinicie o som do sistema ou escolha outra saída "
+                              "em Ajustes > Áudio.");
     if (!m_dropping) return {};
     const int n = recentReopens();
     const QString times = n == 1 ? QStringLiteral("1 vez") : QStringLiteral("%1 vezes").arg(n);
     return QStringLiteral("O áudio caiu e voltou %1 no último minuto. Tente: feche outros programas que usam o som, "
                           "confira o cabo da interface ou escolha outra saída em Ajustes > Áudio.")
         .arg(times);
+}
+
+LiveAudioNotice liveAudioNotice(const QString& offReason, const LiveAudioWatch& watch)
+{
+    using State = LiveAudioNotice::State;
+    // A stopped engine can neither stall nor drop: off outranks the watch.
+    if (!offReason.isEmpty())
+        return {State::off, QStringLiteral("SEM ÁUDIO"), offReason,
+                QStringLiteral("O áudio está desligado: nenhuma interface foi aberta."), true};
+    const QString warning = watch.warningText();
+    if (warning.isEmpty()) return {};
+    // A running engine is already reconnecting by itself: nothing to retry.
+    return {watch.down() ? State::down : State::dropping, watch.badgeText(), warning, warning, false};
 }
 
 }  // namespace quillo::app

@@ -4,6 +4,7 @@
 #include "design_system/elided_label.h"
 #include "design_system/plain_label.h"
 #include "design_system/quillo_icons.h"
+#include "design_system/wrapped_label.h"
 #include "engine_bridge/engine_bridge.h"
 #include "features/controls/midi_input.h"
 #include "features/live_screen/guitar/guitar_chip.h"
@@ -323,12 +324,14 @@ LiveOsScreen::LiveOsScreen(LiveScreenController::Options options, LiveScreenArgu
     m_audioIcon = new QLabel(audio);
     m_audioIcon->setFixedSize(22, 22);
     audioRow->addWidget(m_audioIcon, 0, Qt::AlignTop);
+    // The text takes the lines it needs at the banner's width, measured with
+    // its font, whatever the display's fonts and the window's size.
     auto* audioColumn = new QVBoxLayout;
     audioColumn->setSpacing(2);
     m_audioTitle = plainLabel(QString(), audio, 11, true, Qt::white);
     audioColumn->addWidget(m_audioTitle);
-    m_audioText = plainLabel(QString(), audio, 11, false, Qt::white);
-    m_audioText->setWordWrap(true);
+    m_audioText = new WrappedLabel(audio);
+    styleLabel(m_audioText, 11, false, Qt::white);
     audioColumn->addWidget(m_audioText);
     audioRow->addLayout(audioColumn, 1);
     m_retryAudio = textButton(QStringLiteral("TENTAR DE NOVO"), QuilloIcon::chevronRight, audio);
@@ -518,27 +521,24 @@ void LiveOsScreen::refresh()
 
 void LiveOsScreen::showAudioState()
 {
-    // Audio off outranks drop-outs: a stopped engine cannot drop.
-    const QString& audioOff = m_controller->audioOffReason();
-    const LiveAudioWatch& watch = m_controller->audioWatch();
-    const bool off = !audioOff.isEmpty();
-    const bool dropping = !off && watch.dropping();
-    using State = LiveHeader::AudioState;
-    m_header->setAudioState(off ? State::off : dropping ? State::dropping : State::live, watch.warningText());
-    m_audioBanner->setVisible(off || dropping);
-    if (!off && !dropping) return;
-    const QColor color = QColor::fromRgb(off ? 0xFF4D4D : 0xFFB020);
+    using State = LiveAudioNotice::State;
+    const LiveAudioNotice notice = liveAudioNotice(m_controller->audioOffReason(), m_controller->audioWatch());
+    m_header->setAudioNotice(notice);
+    m_audioBanner->setVisible(notice.state != State::live);
+    if (notice.state == State::live) return;
+    const QColor color = liveAudioColor(notice.state);
     m_audioBanner->setStyleSheet(QStringLiteral("QFrame#liveAudioBanner { background: %1; border: 1px solid %2;"
                                                 " border-radius: 12px; }")
-                                     .arg(off ? QStringLiteral("#2A1518") : QStringLiteral("#2A2110"), color.name()));
+                                     .arg(notice.state == State::dropping ? QStringLiteral("#2A2110")
+                                                                          : QStringLiteral("#2A1518"),
+                                          color.name()));
     m_audioIcon->setPixmap(quilloIcon(QuilloIcon::mutedSpeaker, color, 22).pixmap(22, 22));
-    m_audioTitle->setText(off ? QStringLiteral("SEM ÁUDIO") : LiveAudioWatch::badgeText());
+    m_audioTitle->setText(notice.badge);
     QPalette palette = m_audioTitle->palette();
     palette.setColor(QPalette::WindowText, color);
     m_audioTitle->setPalette(palette);
-    m_audioText->setText(off ? audioOff : watch.warningText());
-    // Retrying helps an engine that is off; a running one is already retrying by itself.
-    m_retryAudio->setVisible(off);
+    m_audioText->setText(notice.text);
+    m_retryAudio->setVisible(notice.retry);
 }
 
 void LiveOsScreen::pushPage(QWidget* page, std::function<void()> onClosed)

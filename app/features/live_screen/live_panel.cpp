@@ -313,24 +313,31 @@ LiveHeader::LiveHeader(std::function<QuilloEngineBridge&()> bridge, std::functio
     m_live = plainLabel(QStringLiteral("LIVE"), {}, m_badge);
     badgeRow->addWidget(m_live);
     row->addWidget(m_badge);
-    setAudioState(AudioState::live);
+    setAudioNotice({});
 }
 
-void LiveHeader::setAudioState(AudioState state, const QString& toolTip)
+QColor liveAudioColor(LiveAudioNotice::State state)
 {
-    const bool off = state == AudioState::off;
-    const QString rgb = off                             ? QStringLiteral("255,77,77")
-                        : state == AudioState::dropping ? QStringLiteral("255,176,32")
-                                                        : QStringLiteral("43,217,145");
+    switch (state) {
+    case LiveAudioNotice::State::live: return QColor::fromRgb(0x2BD991);
+    case LiveAudioNotice::State::dropping: return QColor::fromRgb(0xFFB020);
+    case LiveAudioNotice::State::down:
+    case LiveAudioNotice::State::off: break;
+    }
+    return QColor::fromRgb(0xFF4D4D);
+}
+
+void LiveHeader::setAudioNotice(const LiveAudioNotice& notice)
+{
+    using State = LiveAudioNotice::State;
+    const QColor color = liveAudioColor(notice.state);
     m_badge->setStyleSheet(QStringLiteral("QFrame#liveBadge { border: 1px solid rgba(%1,110); border-radius: 10px; }"
                                           " QLabel { color: rgb(%1); font-weight: 800; border: none; }")
-                               .arg(rgb));
-    m_dot->setText(state == AudioState::live ? QStringLiteral("●") : QStringLiteral("○"));
-    m_live->setText(off                             ? QStringLiteral("SEM ÁUDIO")
-                    : state == AudioState::dropping ? LiveAudioWatch::badgeText()
-                                                    : QStringLiteral("LIVE"));
-    m_badge->setToolTip(off ? QStringLiteral("O áudio está desligado: nenhuma interface foi aberta.") : toolTip);
-    m_level->setAudioOff(off);
+                               .arg(QStringLiteral("%1,%2,%3").arg(color.red()).arg(color.green()).arg(color.blue())));
+    m_dot->setText(notice.state == State::live ? QStringLiteral("●") : QStringLiteral("○"));
+    m_live->setText(notice.badge);
+    m_badge->setToolTip(notice.toolTip);
+    m_level->setAudioOff(notice.state == State::off);
 }
 
 }  // namespace quillo::app

@@ -5,9 +5,11 @@
 //   - LiveHeader: song pages, MIDI, latency, song boards, the brand mark, the
 //     tuner, the output level and the LIVE badge.
 // They only draw and report taps; LiveOsScreen wires them to its controller.
+#include "features/live_screen/live_audio_watch.h"
 #include "features/live_screen/live_screen_controller.h"
 
 #include <QAbstractButton>
+#include <QColor>
 #include <QFrame>
 #include <QLabel>
 #include <QStringList>
@@ -99,6 +101,9 @@ private:
     QWidget* m_morph;
 };
 
+// The colour of the audio's state: green live, amber dropping, red down or off.
+QColor liveAudioColor(LiveAudioNotice::State state);
+
 class LiveHeader : public QWidget {
     Q_OBJECT
 public:
@@ -114,11 +119,9 @@ public:
     OutputLevelChip* levelChip() const { return m_level; }
     QLabel* liveBadge() const { return m_live; }
     QFrame* liveBadgeFrame() const { return m_badge; }
-    // LIVE in green while the audio plays, "ÁUDIO CAINDO" in amber while it
-    // keeps dropping out (with `toolTip`: what happens, what to try), "SEM
-    // ÁUDIO" in red while it is off.
-    enum class AudioState { live, dropping, off };
-    void setAudioState(AudioState state, const QString& toolTip = {});
+    // The notice's badge: green while the audio plays, amber while it keeps
+    // dropping out, red while it is down or off.
+    void setAudioNotice(const LiveAudioNotice& notice);
 
 public slots:
     void setMidiInputs(const QStringList& names);

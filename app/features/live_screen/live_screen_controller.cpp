@@ -142,6 +142,7 @@ LiveScreenController::LiveScreenController(Options options, LiveScreenArguments 
 
     LiveAudioWatch::Hooks watch;
     watch.connections = [this] { return bridge().audioConnectionCount(); };
+    watch.stallMs = [this] { return bridge().audioStallMs(); };
     watch.nowMs = m_options.audioWatchClock;
     watch.timer = m_options.audioWatchTimer;
     m_audioWatch = new LiveAudioWatch(std::move(watch), this);

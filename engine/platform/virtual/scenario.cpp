@@ -300,6 +300,15 @@ Scenario defaultVirtualScenario()
         for (int k = 1; k <= kMostBreaks && static_cast<long long>(k) * *every <= kHorizonMs; ++k)
             scenario.at(std::chrono::milliseconds(static_cast<long long>(k) * *every)).unplug(deviceId).plugIn(deviceId);
     }
+    // QUILLO_VIRTUAL_GONE_AT_MS=<n>: at n ms of device time the interface goes
+    // away (its streams break and it cannot be opened) until
+    // QUILLO_VIRTUAL_BACK_AT_MS=<m>, or for good without it, as a sound server
+    // killed and restarted, or never restarted.
+    if (const auto gone = wholeNumberFromEnvironment("QUILLO_VIRTUAL_GONE_AT_MS", 0, 24 * 3600 * 1000)) {
+        scenario.at(std::chrono::milliseconds(*gone)).unplug(deviceId);
+        if (const auto back = wholeNumberFromEnvironment("QUILLO_VIRTUAL_BACK_AT_MS", *gone, 24 * 3600 * 1000))
+            scenario.at(std::chrono::milliseconds(*back)).plugIn(deviceId);
+    }
     if (devices != nullptr && std::strcmp(devices, "busy") == 0) scenario.fail(Call::Initialize).with(Status::DeviceInUse);
     // QUILLO_VIRTUAL_STARTS=<n>: the first n starts of the audio open the
     // interface, every later one fails (a restart that does not come back).

@@ -225,6 +225,9 @@ public:
 // on the device n times, after which it falls back to the stable mode.
 // QUILLO_VIRTUAL_DROP_EVERY_MS=<n> (100 or more) breaks the open streams every
 // n ms, as an interface that keeps dropping out, so the driver keeps reopening.
+// QUILLO_VIRTUAL_GONE_AT_MS=<n> takes the interface away at n ms (its streams
+// break and it cannot be opened) and QUILLO_VIRTUAL_BACK_AT_MS=<m> brings it
+// back at m ms; without the second it stays gone.
 Scenario defaultVirtualScenario();
 
 }  // namespace quillo::dsp::platform

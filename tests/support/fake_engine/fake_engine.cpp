@@ -274,6 +274,12 @@ FAKE_API int32_t quillo_engine_get_audio_connection_count(QuilloEngine*)
     return static_cast<int32_t>(real("connections"));
 }
 
+FAKE_API int32_t quillo_engine_get_audio_stall_ms(QuilloEngine*)
+{
+    record("quillo_engine_get_audio_stall_ms");
+    return static_cast<int32_t>(real("stall_ms"));
+}
+
 FAKE_API bool quillo_engine_nam_user_model_failed(QuilloEngine*)
 {
     record("quillo_engine_nam_user_model_failed");

@@ -78,6 +78,8 @@ QString ProgramRun::start(const test::PrivateSoundServer& server, const ProgramO
     }
     m_process.setProcessEnvironment(env);
     m_process.setStandardErrorFile(home() + QStringLiteral("/err.txt"));
+    // Each line timed as it comes, whenever the test runs the event loop.
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] { readSteps(); });
     m_process.start(QStringLiteral(QUILLO_PROGRAM_DIR "/quillo_tamiro"), {});
     m_clock.start();
     if (!m_process.waitForStarted(60000)) return QStringLiteral("the program did not start: ") + m_process.errorString();

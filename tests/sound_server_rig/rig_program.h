@@ -54,8 +54,8 @@ public:
     bool waitForConnection();
     QString standardError() const;
     // When the test hook's line for the `nth` `step` of the list ("QUILLO TEST:
-    // <step>…") was seen, in ms of the run's clock, and what the line adds;
-    // nothing while it has not come.
+    // <step>…") came, in ms of the run's clock (as read while the event loop
+    // ran), and what the line adds; nothing while it has not come.
     std::optional<qint64> reachedAt(const QString& step, QString* said = nullptr, int nth = 1);
     // Every line of the test hook so far: when seen, and the line after "QUILLO TEST: ".
     const std::vector<std::pair<qint64, QString>>& stepLines();

@@ -305,6 +305,8 @@ TEST_F(ServerKilledUnderRigTest, WhileTheServerStaysGoneTheRigSaysSoAndEveryCont
     const qint64 pause = answerTo(pauseAt, QStringLiteral("text=PLAY"));
     const qint64 liveAt = press(QStringLiteral("Live"));
     const qint64 back = answerTo(liveAt, QStringLiteral("audio"), 2);
+    waitUntil([&] { return m_rig.reachedAt(QStringLiteral("shot=") + paused).has_value(); }, 10000);
+    const QStringList backOnLive = textsIn(paused);
     const QString closing = m_display.close(kTitle);
     const qint64 closedAt = m_rig.now();
     waitUntil([&] { return !m_rig.running(); }, 10000);
@@ -320,6 +322,9 @@ TEST_F(ServerKilledUnderRigTest, WhileTheServerStaysGoneTheRigSaysSoAndEveryCont
     EXPECT_FALSE(cameBack) << "the badge said LIVE again with no server";
     EXPECT_FALSE(down.contains(kLive)) << down.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(banner) << "no banner: " << down.join(QStringLiteral(" | ")).toStdString();
+    // Back from Studio, where PAUSE stopped the audio, with the server still gone.
+    EXPECT_FALSE(backOnLive.contains(kLive)) << "back on the live screen the badge says LIVE: "
+                                             << backOnLive.join(QStringLiteral(" | ")).toStdString();
     EXPECT_LE(cpuPercent, 25.0) << "the program keeps a core busy while the server is gone";
     for (const auto& [what, ms] : {std::pair{"the Studio tab", studio}, std::pair{"PAUSE", pause},
                                    std::pair{"the Live tab", back}, std::pair{"closing the window", closed}}) {

@@ -62,15 +62,17 @@ double processorSeconds(qint64 pid)
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
 }
 
-QStringList textsIn(const QString& prefix)
+// A list of the snapshot's report: "texts" (what the page shows), "cutTexts" (labels too short for their lines).
+QStringList reportList(const QString& prefix, const QString& key)
 {
     QFile file(prefix + QStringLiteral(".json"));
     if (!file.open(QIODevice::ReadOnly)) return {};
     QStringList texts;
-    for (const QJsonValue& v : QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("texts")].toArray())
-        texts << v.toString();
+    for (const QJsonValue& v : QJsonDocument::fromJson(file.readAll()).object()[key].toArray()) texts << v.toString();
     return texts;
 }
+
+QStringList textsIn(const QString& prefix) { return reportList(prefix, QStringLiteral("texts")); }
 
 class ServerKilledUnderRigTest : public ::testing::Test {
 protected:
@@ -258,6 +260,8 @@ TEST_F(ServerKilledUnderRigTest, TheRigComesBackAndSaysSoWhenTheServerIsRestarte
 
     ASSERT_TRUE(wentAt.has_value()) << "the badge said LIVE all along";
     EXPECT_LE(*wentAt - killedAt, 3000) << "the badge left LIVE late";
+    const QStringList cut = reportList(restarting, QStringLiteral("cutTexts"));
+    EXPECT_TRUE(cut.isEmpty()) << "cut at 1280 x 720: " << cut.join(QStringLiteral(" | ")).toStdString();
     ASSERT_GE(onset, 0) << "the rig was never heard again";
     EXPECT_LE(heardAt - answeredAt, 5000) << "the rig came back late";
     EXPECT_LE(silentPercent, 1.0) << "silent 1-ms blocks after the rig came back";
@@ -322,6 +326,8 @@ TEST_F(ServerKilledUnderRigTest, WhileTheServerStaysGoneTheRigSaysSoAndEveryCont
     EXPECT_FALSE(cameBack) << "the badge said LIVE again with no server";
     EXPECT_FALSE(down.contains(kLive)) << down.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(banner) << "no banner: " << down.join(QStringLiteral(" | ")).toStdString();
+    const QStringList cut = reportList(gone, QStringLiteral("cutTexts"));
+    EXPECT_TRUE(cut.isEmpty()) << "cut at 1280 x 720: " << cut.join(QStringLiteral(" | ")).toStdString();
     // Back from Studio, where PAUSE stopped the audio, with the server still gone.
     EXPECT_FALSE(backOnLive.contains(kLive)) << "back on the live screen the badge says LIVE: "
                                              << backOnLive.join(QStringLiteral(" | ")).toStdString();

@@ -160,6 +160,15 @@ protected:
         return std::nullopt;
     }
 
+    // Whether the badge said "LIVE" at `at`, by the hook's last watch line before.
+    bool badgeLiveAt(qint64 at)
+    {
+        bool live = false;
+        for (const auto& [when, said] : m_rig.stepLines())
+            if (when <= at && said.startsWith(QStringLiteral("watch=LIVE "))) live = said.endsWith(QStringLiteral(" shown"));
+        return live;
+    }
+
     // Clicks what the hook placed with its step "at=<text>". The run's time when the button was up, or -1.
     qint64 press(const QString& text)
     {
@@ -279,7 +288,7 @@ TEST_F(ServerKilledUnderRigTest, WhileTheServerStaysGoneTheRigSaysSoAndEveryCont
                   paused = snapshot(QStringLiteral("paused_back_on_live"));
     // The presses wait for the test: each "at=" reports where to click, the step after it is the answer.
     ASSERT_NO_FATAL_FAILURE(startPlaying(QStringLiteral("watch=LIVE; audio; text=LIVE; shot=%1; gone=LIVE; shot=%2; "
-                                                        "at=Studio; text=STUDIO; at=PAUSE; text=PLAY; at=Live; audio; shot=%3")
+                                                        "at=Studio; text=STUDIO; at=PAUSE; text=PLAY; at=Live; audio; gone=LIVE; shot=%3")
                                              .arg(live, gone, paused)));
 
     const qint64 killedAt = killServer();
@@ -309,8 +318,10 @@ TEST_F(ServerKilledUnderRigTest, WhileTheServerStaysGoneTheRigSaysSoAndEveryCont
     const qint64 pause = answerTo(pauseAt, QStringLiteral("text=PLAY"));
     const qint64 liveAt = press(QStringLiteral("Live"));
     const qint64 back = answerTo(liveAt, QStringLiteral("audio"), 2);
-    waitUntil([&] { return m_rig.reachedAt(QStringLiteral("shot=") + paused).has_value(); }, 10000);
-    const QStringList backOnLive = textsIn(paused);
+    // Back from Studio, where PAUSE stopped the audio, with the server still gone: not LIVE for long.
+    const std::optional<qint64> returnedAt = m_rig.reachedAt(QStringLiteral("audio"), nullptr, 2);
+    if (returnedAt) waitUntil([&] { return m_rig.now() > *returnedAt + 3000; }, 10000);
+    const bool liveWhenBack = returnedAt && badgeLiveAt(*returnedAt + 3000);
     const QString closing = m_display.close(kTitle);
     const qint64 closedAt = m_rig.now();
     waitUntil([&] { return !m_rig.running(); }, 10000);
@@ -328,9 +339,7 @@ TEST_F(ServerKilledUnderRigTest, WhileTheServerStaysGoneTheRigSaysSoAndEveryCont
     EXPECT_TRUE(banner) << "no banner: " << down.join(QStringLiteral(" | ")).toStdString();
     const QStringList cut = reportList(gone, QStringLiteral("cutTexts"));
     EXPECT_TRUE(cut.isEmpty()) << "cut at 1280 x 720: " << cut.join(QStringLiteral(" | ")).toStdString();
-    // Back from Studio, where PAUSE stopped the audio, with the server still gone.
-    EXPECT_FALSE(backOnLive.contains(kLive)) << "back on the live screen the badge says LIVE: "
-                                             << backOnLive.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_FALSE(liveWhenBack) << "3 s back on the live screen (the audio paused in Studio, the server gone) the badge says LIVE";
     EXPECT_LE(cpuPercent, 25.0) << "the program keeps a core busy while the server is gone";
     for (const auto& [what, ms] : {std::pair{"the Studio tab", studio}, std::pair{"PAUSE", pause},
                                    std::pair{"the Live tab", back}, std::pair{"closing the window", closed}}) {

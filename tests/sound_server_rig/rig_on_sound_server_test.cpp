@@ -136,8 +136,8 @@ TEST_F(RigOnSoundServerTest, TheToneComesThroughWholeAtTheVirtualInterfacesLevel
     const double toneRms = std::pow(10.0, *virtualPeak / 20.0) / std::numbers::sqrt2;
     const int block = kRate / 1000;
     const auto rms = blockRms(heard, std::size_t(2 * kRate), std::size_t(kRecordSeconds) * kRate, block);
-    const auto silent = std::count_if(rms.begin(), rms.end(), [&](double r) { return r < toneRms * 0.01; });
-    const double silentPercent = 100.0 * double(silent) / double(std::max<std::size_t>(rms.size(), 1));
+    const SilentRuns runs = silentRuns(rms, toneRms * 0.01);
+    const double silentPercent = runs.percent();
     // The level once the rig has settled on the steady tone (its feedback suppressor turns a sine that
     // lasts down within seconds), over the time of the reference's second level line: the median
     // of 50-ms peaks, so that the click of a gap does not count as the tone.
@@ -149,25 +149,11 @@ TEST_F(RigOnSoundServerTest, TheToneComesThroughWholeAtTheVirtualInterfacesLevel
         peaks.push_back(p);
     }
     const double peak = median(peaks);
-    // Where the silence is: one gap (a reopen) or many short ones (crackle).
-    int gaps = 0, longest = 0, run = 0;
-    double longestAt = 0.0;
-    for (std::size_t i = 0; i <= rms.size(); ++i) {
-        if (i < rms.size() && rms[i] < toneRms * 0.01) {
-            gaps += run == 0 ? 1 : 0;
-            ++run;
-            continue;
-        }
-        if (run > longest) {
-            longest = run;
-            longestAt = 2.0 + double(i - run) / 1000.0;
-        }
-        run = 0;
-    }
-    std::printf("%s: %d silent gap(s), the longest %d ms at %.3f s\n", qPrintable(server->name()), gaps, longest, longestAt);
+    std::printf("%s: %d silent gap(s), the longest %d ms at %.3f s\n", qPrintable(server->name()), runs.gaps, runs.longest,
+                2.0 + double(runs.longestAt) / 1000.0);
     std::printf("%s: %lld of %zu 1-ms blocks silent (%.2f %%), block RMS median %.1f dBFS, steady peak %.2f dBFS, "
                 "virtual interface's peak %.2f dBFS, %lld connection(s)\n",
-                qPrintable(server->name()), static_cast<long long>(silent), rms.size(), silentPercent, dbfs(median(rms)),
+                qPrintable(server->name()), static_cast<long long>(runs.silent), rms.size(), silentPercent, dbfs(median(rms)),
                 dbfs(peak), *virtualPeak, static_cast<long long>(connected.size()));
     for (const QString& line : connected) std::printf("  %s\n", qPrintable(line));
     for (const char* tag : {"LATENCY_CONFIG", "NIVEIS_10s"})

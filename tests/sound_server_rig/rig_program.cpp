@@ -154,6 +154,27 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+SilentRuns silentRuns(const std::vector<double>& rms, double threshold)
+{
+    SilentRuns runs;
+    runs.blocks = rms.size();
+    int run = 0;
+    for (std::size_t i = 0; i <= rms.size(); ++i) {
+        if (i < rms.size() && rms[i] < threshold) {
+            runs.gaps += run == 0 ? 1 : 0;
+            ++runs.silent;
+            ++run;
+            continue;
+        }
+        if (run > runs.longest) {
+            runs.longest = run;
+            runs.longestAt = i - std::size_t(run);
+        }
+        run = 0;
+    }
+    return runs;
+}
+
 double dbfs(double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-9)); }
 
 }  // namespace quillo::app

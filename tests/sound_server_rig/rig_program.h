@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -75,6 +76,18 @@ private:
 // The RMS of each block of `block` samples of x[from, to).
 std::vector<double> blockRms(const std::vector<float>& x, std::size_t from, std::size_t to, int block);
 double median(std::vector<double> values);
+
+// The runs of blocks quieter than `threshold` in a block RMS series: where the
+// silence is, one gap (a reopen) or many short ones (crackle).
+struct SilentRuns {
+    std::size_t blocks = 0;
+    std::size_t silent = 0;      // blocks in all
+    double percent() const { return 100.0 * double(silent) / double(std::max<std::size_t>(blocks, 1)); }
+    int gaps = 0;
+    int longest = 0;             // blocks
+    std::size_t longestAt = 0;   // the index of its first block
+};
+SilentRuns silentRuns(const std::vector<double>& rms, double threshold);
 double dbfs(double amplitude);
 
 }  // namespace quillo::app

@@ -242,28 +242,20 @@ TEST_F(ServerKilledUnderRigTest, TheRigComesBackAndSaysSoWhenTheServerIsRestarte
     if (recorded) {
         const std::vector<float> x = m_recording->left(onset);
         const auto rms = blockRms(x, 0, std::size_t(kAfterSeconds) * kRate, kRate / 1000);
-        const auto silent = std::count_if(rms.begin(), rms.end(), [&](double r) { return r < m_level * 0.01; });
-        silentPercent = 100.0 * double(silent) / double(std::max<std::size_t>(rms.size(), 1));
-        // Where the silence is: one gap (a reopen) or many short ones (crackle).
-        int gaps = 0, longest = 0, run = 0;
-        std::size_t longestAt = 0;
-        for (std::size_t i = 0; i <= rms.size(); ++i) {
-            if (i < rms.size() && rms[i] < m_level * 0.01) {
-                gaps += run == 0 ? 1 : 0;
-                ++run;
-                continue;
-            }
-            if (run > longest) longest = run, longestAt = i - std::size_t(run);
-            run = 0;
-        }
-        std::printf("after the rig came back: %d silent gap(s), the longest %d ms at %zu ms\n", gaps, longest, longestAt);
+        const SilentRuns runs = silentRuns(rms, m_level * 0.01);
+        silentPercent = runs.percent();
+        std::printf("after the rig came back: %d silent gap(s), the longest %d ms at %zu ms\n", runs.gaps, runs.longest,
+                    runs.longestAt);
     }
+    const auto seconds = [](std::optional<qint64> ms) { return ms ? double(*ms) / 1000.0 : -1.0; };
     std::printf("%s: killed at %.3f s; the badge left LIVE %.3f s after; the server answered %.3f s after the kill, "
-                "the tone and recorder were back %.3f s after that; the rig heard %.3f s after the server answered, %.2f %% of the next %d s in silent 1-ms blocks; LIVE again %.3f s after "
-                "the server answered; %lld connection(s) before, %lld after\n",
-                qPrintable(m_server.name()), killedAt / 1000.0, wentAt ? (*wentAt - killedAt) / 1000.0 : -1.0,
-                (answeredAt - killedAt) / 1000.0, (clientsAt - answeredAt) / 1000.0, onset >= 0 ? (heardAt - answeredAt) / 1000.0 : -1.0, silentPercent,
-                kAfterSeconds, cameAt ? (*cameAt - answeredAt) / 1000.0 : -1.0, static_cast<long long>(before.size()),
+                "the tone and recorder were back %.3f s after that; the rig heard %.3f s after the server answered, "
+                "%.2f %% of the next %d s in silent 1-ms blocks; LIVE again %.3f s after the server answered; "
+                "%lld connection(s) before, %lld after\n",
+                qPrintable(m_server.name()), seconds(killedAt), seconds(wentAt ? *wentAt - killedAt : std::optional<qint64>()),
+                seconds(answeredAt - killedAt), seconds(clientsAt - answeredAt),
+                seconds(onset >= 0 ? heardAt - answeredAt : std::optional<qint64>()), silentPercent, kAfterSeconds,
+                seconds(cameAt ? *cameAt - answeredAt : std::optional<qint64>()), static_cast<long long>(before.size()),
                 static_cast<long long>(after.size()));
     for (const QString& line : after) std::printf("  %s\n", qPrintable(line));
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <vector>
 
 namespace quillo::host {
@@ -71,12 +72,21 @@ std::vector<const QWidget*> readingOrder(const QWidget& parent, const QWidget& p
     return ordered;
 }
 
-void collect(const QWidget& widget, const QWidget& page, QStringList& out)
+using Shown = std::vector<std::pair<QString, const QWidget*>>;
+
+void collect(const QWidget& widget, const QWidget& page, Shown& out)
 {
     const QString text = ownText(widget).trimmed();
-    if (!text.isEmpty()) out.append(text);
+    if (!text.isEmpty()) out.emplace_back(text, &widget);
     if (!readsItsChildren(widget)) return;
     for (const QWidget* child : readingOrder(widget, page)) collect(*child, page, out);
+}
+
+Shown shownOn(const QWidget& page)
+{
+    Shown shown;
+    collect(page, page, shown);
+    return shown;
 }
 
 }  // namespace
@@ -84,8 +94,15 @@ void collect(const QWidget& widget, const QWidget& page, QStringList& out)
 QStringList pageTexts(const QWidget& page)
 {
     QStringList texts;
-    collect(page, page, texts);
+    for (const auto& [text, widget] : shownOn(page)) texts.append(text);
     return texts;
+}
+
+const QWidget* widgetShowing(const QWidget& page, const QString& text)
+{
+    for (const auto& [shown, widget] : shownOn(page))
+        if (shown == text) return widget;
+    return nullptr;
 }
 
 QStringList cutTexts(const QWidget& page)

@@ -10,6 +10,8 @@ class QWidget;
 namespace quillo::host {
 
 QStringList pageTexts(const QWidget& page);
+// The first widget in that order showing exactly `text`; null when none does.
+const QWidget* widgetShowing(const QWidget& page, const QString& text);
 
 // The texts of the page's shown labels whose words wrap but whose box is too
 // short for their lines in their own font: lines a player cannot read whole.

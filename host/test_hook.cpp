@@ -23,16 +23,21 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace quillo::host {
 namespace {
 
 constexpr int kStepPollMs = 50;
-constexpr qint64 kStepsDeadlineMs = 90'000;
+constexpr qint64 kStepDeadlineMs = 90'000;
 
 QDialog* openDialog() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
 
-void writeSnapshot(HostWindow& window, app::QuilloApp& app, const QString& prefix, const QString& waitingFor = {})
+// `last`: the test is over: an open dialog is cancelled and the window closed.
+void writeSnapshot(HostWindow& window, app::QuilloApp& app, const QString& prefix, const QString& waitingFor = {},
+                   bool last = true)
 {
     // Laid out and painted as it stands now.
     QCoreApplication::sendPostedEvents();
@@ -69,10 +74,11 @@ void writeSnapshot(HostWindow& window, app::QuilloApp& app, const QString& prefi
         report.insert(QStringLiteral("dialog"),
                       QJsonObject{{QStringLiteral("title"), dialog->windowTitle()},
                                   {QStringLiteral("texts"), QJsonArray::fromStringList(pageTexts(*dialog))}});
-        dialog->reject();
+        if (last) dialog->reject();
     }
     QFile file(prefix + QStringLiteral(".json"));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QJsonDocument(report).toJson());
+    if (!last) return;
     window.close();
     // The cancelled dialog's flow still waits in loops of its own, and a new
     // loop drops the quit that closing the window posted: end them all now.
@@ -123,11 +129,14 @@ private:
     {
         return step == QLatin1String("audio") || step == QLatin1String("dialog") || step == QLatin1String("notice") ||
                step.startsWith(QLatin1String("notice=")) || step.startsWith(QLatin1String("text=")) ||
-               step.startsWith(QLatin1String("gone=")) || step.startsWith(QLatin1Char('/'));
+               step.startsWith(QLatin1String("gone=")) || step.startsWith(QLatin1String("at=")) ||
+               step.startsWith(QLatin1String("watch=")) || step.startsWith(QLatin1String("shot=")) ||
+               step.startsWith(QLatin1Char('/'));
     }
 
-    // True when `step` is done (a route is gone to here).
-    bool reach(const QString& step)
+    // True when `step` is done (a route is gone to here, a snapshot taken);
+    // `said` is what its line adds to the step.
+    bool reach(const QString& step, QString& said)
     {
         if (step == QLatin1String("audio")) return liveStartRan(m_app);
         if (step == QLatin1String("dialog")) return openDialog() != nullptr;
@@ -135,6 +144,21 @@ private:
         if (step.startsWith(QLatin1String("notice="))) return app::ShortMessages::shared().current().startsWith(step.mid(7));
         if (step.startsWith(QLatin1String("text="))) return pageTexts(m_window).contains(step.mid(5));
         if (step.startsWith(QLatin1String("gone="))) return !pageTexts(m_window).contains(step.mid(5));
+        if (step.startsWith(QLatin1String("at="))) {
+            const QWidget* widget = widgetShowing(m_window, step.mid(3));
+            if (widget == nullptr) return false;
+            const QPoint centre = widget->mapTo(&m_window, widget->rect().center());
+            said = QStringLiteral(" %1 %2").arg(centre.x()).arg(centre.y());
+            return true;
+        }
+        if (step.startsWith(QLatin1String("watch="))) {
+            m_watched.push_back({step.mid(6), std::nullopt});
+            return true;
+        }
+        if (step.startsWith(QLatin1String("shot="))) {
+            writeSnapshot(m_window, m_app, step.mid(5), {}, false);
+            return true;
+        }
         goForTest(m_app, step);
         return true;
     }
@@ -144,26 +168,46 @@ private:
         if (!m_shown) {
             if (!windowShown()) return timeOutIfLate();
             m_shown = true;
+            m_clock.restart();
         }
+        reportWatched();
+        if (m_done) return;
         while (m_next < m_steps.size()) {
             const QString& step = m_steps[m_next];
             if (!known(step)) return giveUp(QStringLiteral("QUILLO Tamiro: etapa de teste desconhecida: %1").arg(step), step);
-            if (!reach(step)) return timeOutIfLate();
+            QString said;
+            if (!reach(step, said)) return timeOutIfLate();
             ++m_next;
-            std::fprintf(stdout, "QUILLO TEST: %s\n", step.toUtf8().constData());
+            m_clock.restart();
+            std::fprintf(stdout, "QUILLO TEST: %s%s\n", step.toUtf8().constData(), said.toUtf8().constData());
             std::fflush(stdout);
             // A new page lays itself out in the event loop before anything is read from it.
             if (step.startsWith(QLatin1Char('/'))) return;
         }
-        m_poll.stop();
+        m_done = true;
+        if (m_watched.empty()) m_poll.stop();
         if (!m_prefix.isEmpty()) writeSnapshot(m_window, m_app, m_prefix);
+    }
+
+    // A line for each watched text that came or went since the last poll.
+    void reportWatched()
+    {
+        if (m_watched.empty()) return;
+        const QStringList texts = pageTexts(m_window);
+        for (auto& [text, wasShown] : m_watched) {
+            const bool shown = texts.contains(text);
+            if (wasShown == shown) continue;
+            wasShown = shown;
+            std::fprintf(stdout, "QUILLO TEST: watch=%s %s\n", text.toUtf8().constData(), shown ? "shown" : "gone");
+            std::fflush(stdout);
+        }
     }
 
     void timeOutIfLate()
     {
-        if (m_clock.elapsed() < kStepsDeadlineMs) return;
+        if (m_clock.elapsed() < kStepDeadlineMs) return;
         const QString missing = m_shown ? m_steps.value(m_next) : QStringLiteral("(a janela na tela)");
-        giveUp(QStringLiteral("QUILLO Tamiro: a etapa de teste %1 não chegou em %2 s").arg(missing).arg(kStepsDeadlineMs / 1000),
+        giveUp(QStringLiteral("QUILLO Tamiro: a etapa de teste %1 não chegou em %2 s").arg(missing).arg(kStepDeadlineMs / 1000),
                missing);
     }
 
@@ -180,9 +224,11 @@ private:
     const QString m_prefix;
     const QStringList m_steps;
     qsizetype m_next = 0;
+    bool m_done = false;
+    std::vector<std::pair<QString, std::optional<bool>>> m_watched;  // each text and whether it showed at the last poll
     bool m_shown = false;
     QTimer m_poll;
-    QElapsedTimer m_clock;
+    QElapsedTimer m_clock;  // since the last step reached
 };
 
 }  // namespace

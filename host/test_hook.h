@@ -17,12 +17,17 @@
 //   notice=<t> a short message that begins with <t> shows
 //   text=<t>   something in the window shows exactly <t>
 //   gone=<t>   nothing in the window shows <t>
+//   at=<t>     something in the window shows exactly <t>; its line ends with
+//              the centre of that widget in the window, " <x> <y>", for a click
+//   watch=<t>  from now on, every time <t> comes into the window or leaves it,
+//              "QUILLO TEST: watch=<t> shown" or "… gone" (at once for how it is now)
+//   shot=<p>   writes <p>.png and <p>.json as the snapshot does, and goes on
 //   /<route>   the router goes there
 // Each step reached prints "QUILLO TEST: <step>" on standard output, so a test
 // that acts from outside (keys, clicks) waits for that line before acting.
-// Steps still missing 90 s after the window showed: the snapshot is written
-// anyway, its report's "waitingFor" naming the first of them. Without a
-// snapshot the program runs on after its steps.
+// A step still missing 90 s after the one before (or after the window showed):
+// the snapshot is written anyway, its report's "waitingFor" naming it. Without
+// a snapshot the program runs on after its steps.
 // Without QUILLO_TEST_STEPS the snapshot is taken once the window is on the screen.
 
 namespace quillo::app {

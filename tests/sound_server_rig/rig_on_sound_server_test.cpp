@@ -12,6 +12,7 @@
 #include "features/song_engine/song_screen_controller.h"
 
 #include "qt/wait_until.h"
+#include "rig_program.h"
 #include "skip_program.h"
 #include "sound_server/private_sound_server.h"
 
@@ -40,8 +41,6 @@ constexpr int kRate = PrivateSoundServer::kRate;
 // The rig's input: the guitar's tone as the issue's new user played it.
 constexpr double kToneHz = 220.0;
 constexpr double kToneDbfs = -12.0;
-// A program's start on a machine whose cores are all busy takes a while.
-constexpr int kStartDeadlineMs = 180000;
 
 test::PrivateSoundServer* server = nullptr;
 QTemporaryDir* processHome = nullptr;
@@ -88,35 +87,6 @@ public:
 };
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
 
-QString audioLogOf(const QString& home) { return home + QStringLiteral("/.local/share/QUILLO/Tamiro/logs/quillo_audio.log"); }
-
-QStringList logLines(const QString& home, const QString& containing)
-{
-    QFile file(audioLogOf(home));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList found;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
-        if (line.contains(containing)) found << line;
-    return found;
-}
-
-QStringList connections(const QString& home) { return logLines(home, QStringLiteral("conectado:")); }
-
-// The `bufferFrames=` of a connection line; -1 when it has none.
-int bufferFramesOf(const QString& line)
-{
-    const auto match = QRegularExpression(QStringLiteral("bufferFrames=(\\d+)")).match(line);
-    return match.hasMatch() ? match.captured(1).toInt() : -1;
-}
-
-// The output device the audio log's interface sheet names (the default PCM's description).
-QString outputDeviceIn(const QString& home)
-{
-    const QStringList sheets = logLines(home, QStringLiteral("FICHA_INTERFACE"));
-    if (sheets.isEmpty()) return {};
-    return QRegularExpression(QStringLiteral("saida=\"([^\"]*)\"")).match(sheets.last()).captured(1);
-}
-
 // The first output's peak in a "NIVEIS_10s" line, in dBFS.
 std::optional<double> firstOutputPeak(const QString& line)
 {
@@ -125,110 +95,28 @@ std::optional<double> firstOutputPeak(const QString& line)
     return match.captured(1).toDouble();
 }
 
-// The desktop program itself, in a fresh home, until the object goes.
-class ProgramRun {
-public:
-    // `virtualInterface`: on the virtual interface playing the same tone, not on the server.
-    QString start(bool virtualInterface)
-    {
-        if (!m_home.isValid()) return QStringLiteral("no temporary home");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_SCALE_FACTOR", "QUILLO_AUDIO_HOST", "QUILLO_TEST_SNAPSHOT",
-                                 "QUILLO_TEST_STEPS"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), home());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), home() + QStringLiteral("/.local/state"));
-        if (virtualInterface) {
-            env.insert(QStringLiteral("QUILLO_AUDIO_HOST"), QStringLiteral("virtual"));
-            env.insert(QStringLiteral("QUILLO_VIRTUAL_CLOCK"), QStringLiteral("own"));  // a busy machine loses no input
-            env.insert(QStringLiteral("QUILLO_VIRTUAL_INPUT_HZ"), QString::number(kToneHz));
-            env.insert(QStringLiteral("QUILLO_VIRTUAL_INPUT_DBFS"), QString::number(kToneDbfs));
-            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home() + QStringLiteral("/run"));
-            QDir().mkpath(home() + QStringLiteral("/run"));
-            QFile::setPermissions(home() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        } else {
-            server->addClientEnvironment(env);
-            if (const QString failed = server->writeAlsaConfiguration(home()); !failed.isEmpty()) return failed;
-        }
-        m_process.setProcessEnvironment(env);
-        m_process.setStandardOutputFile(home() + QStringLiteral("/out.txt"));
-        m_process.setStandardErrorFile(home() + QStringLiteral("/err.txt"));
-        m_process.start(QStringLiteral(QUILLO_PROGRAM_DIR "/quillo_tamiro"), {});
-        if (!m_process.waitForStarted(60000)) return QStringLiteral("the program did not start: ") + m_process.errorString();
-        return {};
-    }
-    ~ProgramRun() { stop(); }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(20000)) {
-            m_process.kill();
-            m_process.waitForFinished(20000);
-        }
-    }
-    bool running() const { return m_process.state() == QProcess::Running; }
-    QString home() const { return m_home.path(); }
-    // Waits for the audio log's first connection line (false when the program ends first).
-    bool waitForConnection()
-    {
-        return waitUntil([&] { return !running() || !connections(home()).isEmpty(); }, kStartDeadlineMs) &&
-               !connections(home()).isEmpty();
-    }
-    QString standardError() const
-    {
-        QFile file(home() + QStringLiteral("/err.txt"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().right(4000)) : QString();
-    }
-
-private:
-    QTemporaryDir m_home;
-    QProcess m_process;
-};
-
 // Every test runs on the program's server (its environment skips them all without one).
 class RigOnSoundServerTest : public ::testing::Test {
 protected:
     void SetUp() override { std::printf("server: %s\n", qPrintable(server->name())); }
 };
 
-// The RMS of each 1-ms block.
-std::vector<double> blockRms(const std::vector<float>& x, std::size_t from, std::size_t to, int block)
-{
-    std::vector<double> out;
-    for (std::size_t at = from; at + block <= to; at += block) {
-        double sum = 0.0;
-        for (int i = 0; i < block; ++i) sum += double(x[at + i]) * x[at + i];
-        out.push_back(std::sqrt(sum / block));
-    }
-    return out;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty()) return 0.0;
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
-double dbfs(double amplitude) { return 20.0 * std::log10(std::max(amplitude, 1e-9)); }
-
 TEST_F(RigOnSoundServerTest, TheToneComesThroughWholeAtTheVirtualInterfacesLevelOnOneConnection)
 {
     // The reference: the same program and tone on the virtual interface, at the same time.
     ProgramRun reference;
-    ASSERT_EQ(reference.start(true), QString());
+    ProgramOptions onVirtual;
+    onVirtual.virtualInterface = true;
+    onVirtual.virtualToneHz = kToneHz;
+    onVirtual.virtualToneDbfs = kToneDbfs;
+    ASSERT_EQ(reference.start(*server, onVirtual), QString());
     test::ToneFeed tone;
     ASSERT_EQ(tone.start(kToneHz, kToneDbfs, 90.0), QString());
     test::MonitorRecording recording;
     ASSERT_TRUE(recording.start()) << "the default output's monitor cannot be recorded";
 
     ProgramRun rig;
-    ASSERT_EQ(rig.start(false), QString());
+    ASSERT_EQ(rig.start(*server, {}), QString());
     ASSERT_TRUE(rig.waitForConnection()) << "the rig never connected:\n" << rig.standardError().toStdString();
     const std::int64_t from = recording.frames();
     constexpr int kRecordSeconds = 20;
@@ -249,8 +137,8 @@ TEST_F(RigOnSoundServerTest, TheToneComesThroughWholeAtTheVirtualInterfacesLevel
     const double toneRms = std::pow(10.0, *virtualPeak / 20.0) / std::numbers::sqrt2;
     const int block = kRate / 1000;
     const auto rms = blockRms(heard, std::size_t(2 * kRate), std::size_t(kRecordSeconds) * kRate, block);
-    const auto silent = std::count_if(rms.begin(), rms.end(), [&](double r) { return r < toneRms * 0.01; });
-    const double silentPercent = 100.0 * double(silent) / double(std::max<std::size_t>(rms.size(), 1));
+    const SilentRuns runs = silentRuns(rms, toneRms * 0.01);
+    const double silentPercent = runs.percent();
     // The level once the rig has settled on the steady tone (its feedback suppressor turns a sine that
     // lasts down within seconds), over the time of the reference's second level line: the median
     // of 50-ms peaks, so that the click of a gap does not count as the tone.
@@ -262,25 +150,11 @@ TEST_F(RigOnSoundServerTest, TheToneComesThroughWholeAtTheVirtualInterfacesLevel
         peaks.push_back(p);
     }
     const double peak = median(peaks);
-    // Where the silence is: one gap (a reopen) or many short ones (crackle).
-    int gaps = 0, longest = 0, run = 0;
-    double longestAt = 0.0;
-    for (std::size_t i = 0; i <= rms.size(); ++i) {
-        if (i < rms.size() && rms[i] < toneRms * 0.01) {
-            gaps += run == 0 ? 1 : 0;
-            ++run;
-            continue;
-        }
-        if (run > longest) {
-            longest = run;
-            longestAt = 2.0 + double(i - run) / 1000.0;
-        }
-        run = 0;
-    }
-    std::printf("%s: %d silent gap(s), the longest %d ms at %.3f s\n", qPrintable(server->name()), gaps, longest, longestAt);
+    std::printf("%s: %d silent gap(s), the longest %d ms at %.3f s\n", qPrintable(server->name()), runs.gaps, runs.longest,
+                2.0 + double(runs.longestAt) / 1000.0);
     std::printf("%s: %lld of %zu 1-ms blocks silent (%.2f %%), block RMS median %.1f dBFS, steady peak %.2f dBFS, "
                 "virtual interface's peak %.2f dBFS, %lld connection(s)\n",
-                qPrintable(server->name()), static_cast<long long>(silent), rms.size(), silentPercent, dbfs(median(rms)),
+                qPrintable(server->name()), static_cast<long long>(runs.silent), rms.size(), silentPercent, dbfs(median(rms)),
                 dbfs(peak), *virtualPeak, static_cast<long long>(connected.size()));
     for (const QString& line : connected) std::printf("  %s\n", qPrintable(line));
     for (const char* tag : {"LATENCY_CONFIG", "NIVEIS_10s"})
@@ -366,7 +240,7 @@ TEST_F(RigOnSoundServerTest, TheFirstPlayOfABackingTrackAfterEachRigStartPlaysWi
         test::MonitorRecording recording;
         ASSERT_TRUE(recording.start());
         ProgramRun rig;
-        ASSERT_EQ(rig.start(false), QString());
+        ASSERT_EQ(rig.start(*server, {}), QString());
         ASSERT_TRUE(rig.waitForConnection()) << rig.standardError().toStdString();
 
         // A program's start: the SONG screen's output is made anew, and its first ▶.

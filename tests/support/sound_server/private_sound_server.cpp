@@ -216,7 +216,6 @@ QString PrivateSoundServer::startPulseAudio()
                                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
                                    QStringLiteral("--system=no"), QStringLiteral("--realtime=") + yesNo(realTimeAllowed()),
                                    QStringLiteral("--high-priority=") + yesNo(realTimeAllowed()),
-                                   QStringLiteral("--disable-shm=yes"),
                                    QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error")});
     if (!failed.isEmpty()) return failed;
     if (!waitUntil([&] { return m_processes.back()->state() == QProcess::Running && answers(runtime); }, 60000))
@@ -238,7 +237,16 @@ QString PrivateSoundServer::startPipeWire()
     if (!failed.isEmpty()) return failed;
     if (!waitUntil([&] { return QFile::exists(runtime + "/bus"); }, 60000)) return QStringLiteral("no private bus");
     m_env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-    failed = launch(QStringLiteral("pipewire"), {});
+    return startPipeWireServers();
+}
+
+// The servers on the session's bus: the sinks made anew, the defaults set.
+QString PrivateSoundServer::startPipeWireServers()
+{
+    const QString runtime = m_dir.path();
+    // A killed server's socket stays behind: the new one is waited for.
+    QFile::remove(runtime + "/pipewire-0");
+    QString failed = launch(QStringLiteral("pipewire"), {});
     if (failed.isEmpty() && !waitUntil([&] { return QFile::exists(runtime + "/pipewire-0"); }, 60000))
         failed = QStringLiteral("pipewire did not open its socket");
     if (failed.isEmpty()) failed = launch(QStringLiteral("wireplumber"), {});
@@ -339,6 +347,21 @@ bool PrivateSoundServer::isThisServersDevice(const QString& name) const
 {
     return m_kind == SoundServerKind::PipeWireAlsa ? name == QLatin1String(kPipeWireDescription)
                                                    : name.contains(QLatin1String("PulseAudio"));
+}
+
+void PrivateSoundServer::kill()
+{
+    std::vector<std::unique_ptr<QProcess>> server;
+    for (auto& process : m_processes)
+        if (process->program() != QLatin1String("dbus-daemon")) server.push_back(std::move(process));
+    std::erase(m_processes, nullptr);
+    for (auto& process : server) process->kill();
+    for (auto& process : server) process->waitForFinished(30000);
+}
+
+QString PrivateSoundServer::restart()
+{
+    return m_kind == SoundServerKind::PulseAudio ? startPulseAudio() : startPipeWireServers();
 }
 
 PrivateSoundServer::~PrivateSoundServer()

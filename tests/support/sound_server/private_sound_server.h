@@ -4,7 +4,7 @@
 // default output and another null sink's monitor as the default input, and
 // nothing that could reach the session's real server. QUILLO_TEST_SOUND_SERVER
 // picks the server:
-//   pulseaudio     PulseAudio (the default);
+//   pulseaudio     PulseAudio (the default), shared memory on as on a desktop;
 //   pipewire       PipeWire with its PulseAudio server (pipewire, wireplumber and
 //                  pipewire-pulse on a private session bus), ALSA's `default`
 //                  through the pulse plug-in;
@@ -54,6 +54,15 @@ public:
     QString start();
     ~PrivateSoundServer();
 
+    // Kills the server's processes at once (kill -9; PipeWire's pipewire,
+    // wireplumber and pipewire-pulse, not the private bus), as a crash does, and
+    // waits until they are gone. Its clients, parec and pacat included, lose it.
+    void kill();
+    // Starts the killed server again on the same runtime folder, sockets, sinks
+    // and defaults, as a desktop's "restart the sound" does, and waits until it
+    // answers. Returns an empty text, or why it could not.
+    QString restart();
+
     SoundServerKind kind() const { return m_kind; }
     QString name() const;
 
@@ -77,6 +86,7 @@ public:
 private:
     QString startPulseAudio();
     QString startPipeWire();
+    QString startPipeWireServers();
     QString launch(const QString& program, const QStringList& arguments);
     QString alsaConfigurationCopy() const;
 

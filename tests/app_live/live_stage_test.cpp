@@ -312,6 +312,30 @@ TEST_F(LiveStageTest, TheGuitarAndTheMorphChosenOnAFactoryCardAreThereAfterARest
     EXPECT_FALSE(again.morphFor(1).has_value()) << "the other cards are the bank's own";
 }
 
+TEST_F(LiveStageTest, AudioPausedOnAnotherTabIsShownOffAndTentarDeNovoPlaysAgain)
+{
+    LiveOsScreen& first = showLive();
+    EXPECT_EQ(first.header()->liveBadge()->text(), QStringLiteral("LIVE"));
+
+    // PAUSE on the Studio tab stops the audio; the live screen comes back without starting it.
+    shell->selectTab(1);
+    drain();
+    bridge->stopAudio();
+    shell->selectTab(0);
+    drain();
+    LiveOsScreen& back = showLive();
+    EXPECT_EQ(back.controller().audioOffReason(), liveAudioPausedReason());
+    EXPECT_EQ(back.header()->liveBadge()->text(), QStringLiteral("SEM ÁUDIO"));
+    EXPECT_TRUE(back.audioBanner()->isVisible());
+    EXPECT_EQ(back.audioBannerText()->text(), liveAudioPausedReason());
+    EXPECT_EQ(back.header()->levelChip()->textLabel()->text(), QStringLiteral("SAÍDA OFF"));
+
+    back.retryAudioButton()->click();
+    EXPECT_TRUE(bridge->audioRunning());
+    EXPECT_FALSE(back.audioBanner()->isVisible());
+    EXPECT_EQ(back.header()->liveBadge()->text(), QStringLiteral("LIVE"));
+}
+
 TEST_F(LiveStageTest, AnAudioStartThatFailsIsShownWithTheDeviceAndClearsWhenAStartSucceeds)
 {
     struct Case {

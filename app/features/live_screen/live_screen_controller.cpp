@@ -79,6 +79,11 @@ QString liveAudioOffReason(const QList<QuilloAudioDevice>& capture, const QList<
         .arg(name);
 }
 
+QString liveAudioPausedReason()
+{
+    return QStringLiteral("O áudio está parado (PAUSE). Toque em TENTAR DE NOVO para voltar a tocar.");
+}
+
 std::vector<LiveCard> initialLiveCards()
 {
     return {
@@ -262,6 +267,12 @@ void LiveScreenController::followAudioStarts(QuilloEngineBridge& engine)
 
 void LiveScreenController::readAudioState(QuilloEngineBridge& engine)
 {
+    if (engine.isPrepared() && !engine.lastStartFailed() && !engine.audioRunning()) {
+        // Stopped on another screen (Studio's PAUSE): back here a green LIVE
+        // would say the rig plays.
+        m_audioOffReason = liveAudioPausedReason();
+        return;
+    }
     if (!engine.isPrepared() || !engine.lastStartFailed()) {
         m_audioOffReason.clear();
         return;

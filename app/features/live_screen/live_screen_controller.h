@@ -81,6 +81,8 @@ struct LiveCard {
 // automatic choice).
 QString liveAudioOffReason(const QList<QuilloAudioDevice>& capture, const QList<QuilloAudioDevice>& render,
                            const QString& renderId);
+// Why the audio is off when it was stopped on purpose (Studio's PAUSE).
+QString liveAudioPausedReason();
 
 // The eight cards as a new screen shows them.
 std::vector<LiveCard> initialLiveCards();

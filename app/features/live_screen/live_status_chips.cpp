@@ -54,7 +54,6 @@ OutputLevelChip::OutputLevelChip(std::function<double()> peak, QWidget* parent) 
     m_icon->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
     row->addWidget(m_icon);
     m_text = plain({}, this);
-    m_text->setMinimumWidth(m_text->fontMetrics().horizontalAdvance(QStringLiteral("-60 dB")) + 8);
     row->addWidget(m_text);
     m_timer.setInterval(OutputLevelMeter::kTickMs);
     connect(&m_timer, &QTimer::timeout, this, guarded(kPrefix, [this] { tick(); }));
@@ -94,6 +93,14 @@ void OutputLevelChip::render()
     m_text->setText(look.text);
     m_text->setStyleSheet(QStringLiteral("color: %1; font-weight: 800; border: none; background: transparent;")
                               .arg(look.color.name()));
+    // Wide enough for the widest text it shows, in the font it shows it in: a
+    // chip sized for the text drawn before cut "SAÍDA OFF" short on a real display.
+    m_text->ensurePolished();
+    const QFontMetrics metrics(m_text->font());
+    int widest = 0;
+    for (const QString& text : {QStringLiteral("-60 dB"), QStringLiteral("SAÍDA OFF")})
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    m_text->setMinimumWidth(widest + 8);
 }
 
 LatencyChip::LatencyChip(std::function<QuilloEngineBridge&()> bridge, QWidget* parent)

@@ -7,4 +7,4 @@ set -euo pipefail
 . "$(dirname "$0")/../support/qt/needs_xvfb.sh"
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
-exec xvfb-run -a -s "-screen 0 1280x720x24" "$@"
+exec "$(dirname "$0")/../support/qt/x_server_run.sh" -s "-screen 0 1280x720x24" "$@"

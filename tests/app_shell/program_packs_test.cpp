@@ -31,6 +31,8 @@ namespace quillo::app {
 namespace {
 
 const QString kProgram = QStringLiteral(QUILLO_PROGRAM_DIR "/quillo_tamiro");
+// Like xvfb-run -a, with a server of its own that is gone when it returns.
+const QString kXServerRun = QStringLiteral(QUILLO_X_SERVER_RUN);
 constexpr int kDeadlineMs = 90'000;
 
 #define SKIP_WITHOUT_TOOL(tool)                                                              \
@@ -153,7 +155,7 @@ void startUnderX(QProcess& process, QProcessEnvironment env, const QString& pref
     env.insert(QStringLiteral("QUILLO_TEST_SNAPSHOT"), prefix);
     env.insert(QStringLiteral("QUILLO_TEST_STEPS"), QStringLiteral("/profile; ") + when);
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral("xvfb-run"), QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
+    process.start(kXServerRun, QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
                                                           QStringLiteral("-screen 0 1600x900x24"), kProgram} +
                                                   arguments);
 }

@@ -24,6 +24,8 @@
 namespace {
 
 const QString kProgram = QStringLiteral(QUILLO_PROGRAM_DIR "/quillo_tamiro");
+// Like xvfb-run -a, with a server of its own that is gone when it returns.
+const QString kXServerRun = QStringLiteral(QUILLO_X_SERVER_RUN);
 // A run waits for its steps up to 90 s after its window shows; on a machine
 // whose cores are all busy the start before that takes a while too.
 constexpr int kProgramDeadlineMs = 180000;
@@ -294,7 +296,7 @@ TEST(DesktopProgram, TheProfileTabShowsTheMusicianTheNextShowAndTheBackup)
     if (xvfbRun.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const QJsonObject report =
         xvfbRun.isEmpty() ? runToSnapshot(kProgram, {}, env, prefix)
-                          : runToSnapshot(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"), kProgram},
+                          : runToSnapshot(kXServerRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"), kProgram},
                                           env, prefix);
     EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/profile"));
     const QJsonArray texts = report[QStringLiteral("texts")].toArray();
@@ -359,7 +361,7 @@ TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
     const QString prefix = requestSnapshot(env, QStringLiteral("quillo_tamiro_xvfb"), QStringLiteral("audio"));
 
     QString log;
-    const QJsonObject report = runToSnapshot(xvfbRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"), kProgram}, env, prefix, &log);
+    const QJsonObject report = runToSnapshot(kXServerRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"), kProgram}, env, prefix, &log);
     EXPECT_EQ(report[QStringLiteral("platform")].toString(), QStringLiteral("xcb"));
     // Declared to the window manager, so a bare X server cannot squeeze the panel's buttons together.
     EXPECT_EQ(report[QStringLiteral("minimumSize")].toArray(), (QJsonArray{795, 579}));
@@ -408,7 +410,7 @@ play "${chain[@]}"
 cat <&3
 wait "$pid"
 )sh");
-    return runProgram(QStringLiteral("xvfb-run"),
+    return runProgram(kXServerRun,
                       QStringList{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"),
                                   QStringLiteral("bash"), QStringLiteral("-c"), script, kProgram} + actions,
                       env);
@@ -506,7 +508,7 @@ TEST(DesktopProgram, TheLiveScreenSaysWhenTheAudioStopsOrKeepsDroppingWithEveryL
         const QString prefix =
             requestSnapshot(env, QString::fromLatin1(run.name), QStringLiteral("audio; text=") + run.badge);
         const QJsonObject report = runToSnapshot(
-            QStringLiteral("xvfb-run"),
+            kXServerRun,
             {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 %1x24").arg(QLatin1String(run.screen)),
              kProgram},
             env, prefix);

@@ -27,8 +27,8 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 export QUILLO_AUDIO_HOST=virtual
 
-# A session of its own, so the program, the X server and xvfb-run end together.
-setsid xvfb-run -a -s "-screen 0 1280x800x24" "$source_dir/scripts/run" >"$home/program.out" 2>&1 &
+# A session of its own, so the program, the X server and its runner end together.
+setsid "$source_dir/tests/support/qt/x_server_run.sh" -s "-screen 0 1280x800x24" "$source_dir/scripts/run" >"$home/program.out" 2>&1 &
 pid=$!
 
 log="$XDG_DATA_HOME/QUILLO/Tamiro/logs/quillo_audio.log"

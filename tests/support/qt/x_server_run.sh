@@ -20,7 +20,9 @@ if [ $# -eq 0 ]; then
 fi
 dir=$(mktemp -d)
 # shellcheck disable=SC2086  # the server's arguments are words, as with xvfb-run -s
-Xvfb -displayfd 3 -nolisten tcp $server_args 3>"$dir/display" 2>"$dir/server.err" &
+# -noreset: a test X server that resets when its last client leaves refuses
+# the connections that come in meanwhile.
+Xvfb -displayfd 3 -nolisten tcp -noreset $server_args 3>"$dir/display" 2>"$dir/server.err" &
 server=$!
 stop_server() {
   kill "$server" 2>/dev/null
@@ -45,6 +47,13 @@ if [ -z "$display" ]; then
 fi
 export DISPLAY=":$display"
 unset XAUTHORITY WAYLAND_DISPLAY
+# Answering is what counts: a client of its own must get in first (deadline: 60 s).
+if command -v xdotool >/dev/null; then
+  for _ in $(seq 600); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+fi
 "$@" &
 child=$!
 trap 'kill -TERM "$child" 2>/dev/null' TERM INT HUP

@@ -2,7 +2,7 @@
 # Runs a test program under an X server of its own with a 1280 x 720 screen, so
 # its windows are drawn by the X platform with the system's font setup.
 # Usage: on_x_display.sh PROGRAM [ARGUMENTS...]
-# Exits 77 (skipped) when xvfb-run is missing, except under CI=true.
+# Exits 77 (skipped) when Xvfb is missing, except under CI=true.
 set -euo pipefail
 . "$(dirname "$0")/../support/qt/needs_xvfb.sh"
 unset WAYLAND_DISPLAY

@@ -174,7 +174,7 @@ QString snapshotPrefix(const QString& name) { return QStringLiteral(QUILLO_BINAR
 // than one path the first opens and a line says the rest were left.
 TEST(PacksFromTheDesktop, APathGivenAtStartOpensThePreviewOrTheFlowsRefusal)
 {
-    SKIP_WITHOUT_TOOL("xvfb-run");
+    SKIP_WITHOUT_TOOL("Xvfb");
     QTemporaryDir files;
     const QString pack = makePack(files.path());
     const QString text = writeFile(files.filePath(QStringLiteral("anotacoes.quillo")),
@@ -258,7 +258,7 @@ bool sayOnSocket(const QString& socketPath, const QByteArray& bytes)
 // with a pack hands it over and ends with 0, and the first shows its preview.
 TEST(PacksFromTheDesktop, ASecondStartHandsItsPackToTheCopyThatRuns)
 {
-    SKIP_WITHOUT_TOOL("xvfb-run");
+    SKIP_WITHOUT_TOOL("Xvfb");
     QTemporaryDir files;
     const QString pack = makePack(files.path());
     PackHome home;

@@ -291,11 +291,11 @@ TEST(DesktopProgram, TheProfileTabShowsTheMusicianTheNextShowAndTheBackup)
     const QString prefix = requestSnapshot(
         env, QStringLiteral("quillo_tamiro_profile"),
         QStringLiteral("audio; /profile; text=ana; text=PRÓXIMO SHOW; text=Festa Junina; text=3 músicas"));
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-    if (xvfbRun.isEmpty() && qgetenv("CI") == "true") FAIL() << "xvfb-run missing (scripts/setup installs it)";
-    if (xvfbRun.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty() && qgetenv("CI") == "true") FAIL() << "Xvfb missing (scripts/setup installs it)";
+    if (xvfb.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     const QJsonObject report =
-        xvfbRun.isEmpty() ? runToSnapshot(kProgram, {}, env, prefix)
+        xvfb.isEmpty() ? runToSnapshot(kProgram, {}, env, prefix)
                           : runToSnapshot(kXServerRun, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x900x24"), kProgram},
                                           env, prefix);
     EXPECT_EQ(report[QStringLiteral("location")].toString(), QStringLiteral("/profile"));
@@ -351,10 +351,10 @@ TEST(DesktopProgram, ASecondCopyForTheSameUserIsRefusedWithAClearMessage)
 
 TEST(DesktopProgram, ShowsADarkWindowUnderAnXServer)
 {
-    const QString xvfbRun = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
-    if (xvfbRun.isEmpty()) {
-        if (qgetenv("CI") == "true") FAIL() << "xvfb-run missing (scripts/setup installs it)";
-        GTEST_SKIP() << "xvfb-run not installed";
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) {
+        if (qgetenv("CI") == "true") FAIL() << "Xvfb missing (scripts/setup installs it)";
+        GTEST_SKIP() << "Xvfb not installed";
     }
     QTemporaryDir home;
     QProcessEnvironment env = cleanEnvironment(home.path());
@@ -449,7 +449,7 @@ QStringList cardsSent(const QString& out)
 // where the player looks; with one, it plays and says nothing of the kind.
 TEST(DesktopProgram, TheLiveScreenSaysWhenThereIsNoAudioInterface)
 {
-    SKIP_WITHOUT("xvfb-run");
+    SKIP_WITHOUT("Xvfb");
     const QString banner =
         QStringLiteral("Nenhuma interface de áudio encontrada. Conecte a interface e toque em TENTAR DE NOVO.");
     for (const bool none : {true, false}) {
@@ -480,7 +480,7 @@ TEST(DesktopProgram, TheLiveScreenSaysWhenThereIsNoAudioInterface)
 // shows whole. The PNGs in build/screenshots are for a reviewer's eyes.
 TEST(DesktopProgram, TheLiveScreenSaysWhenTheAudioStopsOrKeepsDroppingWithEveryLineWhole)
 {
-    SKIP_WITHOUT("xvfb-run");
+    SKIP_WITHOUT("Xvfb");
     const struct {
         const char* name;
         const char* fontDpi;
@@ -527,7 +527,7 @@ TEST(DesktopProgram, TheLiveScreenSaysWhenTheAudioStopsOrKeepsDroppingWithEveryL
 // screen shows the same card, order and LIMPO, and no card was sent again.
 TEST(DesktopProgram, ATabVisitKeepsTheStageAndSendsNothing)
 {
-    SKIP_WITHOUT("xvfb-run");
+    SKIP_WITHOUT("Xvfb");
     SKIP_WITHOUT("xdotool");
     QTemporaryDir home;
     QProcessEnvironment env = cleanEnvironment(home.path());
@@ -563,7 +563,7 @@ TEST(DesktopProgram, ATabVisitKeepsTheStageAndSendsNothing)
 // when the program starts again (with the pickup it came with).
 TEST(DesktopProgram, TheGuitarChosenOnAFactoryCardIsThereAfterARestart)
 {
-    SKIP_WITHOUT("xvfb-run");
+    SKIP_WITHOUT("Xvfb");
     SKIP_WITHOUT("xdotool");
     QTemporaryDir home;
     QProcessEnvironment env = cleanEnvironment(home.path());

@@ -2,7 +2,7 @@
 # scripts/run under an X server, with the virtual audio interface: the program
 # opens the Live tab, starts the audio, and the audio log gets its connection
 # line. Usage: run_script_starts_the_audio.sh SOURCE_DIR
-# Exits 77 (skipped) when xvfb-run is missing, except under CI=true.
+# Exits 77 (skipped) when Xvfb is missing, except under CI=true.
 set -euo pipefail
 source_dir="$1"
 . "$source_dir/tests/support/qt/needs_xvfb.sh"

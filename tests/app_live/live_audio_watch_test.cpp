@@ -10,6 +10,7 @@
 #include "features/live_screen/live_audio_watch.h"
 #include "features/live_screen/live_os_screen.h"
 #include "features/live_screen/live_panel.h"
+#include "features/live_screen/live_screen_controller.h"
 #include "features/live_screen/live_status_chips.h"
 
 #include <QLabel>
@@ -167,8 +168,9 @@ TEST(LiveAudioNotice, EachStateGivesItsBadgeBannerTipAndRetryMostUrgentFirst)
         QString badge, text, toolTip;
         bool retry;
     } rows[] = {
-        {noInterface, 4, 9000, State::off, QStringLiteral("SEM ÁUDIO"), noInterface,
-         QStringLiteral("O áudio está desligado: nenhuma interface foi aberta."), true},
+        {noInterface, 4, 9000, State::off, QStringLiteral("SEM ÁUDIO"), noInterface, noInterface, true},
+        {liveAudioPausedReason(), 1, 0, State::off, QStringLiteral("SEM ÁUDIO"), liveAudioPausedReason(),
+         liveAudioPausedReason(), true},
         {{}, 4, 9000, State::down, QStringLiteral("ÁUDIO PAROU"), downText, downText, false},
         {{}, 1, 2500, State::down, QStringLiteral("ÁUDIO PAROU"), downText, downText, false},
         {{}, 4, 20, State::dropping, QStringLiteral("ÁUDIO CAINDO"), droppingText, droppingText, false},

@@ -94,8 +94,7 @@ LiveAudioNotice liveAudioNotice(const QString& offReason, const LiveAudioWatch& 
     using State = LiveAudioNotice::State;
     // A stopped engine can neither stall nor drop: off outranks the watch.
     if (!offReason.isEmpty())
-        return {State::off, QStringLiteral("SEM ÁUDIO"), offReason,
-                QStringLiteral("O áudio está desligado: nenhuma interface foi aberta."), true};
+        return {State::off, QStringLiteral("SEM ÁUDIO"), offReason, offReason, true};
     const QString warning = watch.warningText();
     if (warning.isEmpty()) return {};
     // A running engine is already reconnecting by itself: nothing to retry.

@@ -274,10 +274,13 @@ TEST(PacksFromTheDesktop, ASecondStartHandsItsPackToTheCopyThatRuns)
         return !socketPath.isEmpty() || first.state() == QProcess::NotRunning;
     }));
     ASSERT_FALSE(socketPath.isEmpty()) << first.readAllStandardError().toStdString();
-    // Only the user may reach it.
-    const struct stat folderInfo = statOf(folder), socketInfo = statOf(socketPath);
+    // Only the user may reach it: the folder from the start, and the socket
+    // once the program has narrowed it (it appears a moment before, inside that folder).
+    const struct stat folderInfo = statOf(folder);
     EXPECT_TRUE(S_ISDIR(folderInfo.st_mode));
     EXPECT_EQ(folderInfo.st_mode & 0777, 0700u);
+    waitFor([&] { return (statOf(socketPath).st_mode & 0777) == 0600u || first.state() == QProcess::NotRunning; });
+    const struct stat socketInfo = statOf(socketPath);
     EXPECT_TRUE(S_ISSOCK(socketInfo.st_mode));
     EXPECT_EQ(socketInfo.st_mode & 0777, 0600u);
 

@@ -21,6 +21,7 @@ constexpr uint32_t kReopenPauseMs = 500;
 AudioDriver::AudioDriver(std::shared_ptr<IAudioHost> host) : m_state(std::make_unique<DriverState>())
 {
     m_state->host = watchedHost(std::move(host));
+    m_state->deviceLists = std::make_unique<BoundedDeviceList>(m_state->host);
 }
 
 AudioDriver::~AudioDriver()
@@ -56,28 +57,67 @@ bool AudioDriver::start(const ProcessSpec& spec, AudioCallback callback)
         return false;
     }
 
-    bool opened = false;
-    for (int attempt = 1; attempt <= kStartAttempts && !opened; ++attempt) {
-        if (attempt > 1) {
-            driverLog("start(): tentativa %d/5 apos falha inicial", attempt);
-            s.host->clock().sleepMs(kStartRetryPauseMs);
-        }
-        opened = openStreams();
-    }
-    if (!opened) {
-        releaseStreams();
-        return false;
-    }
-
+    // The first open runs on the audio thread, under its watch: a sound server
+    // that hangs would otherwise hold the caller (the window) for as long.
+    s.firstOpen.store(FirstOpen::Pending);
+    s.openWaiting.store(false);
     s.lastFlowMs.store(s.host->clock().tickMs(), std::memory_order_relaxed);
     s.running.store(true);
-    if (!launchAudioThread(false)) {
-        // A driver that claims to run without a thread would never play, so
-        // the start fails cleanly.
+    if (!launchAudioThread(ThreadRole::FirstOpen)) {
         s.running.store(false);
-        releaseStreams();
         return false;
     }
+    const std::shared_ptr<AudioThreadTicket> opener = s.audioTicket;
+    const std::thread::id openerId = s.audioThread.get_id();
+    startWatchdog();
+    return awaitFirstOpen(*opener, openerId);
+}
+
+// Waits for the first open's verdict while the open makes progress. It stops
+// waiting when one call stays inside the platform too long, or the open waits
+// for an earlier one still stuck: the start then says the audio runs, and the
+// audio thread goes on opening (the stall reading tells a screen the audio is
+// not there yet).
+bool AudioDriver::awaitFirstOpen(const AudioThreadTicket& opener, std::thread::id openerId)
+{
+    DriverState& s = *m_state;
+    constexpr uint64_t kCallBoundMs = 1500;
+    constexpr uint64_t kWholeBoundMs = 5000;
+    StuckCallDetector detector;
+    const uint64_t startedMs = watcherNowMs();
+    const char* why = nullptr;
+    while (s.firstOpen.load() == FirstOpen::Pending) {
+        const uint64_t now = watcherNowMs();
+        if (detector.stuckCall(opener.watch, now, kCallBoundMs) != 0)
+            why = "uma chamada da abertura nao voltou";
+        else if (s.openWaiting.load())
+            why = "a abertura espera uma anterior ainda presa";
+        else if (now - startedMs >= kWholeBoundMs)
+            why = "a abertura ainda nao terminou";
+        if (why != nullptr) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    FirstOpen verdict = FirstOpen::Pending;
+    if (s.firstOpen.compare_exchange_strong(verdict, FirstOpen::Detached)) {
+        s.host->clock().endStandIn(openerId);
+        driverLog("AUDIO_WATCHDOG start(): %s em %llu ms (servidor de som travado?) — a janela nao espera mais; o audio "
+                  "segue abrindo na thread de audio",
+                  why, static_cast<unsigned long long>(watcherNowMs() - startedMs));
+        return true;
+    }
+    // Detached here: the watchdog replaced the opener, and its successor opens.
+    if (verdict != FirstOpen::Failed) return true;
+    // Failed: the thread has released what it opened and ends by itself.
+    stopWatchdog();
+    s.running.store(false);
+    if (s.audioThread.joinable()) s.audioThread.join();
+    s.audioTicket.reset();
+    return false;
+}
+
+void AudioDriver::startWatchdog()
+{
+    DriverState& s = *m_state;
     {
         std::lock_guard lock(s.watchdogMutex);
         s.watchdogStop = false;
@@ -88,19 +128,45 @@ bool AudioDriver::start(const ProcessSpec& spec, AudioCallback callback)
         // The audio plays without it; only a hung plug-in call goes unnoticed.
         driverLog("falha ao criar o vigia da thread de audio: %s", e.what());
     }
-    return true;
 }
 
-bool AudioDriver::launchAudioThread(bool afterFailure)
+namespace {
+
+// A thread given up inside a call whose call came back: the driver has moved
+// on without it. It closes the streams it was left holding (its server
+// answers again) and ends, touching nothing of the driver's.
+void releaseLeftBehind(AudioThreadTicket& ticket) noexcept
+{
+    ticket.returned.store(true, std::memory_order_release);
+    std::unique_ptr<IStream> capture;
+    std::unique_ptr<IStream> render;
+    {
+        // Waits for the hand-over, which the one who gave it up is finishing.
+        std::lock_guard lock(ticket.mutex);
+        capture = std::move(ticket.leftCapture);
+        render = std::move(ticket.leftRender);
+    }
+    const bool held = capture || render;
+    capture.reset();
+    render.reset();
+    driverLog("AUDIO_WATCHDOG a chamada travada voltou depois de abandonada: a thread antiga %ssai sem tocar no driver",
+              held ? "fechou os seus streams e " : "");
+}
+
+}  // namespace
+
+bool AudioDriver::launchAudioThread(ThreadRole role)
 {
     DriverState& s = *m_state;
     try {
         auto ticket = std::make_shared<AudioThreadTicket>();
         ticket->host = s.host;
-        s.audioThread = std::thread([this, ticket, afterFailure] {
-            {
+        s.audioThread = std::thread([this, ticket, role] {
+            try {
                 CallWatchScope watch(ticket->watch);
-                audioThreadMain(afterFailure);
+                audioThreadMain(role);
+            } catch (const CallAbandoned&) {
+                releaseLeftBehind(*ticket);
             }
             ticket->finished.store(true, std::memory_order_release);
         });
@@ -169,6 +235,7 @@ void AudioDriver::watchdogMain() noexcept
     DriverState& s = *m_state;
     constexpr auto kLookEvery = std::chrono::milliseconds(50);
     StuckCallDetector detector;
+    uint64_t waitedFor = 0;  // the stuck open already logged
     std::unique_lock lock(s.watchdogMutex);
     while (!s.watchdogStop) {
         s.watchdogWake.wait_for(lock, kLookEvery, [&] { return s.watchdogStop; });
@@ -177,22 +244,43 @@ void AudioDriver::watchdogMain() noexcept
         if (!ticket) continue;
         const uint64_t now = watcherNowMs();
         const uint64_t seen = detector.stuckCall(ticket->watch, now);
-        if (seen != 0 && leaveStuckThreadBehind(seen, detector.insideForMs(now), false)) detector = {};
+        if (seen == 0) continue;
+        if (ticket->watch.kind() == CallKind::Open) {
+            // The server neither answers nor refuses a new conversation: a
+            // second open would hang beside it. This one goes on when it answers.
+            if (seen != waitedFor) {
+                waitedFor = seen;
+                driverLog("AUDIO_WATCHDOG abertura sem resposta ha %llu ms dentro do plug-in/servidor de som — provavel "
+                          "servidor travado; esperando ele responder, sem abrir outra",
+                          static_cast<unsigned long long>(detector.insideForMs(now)));
+            }
+            continue;
+        }
+        if (leaveStuckThreadBehind(seen, detector.insideForMs(now), false)) detector = {};
     }
 }
 
 bool AudioDriver::leaveStuckThreadBehind(uint64_t seen, uint64_t insideMs, bool stopping) noexcept
 {
     DriverState& s = *m_state;
-    AudioThreadTicket& ticket = *s.audioTicket;
-    if (!ticket.watch.abandon(seen)) return false;
-    // From here the old thread can never come back into the driver: what it
-    // held is ours to hand on.
-    ticket.leftCapture = std::move(s.captureClient);
-    ticket.leftRender = std::move(s.renderClient);
+    const std::shared_ptr<AudioThreadTicket> ticket = s.audioTicket;
+    {
+        std::lock_guard handOver(ticket->mutex);
+        if (!ticket->watch.abandon(seen)) return false;
+        // From here the old thread can never come back into the driver: what
+        // it held is its own to close once its call returns.
+        ticket->leftCapture = std::move(s.captureClient);
+        ticket->leftRender = std::move(s.renderClient);
+    }
+    {
+        std::lock_guard lock(s.leftBehindMutex);
+        std::erase_if(s.leftBehind, [](const auto& t) { return t->finished.load(std::memory_order_acquire); });
+        s.leftBehind.push_back(ticket);
+    }
     s.servicesReady = false;
     s.exclusiveActive = false;
     s.sharedLowLatencyOpen = false;
+    s.host->clock().endStandIn(s.audioThread.get_id());
     s.audioThread.detach();
     s.audioTicket.reset();
     if (stopping) {
@@ -201,10 +289,13 @@ bool AudioDriver::leaveStuckThreadBehind(uint64_t seen, uint64_t insideMs, bool 
                   static_cast<unsigned long long>(insideMs));
         return true;
     }
+    // A start still waiting for its first open hears that the audio goes on opening.
+    FirstOpen pending = FirstOpen::Pending;
+    s.firstOpen.compare_exchange_strong(pending, FirstOpen::Detached);
     driverLog("AUDIO_WATCHDOG chamada de audio travada ha %llu ms dentro do plug-in/dispositivo — provavel "
               "desconexao (servidor de som reiniciado?); thread antiga deixada para tras, reabrindo em outra",
               static_cast<unsigned long long>(insideMs));
-    if (!launchAudioThread(true)) s.running.store(false);
+    if (!launchAudioThread(ThreadRole::Reopen)) s.running.store(false);
     return true;
 }
 
@@ -225,13 +316,20 @@ DriverLatencyInfo AudioDriver::latencyInfo() const
     return m_state->latency;
 }
 
-void AudioDriver::audioThreadMain(bool afterFailure) noexcept
+void AudioDriver::audioThreadMain(ThreadRole role)
 {
     DriverState& s = *m_state;
     // Before any block: from here on driverLog only queues its lines.
     AudioThreadLogScope logScope;
     const bool proAudio = s.host->enterProAudioPriority();
-    if (afterFailure) s.host->clock().sleepMs(kReopenPauseMs);
+    if (role == ThreadRole::FirstOpen) {
+        if (!firstOpen()) {
+            if (proAudio) s.host->leaveProAudioPriority();
+            return;
+        }
+    } else {
+        s.host->clock().sleepMs(kReopenPauseMs);
+    }
     while (s.running.load()) {
         if (s.servicesReady || openStreams()) {
             sharedStreamLoop();
@@ -240,7 +338,66 @@ void AudioDriver::audioThreadMain(bool afterFailure) noexcept
         releaseStreams();
         s.host->clock().sleepMs(kReopenPauseMs);
     }
+    // Released here, under the watch: closing on the stopping thread could
+    // hold it inside a server that hangs.
+    releaseStreams();
     if (proAudio) s.host->leaveProAudioPriority();
+}
+
+// The start's attempts. False when they all failed while the start still
+// waited: the start then reports the failure and this thread ends.
+bool AudioDriver::firstOpen()
+{
+    DriverState& s = *m_state;
+    PlatformClock& clock = s.host->clock();
+    clock.beginStandIn();
+    bool opened = false;
+    for (int attempt = 1; attempt <= kStartAttempts && !opened && s.running.load(); ++attempt) {
+        if (attempt > 1) {
+            driverLog("start(): tentativa %d/5 apos falha inicial", attempt);
+            clock.sleepMs(kStartRetryPauseMs);
+        }
+        opened = openStreams();
+    }
+    // Released before the verdict: the start joins this thread on a failure.
+    if (!opened) releaseStreams();
+    clock.endStandIn(std::this_thread::get_id());
+    FirstOpen pending = FirstOpen::Pending;
+    if (s.firstOpen.compare_exchange_strong(pending, opened ? FirstOpen::Opened : FirstOpen::Failed)) return opened;
+    // The start no longer waits: it said the audio runs, so a failed first
+    // open goes on as a broken stream does, reopened every half second.
+    if (!opened && s.running.load())
+        driverLog("start(): a abertura inicial falhou depois que a janela parou de esperar — tentando de novo a cada "
+                  "%u ms",
+                  kReopenPauseMs);
+    return true;
+}
+
+// An open left behind that has not come back holds its server up: a second
+// one would only hang beside it (every open lists the devices and probes
+// each of them). Waits, on no platform call, until it comes back or the
+// driver stops; false then.
+bool AudioDriver::waitForEarlierOpen()
+{
+    DriverState& s = *m_state;
+    const auto stuckOpens = [&] {
+        std::lock_guard lock(s.leftBehindMutex);
+        std::erase_if(s.leftBehind, [](const auto& t) { return t->finished.load(std::memory_order_acquire); });
+        return std::count_if(s.leftBehind.begin(), s.leftBehind.end(), [](const auto& t) {
+            return !t->returned.load(std::memory_order_acquire) && t->watch.kind() == CallKind::Open;
+        });
+    };
+    if (stuckOpens() == 0) return true;
+    driverLog("AUDIO_WATCHDOG uma abertura anterior segue presa no plug-in/servidor de som: esperando ela voltar antes "
+              "de abrir de novo");
+    const uint64_t since = watcherNowMs();
+    s.openWaiting.store(true);
+    while (s.running.load() && stuckOpens() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    s.openWaiting.store(false);
+    if (!s.running.load()) return false;
+    driverLog("AUDIO_WATCHDOG a abertura anterior voltou depois de %llu ms: abrindo",
+              static_cast<unsigned long long>(watcherNowMs() - since));
+    return true;
 }
 
 void AudioDriver::setAudioBackend(int32_t type, std::string_view driverName, int32_t bufferSize)
@@ -288,12 +445,12 @@ void AudioDriver::setForceDefaultRenderDevice(bool force)
 
 std::string AudioDriver::listCaptureDevices() const
 {
-    return listDevices(*m_state->host, Direction::Capture);
+    return m_state->deviceLists->list(Direction::Capture);
 }
 
 std::string AudioDriver::listRenderDevices() const
 {
-    return listDevices(*m_state->host, Direction::Render);
+    return m_state->deviceLists->list(Direction::Render);
 }
 
 std::string AudioDriver::deviceSheet() const

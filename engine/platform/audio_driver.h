@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "dsp/audio_driver.h"
 #include "platform/audio_host.h"
@@ -19,6 +20,7 @@
 namespace quillo::dsp::platform {
 
 struct DriverState;
+struct AudioThreadTicket;
 
 // Test hook: called on the audio thread right before the packet loop of either
 // mode starts (its buffers are allocated by then) and right after it ends.
@@ -50,7 +52,8 @@ public:
     void setPreferredWindowsDeviceName(std::string_view name);
     void setForceDefaultRenderDevice(bool force);
 
-    // Device lists, read on the calling thread from a fresh snapshot.
+    // Device lists from a fresh snapshot, waited for at most a moment (a
+    // server that hangs gives the last list that came back).
     std::string listCaptureDevices() const;
     std::string listRenderDevices() const;
 
@@ -87,22 +90,30 @@ public:
     void setPacketLoopObserver(PacketLoopObserver observer) noexcept { m_observer = observer; }
 
 private:
-    // The audio thread: `afterFailure` starts with the reopen pause (a thread
-    // that takes over from one left stuck inside a platform call).
-    bool launchAudioThread(bool afterFailure);
-    void audioThreadMain(bool afterFailure) noexcept;
+    // The audio thread makes every platform call of the driver, its opens
+    // included: FirstOpen makes the start's attempts first; Reopen takes over
+    // from a thread left stuck inside a call, after the reopen pause. The
+    // functions it runs may throw CallAbandoned (watched_host.h), caught at
+    // its top, and so are not noexcept.
+    enum class ThreadRole : uint8_t { FirstOpen, Reopen };
+    bool launchAudioThread(ThreadRole role);
+    void audioThreadMain(ThreadRole role);
+    bool firstOpen();
+    bool awaitFirstOpen(const AudioThreadTicket& opener, std::thread::id openerId);
+    void startWatchdog();
     void watchdogMain() noexcept;
     void stopWatchdog() noexcept;
     void endAudioThread() noexcept;
     // Gives the current audio thread up while it is inside call state `seen`;
     // false when that call returned meanwhile.
     bool leaveStuckThreadBehind(uint64_t seen, uint64_t insideMs, bool stopping) noexcept;
-    bool openStreams() noexcept;
+    bool openStreams();
     bool openStreamsOrThrow();
-    void releaseStreams() noexcept;
+    void releaseStreams();
+    bool waitForEarlierOpen();
 
-    void sharedStreamLoop() noexcept;
-    bool writeRenderBlock(const float* const* channels, int32_t channelCount, uint32_t frames) noexcept;
+    void sharedStreamLoop();
+    bool writeRenderBlock(const float* const* channels, int32_t channelCount, uint32_t frames);
     void logLevels() noexcept;
     void prepareStageOutputBuffers(int32_t subBlockFrames);
 
@@ -112,16 +123,15 @@ private:
         bool opened = false;
         bool clientsLost = false;
     };
-    ExclusiveAttempt tryExclusive() noexcept;
-    Status initializeExclusiveClient(Direction direction, const StreamFormat& format, Hns period,
-                                     Hns& periodUsed) noexcept;
-    bool verifyExclusive(uint32_t rate) noexcept;
-    bool reactivateClients() noexcept;
-    void diagnoseExclusiveFormat(Direction direction) noexcept;
-    void finishExclusiveOpen() noexcept;
-    bool exclusiveStreamLoop() noexcept;
+    ExclusiveAttempt tryExclusive();
+    Status initializeExclusiveClient(Direction direction, const StreamFormat& format, Hns period, Hns& periodUsed);
+    bool verifyExclusive(uint32_t rate);
+    bool reactivateClients();
+    void diagnoseExclusiveFormat(Direction direction);
+    void finishExclusiveOpen();
+    bool exclusiveStreamLoop();
     struct ExclusiveLoop;
-    bool exclusiveCaptureHandler(ExclusiveLoop& loop) noexcept;
+    bool exclusiveCaptureHandler(ExclusiveLoop& loop);
 
     // Stages built separately: the stage output mixer, the feedback suppressor.
     void prepareStageMixer() noexcept;

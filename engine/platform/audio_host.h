@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace quillo::dsp::platform {
@@ -132,6 +133,12 @@ public:
     virtual void sleepMs(uint32_t ms) noexcept = 0;
     // Give the processor to another thread (spin-waits on another thread's flag).
     virtual void yield() noexcept = 0;
+    // The calling thread does work that the thread which started it waits for
+    // (the first open of an audio start): a clock whose time one controlling
+    // thread drives lets it run as that thread would, until endStandIn names
+    // it. A real clock has nothing to do.
+    virtual void beginStandIn() noexcept {}
+    virtual void endStandIn(std::thread::id thread) noexcept { static_cast<void>(thread); }
 };
 
 // steady_clock, nanosleep and sched_yield. Process-wide, never destroyed.

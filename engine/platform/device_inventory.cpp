@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/driver_log.h"
+#include "platform/watched_host.h"
 
 namespace quillo::dsp::platform {
 
@@ -40,13 +41,6 @@ std::string buildDeviceList(const DeviceSnapshot& snapshot, Direction direction)
         text += '\n';
     }
     return text;
-}
-
-std::string listDevices(IAudioHost& host, Direction direction)
-{
-    DeviceSnapshot snapshot;
-    if (!succeeded(host.enumerateDevices(snapshot))) return {};
-    return buildDeviceList(snapshot, direction);
 }
 
 ResolvedEndpoint resolveEndpoint(const DeviceSnapshot& snapshot, Direction direction, std::string_view requestedId)
@@ -102,6 +96,7 @@ void logDeviceInventory(IAudioHost& host, const DeviceSnapshot& snapshot, Direct
         } else {
             driverLog("  - %s | (formato indisponivel)", name.c_str());
         }
+        closeStream(probe);
     }
 }
 

@@ -19,9 +19,8 @@ inline constexpr std::string_view kDefaultDeviceSentinel = "__QUILLO_WINDOWS_DEF
 inline constexpr uint16_t kCuvaveUsbVendor = 0x301A;
 
 // "id\tname\t1|0\n" per active endpoint of the direction, in host order; "1"
-// marks the default by exact id comparison. Empty when enumeration fails.
+// marks the default by exact id comparison.
 std::string buildDeviceList(const DeviceSnapshot& snapshot, Direction direction);
-std::string listDevices(IAudioHost& host, Direction direction);
 
 struct ResolvedEndpoint {
     const Endpoint* endpoint = nullptr;  // into the snapshot; null when none can be used

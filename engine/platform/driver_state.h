@@ -12,6 +12,7 @@
 
 #include "dsp/audio_driver.h"
 #include "platform/audio_host.h"
+#include "platform/bounded_device_list.h"
 #include "platform/feedback_suppressor.h"
 #include "platform/input_selection.h"
 #include "platform/stage_pro_mixer.h"
@@ -24,19 +25,33 @@ inline constexpr int32_t kMaxStageOutputs = 32;
 inline constexpr int32_t kMaxMeteredInputs = 64;
 
 // One audio thread: the watch over its platform calls, whether it has ended,
-// and the streams it held if it was left behind inside a call (kept, never
-// closed: the stuck plug-in would hang whoever closed them).
+// and, if it was left behind inside a call, the streams it held. Those are
+// not closed by the driver (the stuck plug-in would hang whoever closed
+// them): the old thread closes them itself once its call comes back.
 struct AudioThreadTicket {
     std::shared_ptr<IAudioHost> host;  // first: outlives the streams below
     CallWatch watch;
     std::atomic<bool> finished{false};
+    // Left behind: its call has come back (it no longer holds the server up).
+    std::atomic<bool> returned{false};
+    std::mutex mutex;  // the hand-over of the streams below
     std::unique_ptr<IStream> leftCapture;
     std::unique_ptr<IStream> leftRender;
+};
+
+// How the first open of a start ended, as the starting thread learns it.
+enum class FirstOpen : int32_t {
+    Pending,
+    Opened,
+    Failed,
+    Detached,  // the start stopped waiting and said the audio runs
 };
 
 struct DriverState {
     // First member: destroyed last, after every stream it activated.
     std::shared_ptr<IAudioHost> host;
+
+    std::unique_ptr<BoundedDeviceList> deviceLists;  // for the control thread
 
     ProcessSpec requestedSpec{48000.0, 128, 2};
     ProcessSpec activeSpec{48000.0, 128, 2};  // written by the opening thread under driverMutex
@@ -54,6 +69,12 @@ struct DriverState {
     std::atomic<bool> running{false};
     std::thread audioThread;
     std::shared_ptr<AudioThreadTicket> audioTicket;  // the current audio thread's
+    std::atomic<FirstOpen> firstOpen{FirstOpen::Pending};
+    // The current open waits for an earlier one still stuck in its server.
+    std::atomic<bool> openWaiting{false};
+    // Threads left behind whose call has not come back (pruned as they end).
+    std::mutex leftBehindMutex;
+    std::vector<std::shared_ptr<AudioThreadTicket>> leftBehind;
     // Watches the audio thread's platform calls while the driver runs, and
     // replaces a thread stuck inside one (see watched_host.h).
     std::thread watchdog;

@@ -110,7 +110,7 @@ struct AudioDriver::ExclusiveLoop {
     }
 };
 
-bool AudioDriver::exclusiveStreamLoop() noexcept
+bool AudioDriver::exclusiveStreamLoop()
 {
     DriverState& s = *m_state;
     if (!s.running.load()) return true;
@@ -368,7 +368,7 @@ bool AudioDriver::exclusiveStreamLoop() noexcept
     return result;
 }
 
-bool AudioDriver::exclusiveCaptureHandler(ExclusiveLoop& loop) noexcept
+bool AudioDriver::exclusiveCaptureHandler(ExclusiveLoop& loop)
 {
     DriverState& s = *m_state;
     IStream& capture = *loop.capture;

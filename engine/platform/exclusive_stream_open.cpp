@@ -92,7 +92,7 @@ std::vector<Hns> exclusivePeriodCandidates(Hns fromEnvironment, Hns lastGood, Hn
 
 }  // namespace
 
-AudioDriver::ExclusiveAttempt AudioDriver::tryExclusive() noexcept
+AudioDriver::ExclusiveAttempt AudioDriver::tryExclusive()
 {
     DriverState& s = *m_state;
     ExclusiveAttempt result;
@@ -210,7 +210,7 @@ AudioDriver::ExclusiveAttempt AudioDriver::tryExclusive() noexcept
 }
 
 Status AudioDriver::initializeExclusiveClient(Direction direction, const StreamFormat& format, Hns period,
-                                              Hns& periodUsed) noexcept
+                                              Hns& periodUsed)
 {
     DriverState& s = *m_state;
     std::unique_ptr<IStream>& slot = direction == Direction::Capture ? s.captureClient : s.renderClient;
@@ -222,9 +222,9 @@ Status AudioDriver::initializeExclusiveClient(Direction direction, const StreamF
         // can't be initialised again, so a new one takes its place.
         uint32_t frames = 0;
         slot->bufferFrames(frames);
-        slot.reset();
+        closeStream(slot);
         if (const Status a = s.host->activate(direction, endpointId, slot); !succeeded(a)) {
-            slot.reset();
+            closeStream(slot);
             periodUsed = p;
             return a;
         }
@@ -235,7 +235,7 @@ Status AudioDriver::initializeExclusiveClient(Direction direction, const StreamF
     return status;
 }
 
-bool AudioDriver::verifyExclusive(uint32_t rate) noexcept
+bool AudioDriver::verifyExclusive(uint32_t rate)
 {
     DriverState& s = *m_state;
     IStream& render = *s.renderClient;
@@ -313,11 +313,11 @@ bool AudioDriver::verifyExclusive(uint32_t rate) noexcept
     return passed;
 }
 
-bool AudioDriver::reactivateClients() noexcept
+bool AudioDriver::reactivateClients()
 {
     DriverState& s = *m_state;
-    s.captureClient.reset();
-    s.renderClient.reset();
+    closeStream(s.captureClient);
+    closeStream(s.renderClient);
     if (const Status a = s.host->activate(Direction::Capture, s.captureEndpointId, s.captureClient); !succeeded(a)) {
         driverLog("EXCLUSIVE: falha ao reativar captureClient hr=0x%08lX", hr(a));
         return false;
@@ -329,7 +329,7 @@ bool AudioDriver::reactivateClients() noexcept
     return true;
 }
 
-void AudioDriver::diagnoseExclusiveFormat(Direction direction) noexcept
+void AudioDriver::diagnoseExclusiveFormat(Direction direction)
 {
     DriverState& s = *m_state;
     const char* side = direction == Direction::Capture ? "CAPTURE" : "RENDER";
@@ -337,14 +337,17 @@ void AudioDriver::diagnoseExclusiveFormat(Direction direction) noexcept
     std::unique_ptr<IStream> probe;
     if (const Status a = s.host->activate(direction, id, probe); !succeeded(a)) {
         driverLog("DIAG_EXCLUSIVE[%s]: falha ao ativar client descartavel hr=0x%08lX", side, hr(a));
+        closeStream(probe);
         return;
     }
     StreamFormat mix;
     if (const Status f = probe->mixFormat(mix); !succeeded(f)) {
         driverLog("DIAG_EXCLUSIVE[%s]: falha ao ler o formato do dispositivo hr=0x%08lX", side, hr(f));
+        closeStream(probe);
         return;
     }
     const Status verdict = probe->isFormatSupported(ShareMode::Exclusive, mix);
+    closeStream(probe);
     const char* text = verdict == Status::Ok                  ? "OK (formato nativo ACEITO em Exclusive)"
                        : verdict == Status::UnsupportedFormat ? "-EINVAL (REJEITADO em Exclusive)"
                                                               : "outro codigo (nao e OK nem -EINVAL)";
@@ -354,7 +357,7 @@ void AudioDriver::diagnoseExclusiveFormat(Direction direction) noexcept
               static_cast<unsigned>(mix.bitsPerSample()), hr(verdict), text);
 }
 
-void AudioDriver::finishExclusiveOpen() noexcept
+void AudioDriver::finishExclusiveOpen()
 {
     DriverState& s = *m_state;
     IStream& render = *s.renderClient;

@@ -85,7 +85,7 @@ void AudioDriver::prepareStageOutputBuffers(int32_t subBlockFrames)
         s.stageOutputs[i] = s.stageOutputStorage.data() + static_cast<size_t>(i) * subBlockFrames;
 }
 
-void AudioDriver::sharedStreamLoop() noexcept
+void AudioDriver::sharedStreamLoop()
 {
     DriverState& s = *m_state;
     if (s.exclusiveActive) {
@@ -276,7 +276,7 @@ void AudioDriver::sharedStreamLoop() noexcept
     if (m_observer.left) m_observer.left(m_observer.context);
 }
 
-bool AudioDriver::writeRenderBlock(const float* const* channels, int32_t channelCount, uint32_t frames) noexcept
+bool AudioDriver::writeRenderBlock(const float* const* channels, int32_t channelCount, uint32_t frames)
 {
     DriverState& s = *m_state;
     IStream& render = *s.renderClient;

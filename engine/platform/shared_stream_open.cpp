@@ -71,7 +71,7 @@ SharedInit initializeSide(IStream& client, PlatformClock& clock, const StreamFor
 // each capture packet brings, and without that cushion the server's first
 // late packet would already run the output dry. A failure here shows again
 // at the stream's start.
-void queueServerCushion(IStream& render, uint32_t bufferFrames) noexcept
+void queueServerCushion(IStream& render, uint32_t bufferFrames)
 {
     const uint32_t cushion = bufferFrames / 3;
     std::byte* data = nullptr;
@@ -81,22 +81,24 @@ void queueServerCushion(IStream& render, uint32_t bufferFrames) noexcept
 
 }  // namespace
 
-void AudioDriver::releaseStreams() noexcept
+void AudioDriver::releaseStreams()
 {
     DriverState& s = *m_state;
     s.servicesReady = false;
-    s.captureClient.reset();
-    s.renderClient.reset();
+    closeStream(s.captureClient);
+    closeStream(s.renderClient);
     s.exclusiveActive = false;
     s.sharedLowLatencyOpen = false;
 }
 
-bool AudioDriver::openStreams() noexcept
+bool AudioDriver::openStreams()
 {
     try {
         const bool opened = openStreamsOrThrow();
         if (opened) m_state->connectionCount.fetch_add(1, std::memory_order_relaxed);
         return opened;
+    } catch (const CallAbandoned&) {
+        throw;  // the thread was given up: it must leave the driver at once
     } catch (const std::exception& e) {
         driverLog("falha inesperada ao abrir os dispositivos: %s", e.what());
     } catch (...) {
@@ -111,6 +113,7 @@ bool AudioDriver::openStreamsOrThrow()
     IAudioHost& host = *s.host;
     PlatformClock& clock = host.clock();
     releaseStreams();
+    if (!waitForEarlierOpen()) return false;
 
     DeviceSnapshot snapshot;
     if (const Status es = host.enumerateDevices(snapshot); !succeeded(es)) {

@@ -13,26 +13,31 @@ namespace {
 
 thread_local CallWatch* t_watch = nullptr;
 
-// An abandoned thread whose call came back: the driver has moved on without
-// it, so it stays here until the process ends.
+// A destroyed stream whose release came back after its thread was given up:
+// a destructor cannot unwind the thread, so it stays here until the process
+// ends. Releases go through closeStream, which can.
 [[noreturn]] void parkAbandonedThread() noexcept
 {
-    driverLog("AUDIO_WATCHDOG a chamada travada voltou depois de abandonada: a thread antiga fica parada");
+    driverLog("AUDIO_WATCHDOG a chamada travada voltou depois de abandonada, dentro de um destrutor: a thread antiga "
+              "fica parada");
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
 
+// The call under the calling thread's watch. A thread already given up (it is
+// unwinding, or closing what it was left holding) calls straight through: it
+// is no longer the driver's.
 template <typename Call>
-decltype(auto) watched(bool slow, Call&& call)
+decltype(auto) watched(CallKind kind, Call&& call)
 {
     CallWatch* watch = t_watch;
-    if (watch == nullptr) return call();
-    watch->enter(slow);
+    if (watch == nullptr || watch->abandoned()) return call();
+    watch->enter(kind);
     if constexpr (std::is_void_v<decltype(call())>) {
         call();
-        if (!watch->leave()) parkAbandonedThread();
+        if (!watch->leave()) throw CallAbandoned{};
     } else {
         decltype(auto) result = call();
-        if (!watch->leave()) parkAbandonedThread();
+        if (!watch->leave()) throw CallAbandoned{};
         return result;
     }
 }
@@ -42,7 +47,17 @@ public:
     explicit WatchedStream(std::unique_ptr<IStream> inner) : m_inner(std::move(inner)) {}
     ~WatchedStream() override
     {
-        watched(true, [&] { m_inner.reset(); });
+        if (!m_inner) return;
+        try {
+            close();
+        } catch (const CallAbandoned&) {
+            parkAbandonedThread();
+        }
+    }
+
+    void close()
+    {
+        watched(CallKind::Close, [&] { m_inner.reset(); });
     }
 
     IStream& inner() noexcept { return *m_inner; }
@@ -53,83 +68,83 @@ public:
 
     Status mixFormat(StreamFormat& out) override
     {
-        return watched(true, [&] { return m_inner->mixFormat(out); });
+        return watched(CallKind::Open, [&] { return m_inner->mixFormat(out); });
     }
     Status devicePeriods(Hns& defaultPeriod, Hns& minimumPeriod) override
     {
-        return watched(true, [&] { return m_inner->devicePeriods(defaultPeriod, minimumPeriod); });
+        return watched(CallKind::Open, [&] { return m_inner->devicePeriods(defaultPeriod, minimumPeriod); });
     }
     Status isFormatSupported(ShareMode mode, const StreamFormat& format) override
     {
-        return watched(true, [&] { return m_inner->isFormatSupported(mode, format); });
+        return watched(CallKind::Open, [&] { return m_inner->isFormatSupported(mode, format); });
     }
     Status initialize(ShareMode mode, const StreamFormat& format, Hns bufferDuration, Hns periodicity) override
     {
-        return watched(true, [&] { return m_inner->initialize(mode, format, bufferDuration, periodicity); });
+        return watched(CallKind::Open, [&] { return m_inner->initialize(mode, format, bufferDuration, periodicity); });
     }
     Status bufferFrames(uint32_t& frames) override
     {
-        return watched(true, [&] { return m_inner->bufferFrames(frames); });
+        return watched(CallKind::Open, [&] { return m_inner->bufferFrames(frames); });
     }
     Status streamLatency(Hns& latency) override
     {
-        return watched(true, [&] { return m_inner->streamLatency(latency); });
+        return watched(CallKind::Open, [&] { return m_inner->streamLatency(latency); });
     }
     Status acquireService() override
     {
-        return watched(true, [&] { return m_inner->acquireService(); });
+        return watched(CallKind::Open, [&] { return m_inner->acquireService(); });
     }
     Status createEvent() override
     {
-        return watched(true, [&] { return m_inner->createEvent(); });
+        return watched(CallKind::Open, [&] { return m_inner->createEvent(); });
     }
     Status attachEvent() override
     {
-        return watched(true, [&] { return m_inner->attachEvent(); });
+        return watched(CallKind::Open, [&] { return m_inner->attachEvent(); });
     }
     Status start() override
     {
-        return watched(true, [&] { return m_inner->start(); });
+        return watched(CallKind::Open, [&] { return m_inner->start(); });
     }
     Status stop() override
     {
-        return watched(true, [&] { return m_inner->stop(); });
+        return watched(CallKind::Close, [&] { return m_inner->stop(); });
     }
     Status reset() override
     {
-        return watched(true, [&] { return m_inner->reset(); });
+        return watched(CallKind::Close, [&] { return m_inner->reset(); });
     }
     Status nextPacketSize(uint32_t& frames) override
     {
-        return watched(false, [&] { return m_inner->nextPacketSize(frames); });
+        return watched(CallKind::Packet, [&] { return m_inner->nextPacketSize(frames); });
     }
     Status getCaptureBuffer(CapturePacket& packet) override
     {
-        return watched(false, [&] { return m_inner->getCaptureBuffer(packet); });
+        return watched(CallKind::Packet, [&] { return m_inner->getCaptureBuffer(packet); });
     }
     Status releaseCaptureBuffer(uint32_t frames) override
     {
-        return watched(false, [&] { return m_inner->releaseCaptureBuffer(frames); });
+        return watched(CallKind::Packet, [&] { return m_inner->releaseCaptureBuffer(frames); });
     }
     Status currentPadding(uint32_t& queuedFrames) override
     {
-        return watched(false, [&] { return m_inner->currentPadding(queuedFrames); });
+        return watched(CallKind::Packet, [&] { return m_inner->currentPadding(queuedFrames); });
     }
     Status getRenderBuffer(uint32_t frames, std::byte*& data) override
     {
-        return watched(false, [&] { return m_inner->getRenderBuffer(frames, data); });
+        return watched(CallKind::Packet, [&] { return m_inner->getRenderBuffer(frames, data); });
     }
     Status releaseRenderBuffer(uint32_t frames, bool silent) override
     {
-        return watched(false, [&] { return m_inner->releaseRenderBuffer(frames, silent); });
+        return watched(CallKind::Packet, [&] { return m_inner->releaseRenderBuffer(frames, silent); });
     }
     Status positionFrequency(uint64_t& frequency) override
     {
-        return watched(false, [&] { return m_inner->positionFrequency(frequency); });
+        return watched(CallKind::Packet, [&] { return m_inner->positionFrequency(frequency); });
     }
     Status position(StreamPosition& out) override
     {
-        return watched(false, [&] { return m_inner->position(out); });
+        return watched(CallKind::Packet, [&] { return m_inner->position(out); });
     }
 
 private:
@@ -144,12 +159,13 @@ public:
     Status initThread() override { return m_inner->initThread(); }
     Status enumerateDevices(DeviceSnapshot& out) override
     {
-        return watched(true, [&] { return m_inner->enumerateDevices(out); });
+        return watched(CallKind::Open, [&] { return m_inner->enumerateDevices(out); });
     }
     Status activate(Direction direction, std::string_view endpointId, std::unique_ptr<IStream>& out) override
     {
+        closeStream(out);
         std::unique_ptr<IStream> stream;
-        const Status status = watched(true, [&] { return m_inner->activate(direction, endpointId, stream); });
+        const Status status = watched(CallKind::Open, [&] { return m_inner->activate(direction, endpointId, stream); });
         out = stream ? std::make_unique<WatchedStream>(std::move(stream)) : nullptr;
         return status;
     }
@@ -199,6 +215,12 @@ CallWatchScope::CallWatchScope(CallWatch& watch) noexcept : m_previous(t_watch)
 CallWatchScope::~CallWatchScope()
 {
     t_watch = m_previous;
+}
+
+void closeStream(std::unique_ptr<IStream>& stream)
+{
+    std::unique_ptr<IStream> closing = std::move(stream);
+    if (auto* w = dynamic_cast<WatchedStream*>(closing.get())) w->close();
 }
 
 std::shared_ptr<IAudioHost> watchedHost(std::shared_ptr<IAudioHost> inner)

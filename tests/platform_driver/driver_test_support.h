@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/audio_driver.h"
@@ -78,6 +79,37 @@ bool runUntil(VirtualAudioHost& host, Done done, std::chrono::nanoseconds step =
     }
     return done();
 }
+
+// Waits in real time (30 s at most: a machine whose cores are all busy)
+// until `done` holds; false when it never did.
+template <typename Done>
+bool waitFor(Done done)
+{
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// The driver on a host whose time is real: a hung call holds real time.
+struct RealTimeRig {
+    explicit RealTimeRig(Scenario s)
+        : host(std::make_shared<VirtualAudioHost>(std::move(s), dsp::platform::VirtualClock::Mode::RealTime)),
+          driver(std::make_unique<AudioDriver>(host))
+    {
+    }
+    ~RealTimeRig()
+    {
+        driver.reset();
+        host->releaseHungCalls();  // the threads left behind end
+    }
+    bool start() { return driver->start(dsp::ProcessSpec{48000.0, 256, 2}, {}); }
+
+    std::shared_ptr<VirtualAudioHost> host;
+    std::unique_ptr<AudioDriver> driver;
+};
 
 // Arms the allocation guard on the audio thread for the packet loop, and sums
 // what it counted across every loop the driver ran.

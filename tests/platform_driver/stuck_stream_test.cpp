@@ -11,44 +11,12 @@
 namespace quillo::test {
 namespace {
 
-using dsp::platform::VirtualClock;
 using Clock = std::chrono::steady_clock;
-
-constexpr auto kDeadline = 30s;  // generous: a machine whose cores are all busy
 
 Scenario interfaceWithTone()
 {
     return interfaceWithSine(440.0, 0.5f);
 }
-
-template <typename Done>
-bool waitFor(Done done)
-{
-    const auto until = Clock::now() + kDeadline;
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-// The driver on a host whose time is real: a hung call holds real time.
-struct RealTimeRig {
-    explicit RealTimeRig(Scenario s)
-        : host(std::make_shared<VirtualAudioHost>(std::move(s), VirtualClock::Mode::RealTime)),
-          driver(std::make_unique<AudioDriver>(host))
-    {
-    }
-    ~RealTimeRig()
-    {
-        driver.reset();
-        host->releaseHungCalls();  // the threads left behind park for good
-    }
-    bool start() { return driver->start(dsp::ProcessSpec{48000.0, 256, 2}, {}); }
-
-    std::shared_ptr<VirtualAudioHost> host;
-    std::unique_ptr<AudioDriver> driver;
-};
 
 struct HungCall {
     const char* name;
@@ -93,11 +61,14 @@ TEST(StuckStreamCall, ACallThatNeverReturnsIsLeftBehindAndTheStreamsReopen)
         EXPECT_EQ(rig.driver->stallMs(), 0);
         EXPECT_EQ(guard.allocations(), 0);
 
-        // If the call ever comes back, the old thread stays out of the driver.
+        // If the call ever comes back, the old thread stays out of the driver
+        // and closes the streams it was left holding.
         rig.host->releaseHungCalls();
         EXPECT_TRUE(waitFor([&] {
-            return log.count("AUDIO_WATCHDOG a chamada travada voltou depois de abandonada") == 1;
+            return log.count("AUDIO_WATCHDOG a chamada travada voltou depois de abandonada: a thread antiga fechou os "
+                             "seus streams") == 1;
         }));
+        EXPECT_TRUE(waitFor([&] { return rig.host->liveStreams() == 0; }));
     }
 }
 

@@ -110,6 +110,7 @@ enum class Call : uint8_t {
     BufferFrames, StreamLatency, AcquireService, CreateEvent, AttachEvent, Start, Stop, Reset,
     NextPacketSize, GetCaptureBuffer, ReleaseCaptureBuffer, CurrentPadding, GetRenderBuffer,
     ReleaseRenderBuffer, PositionFrequency, Position, Wait,
+    Release,  // a stream's destruction (only to hang it)
 };
 
 // Makes matching calls fail. A call matches when every filter that is set
@@ -127,9 +128,11 @@ struct FaultRule {
     int skip = 0;
     int count = -1;
     uint32_t waitError = 5;  // Wait: the error number reported (EIO)
-    // Stream calls: the matching call does not return (a plug-in waiting for
-    // ever on a dead server) until the host's releaseHungCalls(); it then
-    // reports DeviceInvalidated.
+    // Stream calls, Enumerate, Activate and Release: the matching call does
+    // not return (a plug-in waiting for ever on a dead server, or on one that
+    // hangs) until the host's releaseHungCalls(); it then reports
+    // DeviceInvalidated (Enumerate and Activate: the rule's status, and with
+    // Ok they then go on as usual).
     bool hang = false;
 
     FaultRule& with(Status s) { status = s; return *this; }

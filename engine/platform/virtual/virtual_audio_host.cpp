@@ -128,7 +128,9 @@ public:
 
     ~VirtualStream() override
     {
-        std::lock_guard lock(m_host.m_mutex);
+        std::unique_lock lock(m_host.m_mutex);
+        const FaultRule* rule = m_host.firedLocked(Call::Release, m_direction, m_id, std::nullopt, 0);
+        if (rule != nullptr && rule->hang) m_host.hangLocked(lock);
         auto& streams = m_host.m_streams;
         streams.erase(std::remove(streams.begin(), streams.end(), this), streams.end());
     }
@@ -652,9 +654,12 @@ Status VirtualAudioHost::initThread()
 Status VirtualAudioHost::enumerateDevices(DeviceSnapshot& out)
 {
     out.endpoints.clear();
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     syncLocked();
-    if (Status s = faultLocked(Call::Enumerate, Direction::Capture, {}); !succeeded(s)) return s;
+    if (const FaultRule* rule = firedLocked(Call::Enumerate, Direction::Capture, {})) {
+        if (rule->hang) hangLocked(lock);
+        if (!succeeded(rule->status)) return rule->status;
+    }
     for (const DeviceState& d : m_devices) {
         if (!d.present) continue;
         for (Direction dir : {Direction::Capture, Direction::Render}) {
@@ -676,9 +681,12 @@ Status VirtualAudioHost::enumerateDevices(DeviceSnapshot& out)
 Status VirtualAudioHost::activate(Direction direction, std::string_view endpointId, std::unique_ptr<IStream>& out)
 {
     out.reset();
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     syncLocked();
-    if (Status s = faultLocked(Call::Activate, direction, endpointId); !succeeded(s)) return s;
+    if (const FaultRule* rule = firedLocked(Call::Activate, direction, endpointId)) {
+        if (rule->hang) hangLocked(lock);
+        if (!succeeded(rule->status)) return rule->status;
+    }
     for (size_t i = 0; i < m_devices.size(); ++i) {
         const DeviceState& d = m_devices[i];
         if (!d.present || d.description.id != endpointId || !d.side(direction)) continue;

@@ -53,13 +53,14 @@ void VirtualClock::advanceTo(nanoseconds t) noexcept
         return;
     }
     std::unique_lock lock(m_mutex);
-    if (!m_held || std::this_thread::get_id() == m_controller) {
+    const std::thread::id self = std::this_thread::get_id();
+    if (!m_held || self == m_controller || self == m_standIn) {
         m_now = std::max(m_now, t);
         m_horizon = std::max(m_horizon, m_now);
         m_changed.notify_all();
         return;
     }
-    while (m_held && t > m_horizon) {
+    while (m_held && t > m_horizon && self != m_standIn) {
         m_now = std::max(m_now, m_horizon);
         ++m_parked;
         m_changed.notify_all();
@@ -67,6 +68,20 @@ void VirtualClock::advanceTo(nanoseconds t) noexcept
         --m_parked;
     }
     m_now = std::max(m_now, t);
+    m_changed.notify_all();
+}
+
+void VirtualClock::beginStandIn() noexcept
+{
+    std::lock_guard lock(m_mutex);
+    m_standIn = std::this_thread::get_id();
+    m_changed.notify_all();
+}
+
+void VirtualClock::endStandIn(std::thread::id thread) noexcept
+{
+    std::lock_guard lock(m_mutex);
+    if (m_standIn == thread) m_standIn = std::thread::id();
     m_changed.notify_all();
 }
 

@@ -39,6 +39,9 @@ public:
     uint64_t nowHns() noexcept override;
     void sleepMs(uint32_t ms) noexcept override;
     void yield() noexcept override;
+    // Held mode: the stand-in's sleeps move time as the controller's do.
+    void beginStandIn() noexcept override;
+    void endStandIn(std::thread::id thread) noexcept override;
 
     Mode mode() const noexcept { return m_mode; }
     // Device time, and device time since the epoch (what scenarios script against).
@@ -67,6 +70,7 @@ private:
     std::chrono::nanoseconds m_horizon{kEpoch};
     bool m_held = false;
     std::thread::id m_controller;
+    std::thread::id m_standIn;
     int m_parked = 0;
 };
 

@@ -362,4 +362,28 @@ TEST_F(LiveAudioWatchScreenTest, TheHeaderSaysTheAudioStoppedOverAnyDropOutsAndG
     EXPECT_TRUE(screen.header()->liveBadgeFrame()->toolTip().isEmpty());
 }
 
+TEST_F(LiveAudioWatchScreenTest, AStartWhoseStreamsOpenLaterGetsItsStageRoutingOnceTheyOpen)
+{
+    // A sound server that hangs: the start returns before any interface opened.
+    fake.script("connections", "0");
+    stageProFits = false;
+    LiveOsScreen screen(options(), {});
+    screen.show();
+    ASSERT_TRUE(quillo::test::waitUntil([&] { return screen.controller().isStarted(); }, 5000));
+    EXPECT_EQ(stageProCalls, 1);
+    watchNowMs = 1000;
+    audioWatchTimer->fire();
+    EXPECT_EQ(stageProCalls, 1) << "nothing opened yet";
+
+    stageProFits = true;
+    fake.script("connections", "1");
+    watchNowMs = 2000;
+    audioWatchTimer->fire();
+    EXPECT_EQ(stageProCalls, 2) << "the routing follows the first open";
+    fake.script("connections", "2");  // a reopen is no new start
+    watchNowMs = 3000;
+    audioWatchTimer->fire();
+    EXPECT_EQ(stageProCalls, 2);
+}
+
 }  // namespace

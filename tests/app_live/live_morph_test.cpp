@@ -299,7 +299,7 @@ TEST(LiveMorphRealEngine, ASwitchGlidesToTheLevelTheTwoStatesImplyWithoutAClick)
     {
         auto o = quillo::test::quietLiveOptions([&]() -> QuilloEngineBridge& { return *bridge; }, preferences, assets,
                                                 home.path());
-        o.stagePro = [](QuilloEngineBridge&) {};
+        o.stagePro = [](QuilloEngineBridge&) { return true; };
         o.morphPollTimer = [&poll] {
             auto t = std::make_unique<quillo::test::ManualTimer>();
             poll = t.get();

@@ -80,6 +80,11 @@ TEST_F(DeviceManagerTest, SavedDevicesPresentAbsentAndTheDefaultSentinel)
                                      note("escolha salva: entrada=hw:CARD=USB,DEV=0 saida=automatico canal=1")}));
     EXPECT_EQ(manager.selectedRenderId(), "hw:CARD=Gone,DEV=0") << "kept for when it comes back";
 
+    // No list came back (a sound server that hangs): the saved device is not taken for gone.
+    fake.script("render_devices", "");
+    manager.applyPersistedSelection(*bridge);
+    EXPECT_EQ(settingCalls()[2], R"(quillo_engine_set_preferred_render_device_id("hw:CARD=Gone,DEV=0"))");
+
     // The system-default sentinel is never "gone".
     manager.setSelectedRenderId("__QUILLO_WINDOWS_DEFAULT__");
     manager.setSelectedCaptureId("");

@@ -112,7 +112,8 @@ TEST_P(StageProStoreTable, SendsLogsAndKeepsWhatTheCaseSays)
     for (const auto& [suffix, value] : c.stored) preferences.setString(QuilloStageProStore::_key(kDevice) + suffix, value);
     if (c.stageInfo) fake.script("stage_info", c.stageInfo);
 
-    QuilloStageProStore::applySavedAfterStart(*bridge, preferences);
+    // Only an engine with no interface open yet leaves the routing for later.
+    EXPECT_EQ(QuilloStageProStore::applySavedAfterStart(*bridge, preferences), c.stageInfo != nullptr);
 
     const Calls calls = fake.callsSinceClear();
     const auto blocks = sentBlocks(calls);
@@ -274,7 +275,7 @@ TEST_F(StageProFromTheLiveScreen, TheStartSendsTheRoutingSavedInTheScreensPrefer
 TEST_F(StageProFromTheLiveScreen, AFailedApplyDoesNotStopTheStart)
 {
     auto o = options();
-    o.stagePro = [](QuilloEngineBridge&) { throw std::runtime_error("as preferências não foram gravadas"); };
+    o.stagePro = [](QuilloEngineBridge&) -> bool { throw std::runtime_error("as preferências não foram gravadas"); };
     auto screen = std::make_unique<LiveScreenController>(o, LiveScreenArguments{});
     screen->start();
     quillo::test::settle();

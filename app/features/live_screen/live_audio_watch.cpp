@@ -56,6 +56,7 @@ void LiveAudioWatch::poll()
     }
     const int baseline = newStart ? 1 : m_lastCount;
     for (int i = baseline; i < count; ++i) m_reopens.push_back(now);
+    const bool opened = m_lastCount == 0 && count > 0;
     m_lastCount = count;
 
     while (!m_reopens.empty() && now - m_reopens.front() >= kWindowMs) m_reopens.pop_front();
@@ -65,6 +66,7 @@ void LiveAudioWatch::poll()
     if (stall > kDownAfterMs) m_down = true;
     else if (stall < kFlowingBelowMs) m_down = false;
 
+    if (opened) emit connected();
     if (m_down != wasDown || m_dropping != wasDropping || recentReopens() != wasRecent) emit changed();
 }
 

@@ -76,6 +76,9 @@ public:
 signals:
     // down(), dropping() or recentReopens() changed.
     void changed();
+    // The streams of a start opened (the first open after none). A start can
+    // return before it, while a sound server that hangs keeps its open waiting.
+    void connected();
 
 private:
     Hooks m_hooks;

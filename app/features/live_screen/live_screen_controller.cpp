@@ -152,6 +152,11 @@ LiveScreenController::LiveScreenController(Options options, LiveScreenArguments 
     watch.timer = m_options.audioWatchTimer;
     m_audioWatch = new LiveAudioWatch(std::move(watch), this);
     connect(m_audioWatch, &LiveAudioWatch::changed, this, &LiveScreenController::changed);
+    connect(m_audioWatch, &LiveAudioWatch::connected, this, guarded("QUILLO FFI:", [this] {
+                if (m_disposed || !m_stageProPending) return;
+                m_stageProPending = false;
+                applyStagePro(bridge());
+            }));
 }
 
 LiveScreenController::~LiveScreenController()
@@ -312,10 +317,15 @@ void LiveScreenController::initAudioEngine()
 
 void LiveScreenController::applyStagePro(QuilloEngineBridge& engine)
 {
-    // A routing that cannot be applied is reported and stops nothing of the start.
+    // A routing that cannot be applied is reported and stops nothing of the
+    // start. A start that returned before its streams ever opened (a sound
+    // server that hangs) has no interface to fit the routing to yet: it
+    // follows once they open.
+    m_stageProPending = false;
     runGuarded("QUILLO STAGE PRO:", [&] {
-        if (m_options.stagePro) m_options.stagePro(engine);
-        else QuilloStageProStore::applySavedAfterStart(engine, m_preferences);
+        const bool fitted = m_options.stagePro ? m_options.stagePro(engine)
+                                               : QuilloStageProStore::applySavedAfterStart(engine, m_preferences);
+        m_stageProPending = !fitted;
     });
 }
 

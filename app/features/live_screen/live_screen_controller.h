@@ -105,7 +105,8 @@ public:
         bool startPedals = true;
         // Opens the show's song list; the view's sheet by default.
         std::function<void(const LiveScreenArguments&, std::function<void(const QuilloSongBoard&)>)> showSongsSheet;
-        std::function<void(QuilloEngineBridge&)> stagePro;  // QuilloStageProStore's by default
+        // Applies the saved stage routing after a start; false when no interface has opened yet.
+        std::function<bool(QuilloEngineBridge&)> stagePro;  // QuilloStageProStore's by default
         std::function<void()> seedReadyMade;                // QuilloReadyMadePresets::start by default
         // Shows a page above the live screen and calls back once it is gone
         // (the application's router, else over the screen's window).
@@ -254,6 +255,7 @@ private:
     QPointer<QuilloEngineBridge> m_stageEngine;  // the engine the stage is left with
     bool m_started = false;
     bool m_inStartSequence = false;
+    bool m_stageProPending = false;  // the start's streams have not opened yet
     bool m_disposed = false;
 };
 

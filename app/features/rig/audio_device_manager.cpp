@@ -17,10 +17,13 @@ QString key(const char* name) { return QString::fromLatin1(name); }
 QString orAutomatic(const QString& id) { return id.isEmpty() ? QStringLiteral("automatico") : id; }
 
 // `saved` when the engine lists it (or it names the system default), else the automatic choice.
+// An empty list is no answer (a sound server that hangs keeps the listing
+// out): the saved device stays, and the engine falls back by itself when it is gone.
 QString presentOrAutomatic(const QString& saved, const QList<QuilloAudioDevice>& devices, const QString& sentinel,
                            const char* direction)
 {
-    if (saved.isEmpty() || saved == sentinel || deviceInUse(saved, sentinel, devices, std::nullopt)) return saved;
+    if (saved.isEmpty() || saved == sentinel || devices.isEmpty() || deviceInUse(saved, sentinel, devices, std::nullopt))
+        return saved;
     qDebug().noquote() << QStringLiteral("QUILLO AUDIO: %1 salva \"%2\" não encontrada, usando a escolha automática")
                               .arg(QString::fromUtf8(direction), saved);
     return QString();

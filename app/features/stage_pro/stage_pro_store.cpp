@@ -62,17 +62,17 @@ void QuilloStageProStore::save(const QString& deviceName, const StageProConfig& 
     checkWritten(preferences.setString(key, QString::fromStdString(config.toJson().dump())), key);
 }
 
-void QuilloStageProStore::applySavedAfterStart(QuilloEngineBridge& bridge, PreferencesStore& preferences)
+bool QuilloStageProStore::applySavedAfterStart(QuilloEngineBridge& bridge, PreferencesStore& preferences)
 {
     const auto info = bridge.stageInfo();
-    if (!info) return;
+    if (!info) return false;
     const auto config = load(info->outputName, preferences);
-    if (!config || !config->enabled) return;
+    if (!config || !config->enabled) return true;
     const QString name = QLatin1Char('"') + info->outputName + QLatin1Char('"');
     if (!config->fitsOutputs(info->outputChannels)) {
         bridge.logNote(QStringLiteral("STAGE_PRO salvo para ") + name + QStringLiteral(" nao cabe em ") +
                        QString::number(info->outputChannels) + QStringLiteral(" saidas: mantido desligado"));
-        return;
+        return true;
     }
     const auto warnings = config->problemsFor(info->inputChannels, info->outputChannels);
     bridge.setStageConfig(config->toFloats());
@@ -80,6 +80,7 @@ void QuilloStageProStore::applySavedAfterStart(QuilloEngineBridge& bridge, Prefe
                    QString::number(config->outputs.size()) + QStringLiteral(" saidas") +
                    (warnings.isEmpty() ? QString() : QStringLiteral(", avisos: ") + QString::number(warnings.size())) +
                    QStringLiteral(")"));
+    return true;
 }
 
 }  // namespace quillo::app

@@ -34,7 +34,8 @@ public:
     // audio log. No interface open, nothing saved, or switched off: nothing
     // sent, nothing logged. Warnings never stop it; an output beyond the
     // interface does (the routing stays saved and on for the next start).
-    static void applySavedAfterStart(QuilloEngineBridge& bridge,
+    // False only when no interface has been open yet (nothing to fit it to).
+    static bool applySavedAfterStart(QuilloEngineBridge& bridge,
                                      PreferencesStore& preferences = PreferencesStore::shared());
     // The preference key for a device name, which is used as it is.
     static QString _key(const QString& deviceName);

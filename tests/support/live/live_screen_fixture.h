@@ -122,7 +122,10 @@ protected:
         o.cabinetLibrary = QuilloCabinetIrManager::Library{[](const QString&) { return std::optional<QString>(); },
                                                            [](const QString&) { return std::optional<QString>(); },
                                                            [](const QString&) { return std::optional<QString>(); }};
-        o.stagePro = [this](QuilloEngineBridge&) { ++stageProCalls; };
+        o.stagePro = [this](QuilloEngineBridge&) {
+            ++stageProCalls;
+            return stageProFits;
+        };
         o.seedReadyMade = [this] { ++seedings; };
         o.morphPollTimer = [this] {
             auto timer = std::make_unique<ManualTimer>();
@@ -159,6 +162,7 @@ protected:
     FakeEngineLibrary fake;
     std::unique_ptr<QuilloEngineBridge> bridge;
     int stageProCalls = 0;
+    bool stageProFits = true;  // false: no interface has opened yet
     int seedings = 0;
     int editorOpenings = 0;
     ManualTimer* pollTimer = nullptr;  // the newest screen's

@@ -9,149 +9,24 @@
 // The header badge is read through the test hook (QUILLO_TEST_STEPS): it says
 // "LIVE" while the rig plays and something else while the audio is down.
 #include "qt/wait_until.h"
-#include "rig_program.h"
-#include "skip_program.h"
-#include "sound_server/private_sound_server.h"
-#include "x_display.h"
+#include "rig_window_fixture.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdio>
-#include <memory>
 
 namespace quillo::app {
 namespace {
 
-using test::PrivateSoundServer;
 using test::SoundServerKind;
 using test::waitUntil;
-constexpr int kRate = PrivateSoundServer::kRate;
-constexpr double kToneHz = 220.0;
-constexpr double kToneDbfs = -12.0;
-const QString kTitle = QStringLiteral("QUILLO Tamiro");
-const QString kLive = QStringLiteral("LIVE");
-// How long the tests hear the rig play before the kill: past the first seconds
-// after a start, when the driver still watches whether the server keeps up.
-constexpr int kPlayingMs = 6000;
-// The rig's level is measured over the last of them.
-constexpr int kLevelMs = 2000;
 
-// The RMS of x[from, from + frames).
-double rmsOf(const std::vector<float>& x, std::size_t from, std::size_t frames)
-{
-    const auto rms = blockRms(x, from, std::min(x.size(), from + frames), int(frames));
-    return rms.empty() ? 0.0 : rms.front();
-}
-
-// The program's processor time so far (user and system, all its threads), in seconds.
-double processorSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0.0;
-    // After the name in parentheses: the state is field 3, utime and stime fields 14 and 15.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) return 0.0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
-}
-
-// A list of the snapshot's report: "texts" (what the page shows), "cutTexts" (labels too short for their lines).
-QStringList reportList(const QString& prefix, const QString& key)
-{
-    QFile file(prefix + QStringLiteral(".json"));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QStringList texts;
-    for (const QJsonValue& v : QJsonDocument::fromJson(file.readAll()).object()[key].toArray()) texts << v.toString();
-    return texts;
-}
-
-QStringList textsIn(const QString& prefix) { return reportList(prefix, QStringLiteral("texts")); }
-
-// A server this machine does not have skips the whole program (a failure under
-// CI); one it has that does not start fails the test.
-class AvailableServer : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        const QString absent = PrivateSoundServer().unavailable(true);
-        if (absent.isEmpty()) return;
-        if (test::missingServerFails()) FAIL() << absent.toStdString();
-        QUILLO_SKIP_PROGRAM(absent.toStdString());
-    }
-};
-const auto* const registered = ::testing::AddGlobalTestEnvironment(new AvailableServer);
-
-class ServerKilledUnderRigTest : public ::testing::Test {
+class ServerKilledUnderRigTest : public RigWindowTest {
 protected:
-    void SetUp() override
-    {
-        QString problem = m_server.start();
-        if (problem.isEmpty()) problem = m_server.writeAlsaConfiguration(m_rig.home());
-        if (problem.isEmpty()) problem = m_display.start(1280, 720);
-        ASSERT_TRUE(problem.isEmpty()) << m_server.name().toStdString() << ": " << problem.toStdString();
-        std::printf("server: %s\n", qPrintable(m_server.name()));
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::printf("the rig's audio log:\n%s\n", qPrintable(logLines(m_rig.home(), QString()).join('\n')));
-    }
-
-    // Where the snapshot `name` goes (<prefix>.png and .json).
-    static QString snapshot(const QString& name)
-    {
-        const QString folder = QStringLiteral(QUILLO_BINARY_DIR "/screenshots");
-        QDir().mkpath(folder);
-        const QString kind = qEnvironmentVariable("QUILLO_TEST_SOUND_SERVER", QStringLiteral("pulseaudio"));
-        const QString prefix = folder + QStringLiteral("/server_killed_%1_%2").arg(kind, name);
-        QFile::remove(prefix + QStringLiteral(".png"));
-        QFile::remove(prefix + QStringLiteral(".json"));
-        return prefix;
-    }
-
-    // The tone in and the monitor recorded: both clients of the server.
-    void startClients()
-    {
-        m_tone = std::make_unique<test::ToneFeed>();
-        const QString problem = m_tone->start(kToneHz, kToneDbfs, 120.0);
-        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-        m_recording = std::make_unique<test::MonitorRecording>();
-        m_recordingFrom = m_rig.now();
-        ASSERT_TRUE(m_recording->start()) << "the default output's monitor cannot be recorded";
-    }
-
-    // The program started with the hook's `steps`, heard playing the tone for
-    // kPlayingMs; m_level is the RMS of their last kLevelMs at the monitor.
-    void startPlaying(const QString& steps)
-    {
-        ASSERT_NO_FATAL_FAILURE(startClients());
-        ProgramOptions options;
-        options.display = m_display.name();
-        options.steps = steps;
-        const QString problem = m_rig.start(m_server, options);
-        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-        ASSERT_TRUE(m_rig.waitForConnection()) << "the rig never connected:\n" << m_rig.standardError().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return m_rig.reachedAt(QStringLiteral("audio")).has_value() || !m_rig.running(); },
-                              kStartDeadlineMs) &&
-                    m_rig.running())
-            << "the live screen never ran its start:\n" << m_rig.standardError().toStdString();
-        const std::int64_t from = m_recording->frames();
-        const std::int64_t frames = std::int64_t(kPlayingMs) * kRate / 1000;
-        ASSERT_TRUE(waitUntil([&] { return m_recording->frames() >= from + frames; }, 60000));
-        const std::int64_t levelFrames = std::int64_t(kLevelMs) * kRate / 1000;
-        m_level = rmsOf(m_recording->left(from + frames - levelFrames), 0, std::size_t(levelFrames));
-        std::printf("the rig plays at %.1f dBFS RMS; %s\n", dbfs(m_level), qPrintable(connections(m_rig.home()).last()));
-        ASSERT_GT(dbfs(m_level), -60.0) << "the rig is not heard at the monitor";
-    }
+    ServerKilledUnderRigTest() : RigWindowTest(QStringLiteral("server_killed")) {}
 
     // The server killed under the playing rig; its clients go with it. The run's time of the kill.
     qint64 killServer()
@@ -162,64 +37,7 @@ protected:
         m_recording.reset();
         return killedAt;
     }
-
-    // When the hook saw the badge's "LIVE" come (`shown`) or go at `after` or later; nothing when not yet.
-    std::optional<qint64> badge(bool shown, qint64 after)
-    {
-        const QString line = QStringLiteral("watch=LIVE ") + (shown ? QStringLiteral("shown") : QStringLiteral("gone"));
-        for (const auto& [at, said] : m_rig.stepLines())
-            if (at >= after && said == line) return at;
-        return std::nullopt;
-    }
-
-    // Whether the badge said "LIVE" at `at`, by the hook's last watch line before.
-    bool badgeLiveAt(qint64 at)
-    {
-        bool live = false;
-        for (const auto& [when, said] : m_rig.stepLines())
-            if (when <= at && said.startsWith(QStringLiteral("watch=LIVE "))) live = said.endsWith(QStringLiteral(" shown"));
-        return live;
-    }
-
-    // Clicks what the hook placed with its step "at=<text>". The run's time when the button was up, or -1.
-    qint64 press(const QString& text)
-    {
-        QString said;
-        if (!waitUntil([&] { return m_rig.reachedAt(QStringLiteral("at=") + text, &said).has_value(); }, 30000)) {
-            ADD_FAILURE() << "\"" << text.toStdString() << "\" never showed to be pressed";
-            return -1;
-        }
-        const QStringList xy = said.split(QLatin1Char(' '));
-        const QString problem = m_display.click(kTitle, xy.value(0).toInt(), xy.value(1).toInt());
-        EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
-        return problem.isEmpty() ? m_rig.now() : -1;
-    }
-
-    // How long after `pressedAt` the hook reached its `nth` `step`; -1 when not within 10 s.
-    qint64 answerTo(qint64 pressedAt, const QString& step, int nth = 1)
-    {
-        std::optional<qint64> at;
-        waitUntil([&] { return (at = m_rig.reachedAt(step, nullptr, nth)).has_value(); }, 10000);
-        return at && pressedAt >= 0 ? *at - pressedAt : -1;
-    }
-
-    PrivateSoundServer m_server;
-    test::XDisplay m_display;
-    std::unique_ptr<test::ToneFeed> m_tone;
-    std::unique_ptr<test::MonitorRecording> m_recording;
-    ProgramRun m_rig;  // declared last: it ends before the clients, display and server it uses
-    double m_level = 0.0;
-    qint64 m_recordingFrom = 0;  // when the recorder was started, on the run's clock
 };
-
-// The first 20-ms block from `from` on within 20 dB of `level`; -1 when none.
-std::int64_t firstHeardBlock(const std::vector<float>& x, std::size_t from, double level)
-{
-    constexpr std::size_t kBlock = kRate / 50;
-    for (std::size_t at = from; at + kBlock <= x.size(); at += kBlock)
-        if (rmsOf(x, at, kBlock) >= level * 0.1) return std::int64_t(at);
-    return -1;
-}
 
 TEST_F(ServerKilledUnderRigTest, TheRigComesBackAndSaysSoWhenTheServerIsRestarted)
 {

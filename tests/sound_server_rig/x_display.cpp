@@ -69,6 +69,12 @@ QString XDisplay::windowId(const QString& title, QString* problem) const
     return found.section(QLatin1Char('\n'), 0, 0);
 }
 
+bool XDisplay::shows(const QString& title) const
+{
+    QString problem;
+    return !windowId(title, &problem).isEmpty();
+}
+
 QString XDisplay::click(const QString& title, int x, int y) const
 {
     QString problem;

@@ -18,6 +18,9 @@ public:
     // makes it: the pointer moved there, the button down, about 100 ms, up.
     // Returns once the button is up: an empty text, or why it could not.
     QString click(const QString& title, int x, int y) const;
+    // Whether a window titled exactly `title` is mapped (on the screen), as the
+    // X server sees it: the program's own thread need not answer.
+    bool shows(const QString& title) const;
     // Asks the window titled `title` to close, as a window manager's close
     // button does (WM_DELETE_WINDOW). Returns an empty text, or why it could not.
     QString close(const QString& title) const;

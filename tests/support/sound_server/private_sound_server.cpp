@@ -8,9 +8,13 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 
 namespace quillo::test {
 namespace {
@@ -85,6 +89,18 @@ QString systemAlsaPluginFolder(const char* file)
         if (QFile::exists(folder + QLatin1Char('/') + QString::fromLatin1(file))) return folder;
     }
     return {};
+}
+
+// Whether the process is stopped (job control), by its state in /proc/<pid>/stat;
+// a process already gone counts as neither.
+std::optional<bool> isStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size()) return std::nullopt;
+    return line[close + 2] == 'T';
 }
 
 bool installed(const char* program) { return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty(); }
@@ -349,8 +365,48 @@ bool PrivateSoundServer::isThisServersDevice(const QString& name) const
                                                    : name.contains(QLatin1String("PulseAudio"));
 }
 
+std::vector<QProcess*> PrivateSoundServer::serverProcesses() const
+{
+    std::vector<QProcess*> server;
+    for (const auto& process : m_processes)
+        if (process->program() != QLatin1String("dbus-daemon") && process->state() == QProcess::Running)
+            server.push_back(process.get());
+    return server;
+}
+
+// The signal to every server process, then a wait until each shows the state
+// it brings (SIGSTOP and SIGCONT arrive asynchronously).
+void PrivateSoundServer::signalServer(int signal, bool stopped)
+{
+    const std::vector<QProcess*> server = serverProcesses();
+    for (QProcess* process : server) ::kill(pid_t(process->processId()), signal);
+    waitUntil(
+        [&] {
+            return std::all_of(server.begin(), server.end(), [&](QProcess* process) {
+                const std::optional<bool> state = isStopped(process->processId());
+                return !state || *state == stopped;
+            });
+        },
+        10000);
+}
+
+void PrivateSoundServer::freeze()
+{
+    signalServer(SIGSTOP, true);
+    m_frozen = true;
+}
+
+void PrivateSoundServer::thaw()
+{
+    if (!m_frozen) return;
+    signalServer(SIGCONT, false);
+    m_frozen = false;
+}
+
 void PrivateSoundServer::kill()
 {
+    // A stopped process dies of SIGKILL too; it is let go first all the same.
+    thaw();
     std::vector<std::unique_ptr<QProcess>> server;
     for (auto& process : m_processes)
         if (process->program() != QLatin1String("dbus-daemon")) server.push_back(std::move(process));
@@ -366,6 +422,7 @@ QString PrivateSoundServer::restart()
 
 PrivateSoundServer::~PrivateSoundServer()
 {
+    thaw();
     for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
         if ((*it)->state() == QProcess::NotRunning) continue;
         (*it)->kill();
@@ -412,6 +469,12 @@ std::vector<float> MonitorRecording::left(std::int64_t fromFrame)
 
 QString ToneFeed::start(double frequency, double dbfs, double seconds)
 {
+    const QString failed = write(frequency, dbfs, seconds);
+    return failed.isEmpty() ? play() : failed;
+}
+
+QString ToneFeed::write(double frequency, double dbfs, double seconds)
+{
     if (!m_dir.isValid()) return QStringLiteral("no temporary folder");
     const int rate = PrivateSoundServer::kRate;
     const auto frames = static_cast<std::int64_t>(seconds * rate);
@@ -425,12 +488,19 @@ QString ToneFeed::start(double frequency, double dbfs, double seconds)
     }
     QFile file(m_dir.filePath(QStringLiteral("tone.raw")));
     if (!file.open(QIODevice::WriteOnly) || file.write(samples) != samples.size()) return QStringLiteral("cannot write the tone");
-    file.close();
+    return {};
+}
+
+QString ToneFeed::play()
+{
+    const int rate = PrivateSoundServer::kRate;
+    const QString tone = m_dir.filePath(QStringLiteral("tone.raw"));
+    if (!QFile::exists(tone)) return QStringLiteral("no tone written");
     m_pacat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     startClient(m_pacat, QStringLiteral("pacat"),
                   {QStringLiteral("--playback"), QStringLiteral("--device=%1").arg(QString::fromLatin1(PrivateSoundServer::kInputSink)),
                    QStringLiteral("--format=float32le"), QStringLiteral("--channels=2"),
-                   QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--raw"), file.fileName()});
+                   QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--raw"), tone});
     if (!m_pacat.waitForStarted(30000)) return QStringLiteral("pacat did not start: ") + m_pacat.errorString();
     return {};
 }

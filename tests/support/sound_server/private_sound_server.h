@@ -62,6 +62,13 @@ public:
     // and defaults, as a desktop's "restart the sound" does, and waits until it
     // answers. Returns an empty text, or why it could not.
     QString restart();
+    // Hangs the server as a server that stops answering does: its processes
+    // (as for kill()) stopped with SIGSTOP, alive, their sockets open, and waits
+    // until each is stopped. Its clients wait on it; none can start meanwhile.
+    void freeze();
+    // The frozen server goes on (SIGCONT) where it stopped; waits until it runs.
+    void thaw();
+    bool frozen() const { return m_frozen; }
 
     SoundServerKind kind() const { return m_kind; }
     QString name() const;
@@ -88,6 +95,9 @@ private:
     QString startPipeWire();
     QString startPipeWireServers();
     QString launch(const QString& program, const QStringList& arguments);
+    // The server's processes: all but the private bus.
+    std::vector<QProcess*> serverProcesses() const;
+    void signalServer(int signal, bool stopped);
     QString alsaConfigurationCopy() const;
 
     SoundServerKind m_kind;
@@ -95,6 +105,7 @@ private:
     QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/quillo-sound-XXXXXX")};
     QProcessEnvironment m_env;  // the server side's bare environment
     std::vector<std::unique_ptr<QProcess>> m_processes;  // killed last to first
+    bool m_frozen = false;
 };
 
 // The folder holding PipeWire's ALSA plug-in: the machine's (pipewire-alsa installed),
@@ -127,6 +138,10 @@ class ToneFeed {
 public:
     // Waits until pacat runs. Returns an empty text, or why it could not start.
     QString start(double frequency, double dbfs, double seconds = 60.0);
+    // start() in two: the samples written (which takes a while, and needs no
+    // server), then pacat started on them.
+    QString write(double frequency, double dbfs, double seconds = 60.0);
+    QString play();
     ~ToneFeed();
 
 private:

@@ -129,8 +129,9 @@ QUILLO_API void quillo_engine_set_input_channel(QuilloEngine* engine, int32_t ch
 QUILLO_API int32_t quillo_engine_get_active_input_channel(QuilloEngine* engine);
 QUILLO_API int32_t quillo_engine_get_input_channel_count(QuilloEngine* engine);
 QUILLO_API int32_t quillo_engine_get_output_channel_count(QuilloEngine* engine);
-/* Streams opened since the last start of the audio: 1 after the start, one more
-   for each reopen after the stream broke. 0 while the audio is stopped. */
+/* Streams that moved audio since the last start of the audio: 1 once the
+   start's stream brings sound, one more for each reopen after the stream broke
+   that brings sound again. 0 while the audio is stopped. */
 QUILLO_API int32_t quillo_engine_get_audio_connection_count(QuilloEngine* engine);
 /* While the audio runs: milliseconds since the stream last moved audio, about 0
    while it flows and growing while the stream is broken, stuck in the device or

@@ -61,8 +61,8 @@ public:
     std::string deviceSheet() const;  // empty until the first successful open
     std::string asioInfo() const;     // always empty: ASIO is not built in
     int32_t activeInputChannel() const noexcept;
-    // Streams opened since the last start (the first open and each reopen); 0
-    // while stopped.
+    // Streams that moved audio since the last start (the first and each reopen
+    // that brought sound again); 0 while stopped.
     int32_t connectionCount() const noexcept;
     // Milliseconds since the stream last moved audio: about 0 while it flows,
     // growing while it is broken, stuck or being reopened; 0 while stopped.

@@ -81,8 +81,10 @@ struct DriverState {
     std::mutex watchdogMutex;
     std::condition_variable watchdogWake;
     bool watchdogStop = false;  // under watchdogMutex
-    // Successful opens since the last start: the first one and every reopen
-    // after a break, so a screen can tell when the audio keeps dropping.
+    // Streams that moved audio since the last start: the first one and every
+    // reopen after a break that brought sound again, so a screen can tell
+    // when the audio keeps dropping. A reopen that brings nothing (a server
+    // that hangs takes the stream and sends no audio) is the same outage.
     std::atomic<int32_t> connectionCount{0};
     // The clock tick at which the stream last moved audio (set at start and by
     // every packet of either loop): how long the audio has been gone while a

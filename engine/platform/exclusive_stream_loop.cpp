@@ -391,6 +391,7 @@ bool AudioDriver::exclusiveCaptureHandler(ExclusiveLoop& loop)
             return false;
         }
         ++loop.inputPackets;
+        if (!loop.firstInput) s.connectionCount.fetch_add(1, std::memory_order_relaxed);
         loop.firstInput = true;
         const uint64_t now = loop.clock->tickMs();
         s.lastFlowMs.store(now, std::memory_order_relaxed);

@@ -165,6 +165,7 @@ void AudioDriver::sharedStreamLoop()
             break;
         }
         s.lastFlowMs.store(lastPacketMs, std::memory_order_relaxed);
+        if (packet == 0) s.connectionCount.fetch_add(1, std::memory_order_relaxed);
         if (data.discontinuity) {
             driverLog("XRUN_REAL captura: xrun ALSA (overrun, -EPIPE) — perda real de continuidade de audio "
                       "(glitch), nao e o log XRUN_FIX abaixo");

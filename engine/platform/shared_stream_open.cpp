@@ -94,9 +94,7 @@ void AudioDriver::releaseStreams()
 bool AudioDriver::openStreams()
 {
     try {
-        const bool opened = openStreamsOrThrow();
-        if (opened) m_state->connectionCount.fetch_add(1, std::memory_order_relaxed);
-        return opened;
+        return openStreamsOrThrow();
     } catch (const CallAbandoned&) {
         throw;  // the thread was given up: it must leave the driver at once
     } catch (const std::exception& e) {

@@ -132,7 +132,7 @@ TEST_F(LiveAudioTruthRealEngine, TheLatencyChipShowsTheBufferTheDriverConnectedW
     const std::size_t earlier = loggedBuffers().size();  // other tests' connections
     ASSERT_TRUE(startScreen());
     ASSERT_TRUE(bridge->audioRunning());
-    EXPECT_EQ(bridge->audioConnectionCount(), 1);
+    EXPECT_TRUE(quillo::test::waitUntil([&] { return bridge->audioConnectionCount() == 1; }, kDeadlineMs));
     std::vector<int> buffers;
     ASSERT_TRUE(quillo::test::waitUntil([&] { return (buffers = loggedBuffers()).size() > earlier; }, kDeadlineMs))
         << "no connection line in the audio log";

@@ -126,8 +126,10 @@ TEST(EngineAudioConnections, EveryReopenAfterABreakIsCountedUntilTheNextStart)
     EXPECT_EQ(quillo_engine_get_audio_connection_count(engine), 0);
     quillo_engine_prepare(engine, 48000.0, 256, 2);
     ASSERT_TRUE(quillo_engine_start_audio(engine));
+    // Counted once the stream brings sound.
+    EXPECT_TRUE(waitFor([&] { return quillo_engine_get_audio_connection_count(engine) >= 1; },
+                        std::chrono::seconds(30)));
     const int32_t first = quillo_engine_get_audio_connection_count(engine);
-    EXPECT_GE(first, 1);
     // Each break is followed by one reopen, and nothing else opens the streams.
     EXPECT_TRUE(waitFor([&] { return quillo_engine_get_audio_connection_count(engine) >= first + 3; },
                         std::chrono::seconds(30)));
@@ -142,7 +144,9 @@ TEST(EngineAudioConnections, EveryReopenAfterABreakIsCountedUntilTheNextStart)
     quillo_engine_prepare(engine, 48000.0, 256, 2);
     for (int start = 0; start < 2; ++start) {
         ASSERT_TRUE(quillo_engine_start_audio(engine));
-        EXPECT_EQ(quillo_engine_get_audio_connection_count(engine), 1) << "start " << start;
+        EXPECT_TRUE(waitFor([&] { return quillo_engine_get_audio_connection_count(engine) == 1; },
+                            std::chrono::seconds(30)))
+            << "start " << start;
         quillo_engine_stop_audio(engine);
     }
     quillo_engine_destroy(engine);

@@ -8,9 +8,9 @@
 // again. The gap between the two keeps a stream that barely moves from
 // flickering between the states.
 //
-// How many times the driver has opened the streams since the audio last
-// started; each open after the first is a reopen (the stream broke and came
-// back, with a gap the player heard). More than two reopens within a minute
+// How many streams the driver has had moving audio since the audio last
+// started; each after the first is a reopen (the stream broke and came back,
+// with a gap the player heard). More than two reopens within a minute
 // make it "dropping", and it stays so until a whole minute has passed without
 // a reopen, so the warning does not flicker while the audio is bad. A new
 // start of the audio (the count going back) begins afresh.
@@ -42,7 +42,7 @@ public:
     static constexpr int kFlowingBelowMs = 500;
 
     struct Hooks {
-        // The driver's count of opens since the last start; 0 while stopped.
+        // The driver's count of streams that moved audio since the last start; 0 while stopped.
         // May throw (the bridge is gone): that reading is skipped.
         std::function<int()> connections;
         // Milliseconds since the stream last moved audio; 0 while stopped.
@@ -76,8 +76,8 @@ public:
 signals:
     // down(), dropping() or recentReopens() changed.
     void changed();
-    // The streams of a start opened (the first open after none). A start can
-    // return before it, while a sound server that hangs keeps its open waiting.
+    // The start's streams brought sound (the first count after none). A start
+    // can return before it, while a sound server that hangs keeps its open waiting.
     void connected();
 
 private:

@@ -106,7 +106,9 @@ void RigWindowTest::writeTone()
 
 void RigWindowTest::startClients()
 {
-    if (!m_tone) ASSERT_NO_FATAL_FAILURE(writeTone());
+    if (!m_tone) {
+        ASSERT_NO_FATAL_FAILURE(writeTone());
+    }
     const QString problem = m_tone->play();
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
     m_recording = std::make_unique<test::MonitorRecording>();

@@ -71,7 +71,7 @@ double seconds(qint64 ms) { return ms < 0 ? -1.0 : double(ms) / 1000.0; }
 
 // What the header badge says: the rig plays, or why not. The hook reports each
 // as it comes and goes (badgeWatches()).
-const QStringList kBadges{kLive, QStringLiteral("ÁUDIO PAROU"), QStringLiteral("ÁUDIO CAINDO"), QStringLiteral("SEM ÁUDIO")};
+const QStringList kBadges{QStringLiteral("LIVE"), QStringLiteral("ÁUDIO PAROU"), QStringLiteral("ÁUDIO CAINDO"), QStringLiteral("SEM ÁUDIO")};
 
 QString badgeWatches()
 {
@@ -211,7 +211,8 @@ TEST_F(ServerHungUnderRigTest, StartedWhileTheServerHangsTheWindowAnswersAndTheR
                 seconds(onset >= 0 ? heardAt - answeredAt : -1), dbfs(level),
                 seconds(cameAt ? *cameAt - answeredAt : -1), seconds(endAt - answeredAt), qPrintable(badgeAtEnd));
     std::printf("  the live screen while hung: %s\n", qPrintable(hungTexts.join(QStringLiteral(" | "))));
-    ASSERT_TRUE(m_rig.running()) << "the program ended:\n" << m_rig.standardError().toStdString();
+    ASSERT_TRUE(m_rig.running()) << "the program " << m_rig.howItEnded().toStdString() << ":\n"
+                                 << m_rig.standardError().toStdString();
 
     EXPECT_TRUE(started && *startedAt - shownAt <= kStartWithinMs)
         << "the window's thread waited on the hung server: the live screen's start ran "
@@ -233,7 +234,7 @@ TEST_F(ServerHungUnderRigTest, StartedWhileTheServerHangsTheWindowAnswersAndTheR
 TEST_F(ServerHungUnderRigTest, HungAMinuteUnderThePlayingRigNothingPilesUpAndTheRigComesBack)
 {
     constexpr qint64 kHungMs = 60000;
-    constexpr qint64 kPressAfterMs = 15000;  // into the hang, when a program that piles up has begun to
+    constexpr qint64 kPressAfterMs = 15000;  // into the hang: a program that piles up threads has begun by then
     constexpr qint64 kSettledMs = 20000;     // after the server answers, the counts are read again
     constexpr int kMoreThreads = 6, kMoreFds = 18, kThreadsLeft = 2;
     // The presses wait for the test: each "at=" reports where to click, the step after it is the answer.
@@ -289,7 +290,8 @@ TEST_F(ServerHungUnderRigTest, HungAMinuteUnderThePlayingRigNothingPilesUpAndThe
                 seconds(onset >= 0 ? heardAt - answeredAt : -1), seconds(cameAt ? *cameAt - answeredAt : -1),
                 static_cast<long long>(kSettledMs / 1000), qPrintable(badgeAtEnd));
 
-    ASSERT_TRUE(m_rig.running()) << "the program ended:\n" << m_rig.standardError().toStdString();
+    ASSERT_TRUE(m_rig.running()) << "the program " << m_rig.howItEnded().toStdString() << ":\n"
+                                 << m_rig.standardError().toStdString();
     EXPECT_LE(most.threads, before.threads + kMoreThreads) << "threads piled up while the server hung";
     EXPECT_LE(most.fds, before.fds + kMoreFds) << "descriptors piled up while the server hung";
     EXPECT_LE(after.threads, before.threads + kThreadsLeft) << "threads left behind once the server answered";

@@ -113,7 +113,9 @@ void RigWindowTest::startClients()
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
     m_recording = std::make_unique<test::MonitorRecording>();
     m_recordingFrom = m_rig.now();
-    ASSERT_TRUE(m_recording->start()) << "the default output's monitor cannot be recorded";
+    ASSERT_TRUE(m_recording->start()) << "the default output's monitor cannot be recorded: "
+                                      << m_recording->complaint().toStdString() << "; the server's processes ended: "
+                                      << m_server.ended().toStdString();
 }
 
 void RigWindowTest::startPlaying(const QString& steps)

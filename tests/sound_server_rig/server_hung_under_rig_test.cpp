@@ -104,6 +104,30 @@ protected:
         waitUntil([&] { return m_rig.now() >= at; }, int(std::max<qint64>(at - m_rig.now(), 0)) + 10000);
     }
 
+    // The tone (written ahead) and the recorder started once the server
+    // answers again, tried again until `until` (the run's clock) while the
+    // server turns them away: PipeWire's PulseAudio server, busy on its thaw
+    // with what queued up while it hung, has answered a client with
+    // "Connection terminated". The tries it took, or -1 with the last problem.
+    int startClientsAgain(qint64 until, QString* problem)
+    {
+        for (int tries = 1;; ++tries) {
+            m_recording.reset();
+            *problem = m_tone->playing() ? QString() : m_tone->play();
+            if (problem->isEmpty()) {
+                m_recording = std::make_unique<test::MonitorRecording>();
+                m_recordingFrom = m_rig.now();
+                if (!m_recording->start())
+                    *problem = QStringLiteral("the default output's monitor cannot be recorded: ") + m_recording->complaint();
+                else if (!m_tone->playing())
+                    *problem = QStringLiteral("pacat ended");
+            }
+            if (problem->isEmpty()) return tries;
+            if (m_rig.now() >= until) return -1;
+            waitFor(m_rig.now() + 500);
+        }
+    }
+
     // Waits until `at` (the run's clock) for the rig at the monitor recorded
     // since m_recordingFrom, at 20 dB below `level` or more: the frame it was
     // first heard at, or -1. A monitor recorded from its start can take
@@ -184,7 +208,10 @@ TEST_F(ServerHungUnderRigTest, StartedWhileTheServerHangsTheWindowAnswersAndTheR
     // The server answers; the tone and the recorder could only start now.
     m_server.thaw();
     const qint64 answeredAt = m_rig.now();
-    ASSERT_NO_FATAL_FAILURE(startClients());
+    QString clientProblem;
+    const int clientTries = startClientsAgain(answeredAt + 20000, &clientProblem);
+    ASSERT_GT(clientTries, 0) << clientProblem.toStdString() << "; the server's processes ended: "
+                              << m_server.ended().toStdString();
     const qint64 clientsAt = m_rig.now();
     // Heard at all (-60 dBFS), then its level over 2 s from 2 s on, and the onset at 20 dB below it.
     std::int64_t onset = heardBy(answeredAt + 30000, 0.01);
@@ -202,12 +229,12 @@ TEST_F(ServerHungUnderRigTest, StartedWhileTheServerHangsTheWindowAnswersAndTheR
     std::printf("%s, started while hung: the window showed %.3f s after the start; the live screen's start ran %.3f s "
                 "after it showed%s%s; the badge left LIVE %.3f s after it showed; answers while hung: Studio tab %lld ms, "
                 "Live tab %lld ms (-1: none); the server hung %.3f s after the window showed; the tone and recorder back "
-                "%.3f s after it answered; the rig heard %.3f s after it answered, at %.1f dBFS RMS; LIVE again %.3f s "
+                "%.3f s after it answered (%d tries); the rig heard %.3f s after it answered, at %.1f dBFS RMS; LIVE again %.3f s "
                 "after it answered; the badge %.3f s after it answered: %s\n",
                 qPrintable(m_server.name()), seconds(shownAt), seconds(startedAt ? *startedAt - shownAt : -1),
                 mainThread.isEmpty() ? "" : "; main thread 5 s after the window showed: ", qPrintable(mainThread),
                 seconds(wentAt ? *wentAt - shownAt : -1), static_cast<long long>(studio), static_cast<long long>(back),
-                seconds(answeredAt - shownAt), seconds(clientsAt - answeredAt),
+                seconds(answeredAt - shownAt), seconds(clientsAt - answeredAt), clientTries,
                 seconds(onset >= 0 ? heardAt - answeredAt : -1), dbfs(level),
                 seconds(cameAt ? *cameAt - answeredAt : -1), seconds(endAt - answeredAt), qPrintable(badgeAtEnd));
     std::printf("  the live screen while hung: %s\n", qPrintable(hungTexts.join(QStringLiteral(" | "))));
@@ -268,7 +295,10 @@ TEST_F(ServerHungUnderRigTest, HungAMinuteUnderThePlayingRigNothingPilesUpAndThe
 
     m_server.thaw();
     const qint64 answeredAt = m_rig.now();
-    ASSERT_NO_FATAL_FAILURE(startClients());
+    QString clientProblem;
+    const int clientTries = startClientsAgain(answeredAt + 20000, &clientProblem);
+    ASSERT_GT(clientTries, 0) << clientProblem.toStdString() << "; the server's processes ended: "
+                              << m_server.ended().toStdString() << "; the program " << m_rig.howItEnded().toStdString();
     const qint64 clientsAt = m_rig.now();
     const std::int64_t onset = heardBy(answeredAt + 30000, m_level);
     const qint64 heardAt = heardAtTime(onset);
@@ -280,13 +310,13 @@ TEST_F(ServerHungUnderRigTest, HungAMinuteUnderThePlayingRigNothingPilesUpAndThe
     std::printf("%s, hung %lld s under the playing rig: threads %d before, %d at most while hung, %d %lld s after it "
                 "answered; descriptors %d before, %d at most, %d after; answers while hung: Studio tab %lld ms, Live tab "
                 "%lld ms (-1: none), main thread %lld s into the hang: %s; the badge left LIVE %.3f s into the hang; the "
-                "tone and recorder back %.3f s after it answered; the rig heard %.3f s after it answered; LIVE again "
+                "tone and recorder back %.3f s after it answered (%d tries); the rig heard %.3f s after it answered; LIVE again "
                 "%.3f s after it answered; the badge %lld s after it answered: %s\n",
                 qPrintable(m_server.name()), static_cast<long long>(kHungMs / 1000), before.threads, most.threads,
                 after.threads, static_cast<long long>(kSettledMs / 1000), before.fds, most.fds, after.fds,
                 static_cast<long long>(studio), static_cast<long long>(back),
                 static_cast<long long>(kPressAfterMs / 1000), qPrintable(mainThread),
-                seconds(wentAt ? *wentAt - frozenAt : -1), seconds(clientsAt - answeredAt),
+                seconds(wentAt ? *wentAt - frozenAt : -1), seconds(clientsAt - answeredAt), clientTries,
                 seconds(onset >= 0 ? heardAt - answeredAt : -1), seconds(cameAt ? *cameAt - answeredAt : -1),
                 static_cast<long long>(kSettledMs / 1000), qPrintable(badgeAtEnd));
 

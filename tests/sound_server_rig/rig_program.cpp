@@ -96,6 +96,14 @@ void ProgramRun::stop()
     }
 }
 
+QString ProgramRun::howItEnded() const
+{
+    if (running()) return QStringLiteral("still running");
+    // A crashed process's exit code is the signal that ended it.
+    return m_process.exitStatus() == QProcess::CrashExit ? QStringLiteral("ended by signal %1").arg(m_process.exitCode())
+                                                          : QStringLiteral("exited with code %1").arg(m_process.exitCode());
+}
+
 bool ProgramRun::waitForConnection()
 {
     return waitUntil([&] { return !running() || !connections(home()).isEmpty(); }, kStartDeadlineMs) &&

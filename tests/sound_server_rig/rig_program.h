@@ -49,6 +49,8 @@ public:
     {
         return !running() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
+    // How the ended program ended: its exit code, or the signal that ended it.
+    QString howItEnded() const;
     qint64 pid() const { return m_process.processId(); }
     QString home() const { return m_home.path(); }
     // Waits for the audio log's first connection line (false when the program ends first).

@@ -106,12 +106,16 @@ void RigWindowTest::writeTone()
 
 void RigWindowTest::startClients()
 {
-    if (!m_tone) ASSERT_NO_FATAL_FAILURE(writeTone());
+    if (!m_tone) {
+        ASSERT_NO_FATAL_FAILURE(writeTone());
+    }
     const QString problem = m_tone->play();
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
     m_recording = std::make_unique<test::MonitorRecording>();
     m_recordingFrom = m_rig.now();
-    ASSERT_TRUE(m_recording->start()) << "the default output's monitor cannot be recorded";
+    ASSERT_TRUE(m_recording->start()) << "the default output's monitor cannot be recorded: "
+                                      << m_recording->complaint().toStdString() << "; the server's processes ended: "
+                                      << m_server.ended().toStdString();
 }
 
 void RigWindowTest::startPlaying(const QString& steps)

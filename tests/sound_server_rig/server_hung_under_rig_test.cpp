@@ -71,7 +71,7 @@ double seconds(qint64 ms) { return ms < 0 ? -1.0 : double(ms) / 1000.0; }
 
 // What the header badge says: the rig plays, or why not. The hook reports each
 // as it comes and goes (badgeWatches()).
-const QStringList kBadges{kLive, QStringLiteral("ÁUDIO PAROU"), QStringLiteral("ÁUDIO CAINDO"), QStringLiteral("SEM ÁUDIO")};
+const QStringList kBadges{QStringLiteral("LIVE"), QStringLiteral("ÁUDIO PAROU"), QStringLiteral("ÁUDIO CAINDO"), QStringLiteral("SEM ÁUDIO")};
 
 QString badgeWatches()
 {
@@ -102,6 +102,30 @@ protected:
     void waitFor(qint64 at)
     {
         waitUntil([&] { return m_rig.now() >= at; }, int(std::max<qint64>(at - m_rig.now(), 0)) + 10000);
+    }
+
+    // The tone (written ahead) and the recorder started once the server
+    // answers again, tried again until `until` (the run's clock) while the
+    // server turns them away: PipeWire's PulseAudio server, busy on its thaw
+    // with what queued up while it hung, has answered a client with
+    // "Connection terminated". The tries it took, or -1 with the last problem.
+    int startClientsAgain(qint64 until, QString* problem)
+    {
+        for (int tries = 1;; ++tries) {
+            m_recording.reset();
+            *problem = m_tone->playing() ? QString() : m_tone->play();
+            if (problem->isEmpty()) {
+                m_recording = std::make_unique<test::MonitorRecording>();
+                m_recordingFrom = m_rig.now();
+                if (!m_recording->start())
+                    *problem = QStringLiteral("the default output's monitor cannot be recorded: ") + m_recording->complaint();
+                else if (!m_tone->playing())
+                    *problem = QStringLiteral("pacat ended");
+            }
+            if (problem->isEmpty()) return tries;
+            if (m_rig.now() >= until) return -1;
+            waitFor(m_rig.now() + 500);
+        }
     }
 
     // Waits until `at` (the run's clock) for the rig at the monitor recorded
@@ -184,7 +208,10 @@ TEST_F(ServerHungUnderRigTest, StartedWhileTheServerHangsTheWindowAnswersAndTheR
     // The server answers; the tone and the recorder could only start now.
     m_server.thaw();
     const qint64 answeredAt = m_rig.now();
-    ASSERT_NO_FATAL_FAILURE(startClients());
+    QString clientProblem;
+    const int clientTries = startClientsAgain(answeredAt + 20000, &clientProblem);
+    ASSERT_GT(clientTries, 0) << clientProblem.toStdString() << "; the server's processes ended: "
+                              << m_server.ended().toStdString();
     const qint64 clientsAt = m_rig.now();
     // Heard at all (-60 dBFS), then its level over 2 s from 2 s on, and the onset at 20 dB below it.
     std::int64_t onset = heardBy(answeredAt + 30000, 0.01);
@@ -202,16 +229,17 @@ TEST_F(ServerHungUnderRigTest, StartedWhileTheServerHangsTheWindowAnswersAndTheR
     std::printf("%s, started while hung: the window showed %.3f s after the start; the live screen's start ran %.3f s "
                 "after it showed%s%s; the badge left LIVE %.3f s after it showed; answers while hung: Studio tab %lld ms, "
                 "Live tab %lld ms (-1: none); the server hung %.3f s after the window showed; the tone and recorder back "
-                "%.3f s after it answered; the rig heard %.3f s after it answered, at %.1f dBFS RMS; LIVE again %.3f s "
+                "%.3f s after it answered (%d tries); the rig heard %.3f s after it answered, at %.1f dBFS RMS; LIVE again %.3f s "
                 "after it answered; the badge %.3f s after it answered: %s\n",
                 qPrintable(m_server.name()), seconds(shownAt), seconds(startedAt ? *startedAt - shownAt : -1),
                 mainThread.isEmpty() ? "" : "; main thread 5 s after the window showed: ", qPrintable(mainThread),
                 seconds(wentAt ? *wentAt - shownAt : -1), static_cast<long long>(studio), static_cast<long long>(back),
-                seconds(answeredAt - shownAt), seconds(clientsAt - answeredAt),
+                seconds(answeredAt - shownAt), seconds(clientsAt - answeredAt), clientTries,
                 seconds(onset >= 0 ? heardAt - answeredAt : -1), dbfs(level),
                 seconds(cameAt ? *cameAt - answeredAt : -1), seconds(endAt - answeredAt), qPrintable(badgeAtEnd));
     std::printf("  the live screen while hung: %s\n", qPrintable(hungTexts.join(QStringLiteral(" | "))));
-    ASSERT_TRUE(m_rig.running()) << "the program ended:\n" << m_rig.standardError().toStdString();
+    ASSERT_TRUE(m_rig.running()) << "the program " << m_rig.howItEnded().toStdString() << ":\n"
+                                 << m_rig.standardError().toStdString();
 
     EXPECT_TRUE(started && *startedAt - shownAt <= kStartWithinMs)
         << "the window's thread waited on the hung server: the live screen's start ran "
@@ -233,7 +261,7 @@ TEST_F(ServerHungUnderRigTest, StartedWhileTheServerHangsTheWindowAnswersAndTheR
 TEST_F(ServerHungUnderRigTest, HungAMinuteUnderThePlayingRigNothingPilesUpAndTheRigComesBack)
 {
     constexpr qint64 kHungMs = 60000;
-    constexpr qint64 kPressAfterMs = 15000;  // into the hang, when a program that piles up has begun to
+    constexpr qint64 kPressAfterMs = 15000;  // into the hang: a program that piles up threads has begun by then
     constexpr qint64 kSettledMs = 20000;     // after the server answers, the counts are read again
     constexpr int kMoreThreads = 6, kMoreFds = 18, kThreadsLeft = 2;
     // The presses wait for the test: each "at=" reports where to click, the step after it is the answer.
@@ -267,7 +295,10 @@ TEST_F(ServerHungUnderRigTest, HungAMinuteUnderThePlayingRigNothingPilesUpAndThe
 
     m_server.thaw();
     const qint64 answeredAt = m_rig.now();
-    ASSERT_NO_FATAL_FAILURE(startClients());
+    QString clientProblem;
+    const int clientTries = startClientsAgain(answeredAt + 20000, &clientProblem);
+    ASSERT_GT(clientTries, 0) << clientProblem.toStdString() << "; the server's processes ended: "
+                              << m_server.ended().toStdString() << "; the program " << m_rig.howItEnded().toStdString();
     const qint64 clientsAt = m_rig.now();
     const std::int64_t onset = heardBy(answeredAt + 30000, m_level);
     const qint64 heardAt = heardAtTime(onset);
@@ -279,17 +310,18 @@ TEST_F(ServerHungUnderRigTest, HungAMinuteUnderThePlayingRigNothingPilesUpAndThe
     std::printf("%s, hung %lld s under the playing rig: threads %d before, %d at most while hung, %d %lld s after it "
                 "answered; descriptors %d before, %d at most, %d after; answers while hung: Studio tab %lld ms, Live tab "
                 "%lld ms (-1: none), main thread %lld s into the hang: %s; the badge left LIVE %.3f s into the hang; the "
-                "tone and recorder back %.3f s after it answered; the rig heard %.3f s after it answered; LIVE again "
+                "tone and recorder back %.3f s after it answered (%d tries); the rig heard %.3f s after it answered; LIVE again "
                 "%.3f s after it answered; the badge %lld s after it answered: %s\n",
                 qPrintable(m_server.name()), static_cast<long long>(kHungMs / 1000), before.threads, most.threads,
                 after.threads, static_cast<long long>(kSettledMs / 1000), before.fds, most.fds, after.fds,
                 static_cast<long long>(studio), static_cast<long long>(back),
                 static_cast<long long>(kPressAfterMs / 1000), qPrintable(mainThread),
-                seconds(wentAt ? *wentAt - frozenAt : -1), seconds(clientsAt - answeredAt),
+                seconds(wentAt ? *wentAt - frozenAt : -1), seconds(clientsAt - answeredAt), clientTries,
                 seconds(onset >= 0 ? heardAt - answeredAt : -1), seconds(cameAt ? *cameAt - answeredAt : -1),
                 static_cast<long long>(kSettledMs / 1000), qPrintable(badgeAtEnd));
 
-    ASSERT_TRUE(m_rig.running()) << "the program ended:\n" << m_rig.standardError().toStdString();
+    ASSERT_TRUE(m_rig.running()) << "the program " << m_rig.howItEnded().toStdString() << ":\n"
+                                 << m_rig.standardError().toStdString();
     EXPECT_LE(most.threads, before.threads + kMoreThreads) << "threads piled up while the server hung";
     EXPECT_LE(most.fds, before.fds + kMoreFds) << "descriptors piled up while the server hung";
     EXPECT_LE(after.threads, before.threads + kThreadsLeft) << "threads left behind once the server answered";

@@ -415,6 +415,18 @@ void PrivateSoundServer::kill()
     for (auto& process : server) process->waitForFinished(30000);
 }
 
+QString PrivateSoundServer::ended() const
+{
+    QStringList ended;
+    for (const auto& process : m_processes) {
+        if (process->state() != QProcess::NotRunning) continue;
+        ended << process->program() + (process->exitStatus() == QProcess::CrashExit
+                                           ? QStringLiteral(" ended by signal %1").arg(process->exitCode())
+                                           : QStringLiteral(" exited with code %1").arg(process->exitCode()));
+    }
+    return ended.join(QStringLiteral(", "));
+}
+
 QString PrivateSoundServer::restart()
 {
     return m_kind == SoundServerKind::PulseAudio ? startPulseAudio() : startPipeWireServers();
@@ -439,7 +451,16 @@ bool MonitorRecording::start(const char* sink)
                    QStringLiteral("--latency-msec=20")});
     if (!m_parec.waitForStarted(30000)) return false;
     // The null sink runs its clock while idle: a live monitor delivers silence at once.
-    return waitUntil([&] { return frames() >= PrivateSoundServer::kRate / 10; }, 60000);
+    waitUntil([&] { return frames() >= PrivateSoundServer::kRate / 10 || m_parec.state() == QProcess::NotRunning; }, 60000);
+    return frames() >= PrivateSoundServer::kRate / 10;
+}
+
+QString MonitorRecording::complaint()
+{
+    QString said = QString::fromUtf8(m_parec.readAllStandardError()).trimmed();
+    if (m_parec.state() == QProcess::NotRunning)
+        said += QStringLiteral(" (parec exited with code %1)").arg(m_parec.exitCode());
+    return said;
 }
 
 MonitorRecording::~MonitorRecording()

@@ -69,6 +69,9 @@ public:
     // The frozen server goes on (SIGCONT) where it stopped; waits until it runs.
     void thaw();
     bool frozen() const { return m_frozen; }
+    // The server's processes that have ended since they were started, each
+    // with how ("pipewire-pulse exited with code 1"); empty while all run.
+    QString ended() const;
 
     SoundServerKind kind() const { return m_kind; }
     QString name() const;
@@ -119,8 +122,11 @@ bool missingServerFails();
 // Records a sink's monitor as interleaved stereo float at kRate.
 class MonitorRecording {
 public:
-    // Waits until the recorder delivers sound (the monitor is live).
+    // Waits until the recorder delivers sound (the monitor is live); false
+    // when it does not within a minute, or ends first.
     bool start(const char* sink = PrivateSoundServer::kSink);
+    // What parec said on its standard error, and how it ended if it did.
+    QString complaint();
     ~MonitorRecording();
     // Frames recorded so far (the event loop must run to collect them).
     std::int64_t frames();
@@ -142,6 +148,7 @@ public:
     // server), then pacat started on them.
     QString write(double frequency, double dbfs, double seconds = 60.0);
     QString play();
+    bool playing() const { return m_pacat.state() == QProcess::Running; }
     ~ToneFeed();
 
 private:

@@ -58,7 +58,7 @@ snd_pcm_stream_t alsaStream(Direction d) noexcept
 
 // The default PCM counts as present when it opens, or when it is merely busy
 // (our own running stream may hold it).
-bool defaultPresent(Direction direction)
+bool defaultOpens(Direction direction)
 {
     snd_pcm_t* pcm = nullptr;
     const int err = snd_pcm_open(&pcm, std::string(alsa::kDefaultEndpointId).c_str(), alsaStream(direction),
@@ -97,6 +97,32 @@ uint16_t usbVendorOfCard(int card)
 }
 
 }  // namespace
+
+// Every open lists the devices several times over (its own listing, each
+// activation, the probes), and each look at the default PCM opens a sound
+// server's connection. One that opened within the last second is taken as
+// still there: far fewer connections are made and dropped while a server
+// hangs, when PipeWire's own plug-in races its closing thread against what
+// the server sends on its return. A default that did not open is looked at
+// every time, so a server that comes back is seen at once.
+bool AlsaAudioHost::defaultPresent(Direction direction)
+{
+    constexpr uint64_t kStillThereMs = 1000;
+    const auto nowMs = [] {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
+    };
+    const size_t side = direction == Direction::Capture ? 0 : 1;
+    {
+        std::lock_guard lock(m_defaultMutex);
+        if (m_defaultSeenMs[side] != 0 && nowMs() - m_defaultSeenMs[side] < kStillThereMs) return true;
+    }
+    const bool present = defaultOpens(direction);
+    std::lock_guard lock(m_defaultMutex);
+    m_defaultSeenMs[side] = present ? nowMs() : 0;
+    return present;
+}
 
 AlsaAudioHost::AlsaAudioHost(AlsaHostOptions options) : m_options(std::move(options))
 {

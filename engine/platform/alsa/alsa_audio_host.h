@@ -18,6 +18,7 @@
 //
 // Threads: enumeration and activation from any thread; each stream one call
 // at a time.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,10 +64,14 @@ public:
 
 private:
     void scanCards(std::vector<Endpoint>& out) const;
+    bool defaultPresent(Direction direction);
 
     const AlsaHostOptions m_options;
     std::mutex m_seenMutex;
     std::vector<Endpoint> m_seen;  // card endpoints seen so far in this process
+    // When the default PCM of each direction last opened (steady ms, 0 = not lately).
+    std::mutex m_defaultMutex;
+    uint64_t m_defaultSeenMs[2] = {0, 0};
 };
 
 // The host the factory returns by default.

@@ -321,15 +321,10 @@ void AudioDriver::audioThreadMain(ThreadRole role)
     DriverState& s = *m_state;
     // Before any block: from here on driverLog only queues its lines.
     AudioThreadLogScope logScope;
+    // The start's open at the caller's priority, as it ran on the caller before.
+    if (role == ThreadRole::FirstOpen && !firstOpen()) return;
     const bool proAudio = s.host->enterProAudioPriority();
-    if (role == ThreadRole::FirstOpen) {
-        if (!firstOpen()) {
-            if (proAudio) s.host->leaveProAudioPriority();
-            return;
-        }
-    } else {
-        s.host->clock().sleepMs(kReopenPauseMs);
-    }
+    if (role == ThreadRole::Reopen) s.host->clock().sleepMs(kReopenPauseMs);
     while (s.running.load()) {
         if (s.servicesReady || openStreams()) {
             sharedStreamLoop();

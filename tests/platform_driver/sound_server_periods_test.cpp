@@ -83,8 +83,11 @@ TEST(SoundServerFallback, AStalledServerStreamReopensOnceAtTheDefaultPeriodForTh
     const std::string sheet = rig.driver->deviceSheet();
     EXPECT_EQ(sheet.substr(sheet.rfind('\t') + 1), "320") << sheet;
 
-    // The next start of the audio tries the low-latency period again.
+    // The next start of the audio tries the low-latency period again. Held
+    // again (stop lets the clock run free), so that device time does not race
+    // past the stream's first seconds meanwhile.
     rig.driver->stop();
+    rig.host->hold();
     DriverLogCapture again;
     ASSERT_TRUE(rig.start(256));
     rig.host->runFor(500ms);

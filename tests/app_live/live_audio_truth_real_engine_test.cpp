@@ -210,6 +210,10 @@ TEST_F(LiveAudioTruthRealEngine, AnInterfaceThatGoesAwayIsShownAsStoppedUntilSou
     EXPECT_EQ(badge.text(), QStringLiteral("ÁUDIO PAROU"));
     EXPECT_TRUE(screen->audioBanner()->isVisible());
     EXPECT_TRUE(screen->audioBannerText()->text().startsWith(QStringLiteral("O áudio parou:")));
+    // The banner just showed: its layout runs in the event loop, later on a loaded machine.
+    const QLabel& title = *screen->audioBannerTitle();
+    quillo::test::waitUntil([&] { return title.height() >= title.fontMetrics().height(); }, kDeadlineMs);
+    quillo::test::settle();
     quillo::test::expectAudioBannerFits(*screen);
     quillo::test::grabPng(*screen, "live_audio_down_real_engine", QSize(1280, 720));
 

@@ -74,10 +74,10 @@ bool AudioDriver::start(const ProcessSpec& spec, AudioCallback callback)
 }
 
 // Waits for the first open's verdict while the open makes progress. It stops
-// waiting when one call stays inside the platform too long, or the open waits
-// for an earlier one still stuck: the start then says the audio runs, and the
-// audio thread goes on opening (the stall reading tells a screen the audio is
-// not there yet).
+// waiting when one call stays inside the platform too long, the open waits
+// for an earlier one still stuck, or a device listing already hangs (the open
+// lists too): the start then says the audio runs, and the audio thread goes
+// on opening (the stall reading tells a screen the audio is not there yet).
 bool AudioDriver::awaitFirstOpen(const AudioThreadTicket& opener, std::thread::id openerId)
 {
     DriverState& s = *m_state;
@@ -92,6 +92,8 @@ bool AudioDriver::awaitFirstOpen(const AudioThreadTicket& opener, std::thread::i
             why = "uma chamada da abertura nao voltou";
         else if (s.openWaiting.load())
             why = "a abertura espera uma anterior ainda presa";
+        else if (s.deviceLists->stuck())
+            why = "a lista de dispositivos ja nao respondia";
         else if (now - startedMs >= kWholeBoundMs)
             why = "a abertura ainda nao terminou";
         if (why != nullptr) break;

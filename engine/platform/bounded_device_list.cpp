@@ -64,4 +64,10 @@ std::string BoundedDeviceList::list(Direction direction)
     return s.last ? buildDeviceList(*s.last, direction) : std::string();
 }
 
+bool BoundedDeviceList::stuck() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->out && watcherNowMs() - m_shared->outSinceMs >= kBoundMs;
+}
+
 }  // namespace quillo::dsp::platform

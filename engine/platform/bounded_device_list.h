@@ -24,6 +24,9 @@ public:
 
     // The device list text of `direction` (format of buildDeviceList).
     std::string list(Direction direction);
+    // A listing has been out longer than the bound: the platform (a sound
+    // server) does not answer now, and an open, which lists too, would wait as well.
+    bool stuck() const;
 
 private:
     struct Shared;

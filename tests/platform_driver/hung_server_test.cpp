@@ -178,9 +178,14 @@ TEST(HungServerConcurrency, DeviceListsAnswerWithTheLastListWhileTheListingHangs
     EXPECT_EQ(rig.host->hungCalls(), 1) << "a second listing hangs beside the first";
     EXPECT_GE(log.count("AUDIO_WATCHDOG lista de dispositivos sem resposta"), 1u);
 
+    // A start meanwhile would list as well: it does not wait on it again.
+    EXPECT_TRUE(rig.start());
+    EXPECT_EQ(log.count("AUDIO_WATCHDOG start(): a lista de dispositivos ja nao respondia"), 1u);
+
     rig.host->releaseHungCalls();
     EXPECT_TRUE(waitFor([&] { return rig.host->hungCalls() == 0; }));
     EXPECT_EQ(rig.driver->listCaptureDevices(), healthy);
+    EXPECT_TRUE(plays(rig));
 }
 
 }  // namespace

@@ -23,37 +23,37 @@ Scenario hangingOn(Call call)
     return s;
 }
 
-void BM_HungServer_StartReturns(benchmark::State& state)
+// Times `ask` on a driver whose host hangs in `call`; the server answers
+// after each measure, so nothing is left hanging.
+template <typename Ask>
+void timeWhileHanging(benchmark::State& state, Call call, Ask ask)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        auto host = std::make_shared<VirtualAudioHost>(hangingOn(Call::Activate), VirtualClock::Mode::RealTime);
+        auto host = std::make_shared<VirtualAudioHost>(hangingOn(call), VirtualClock::Mode::RealTime);
         auto driver = std::make_unique<AudioDriver>(host);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(driver->start(ProcessSpec{48000.0, 256, 2}, {}));
+        ask(*driver);
         state.PauseTiming();
-        driver->stop();
-        driver.reset();
+        driver.reset();  // stops a started driver first
         host->releaseHungCalls();
         state.ResumeTiming();
     }
+}
+
+void BM_HungServer_StartReturns(benchmark::State& state)
+{
+    timeWhileHanging(state, Call::Activate,
+                     [](AudioDriver& d) { benchmark::DoNotOptimize(d.start(ProcessSpec{48000.0, 256, 2}, {})); });
 }
 BENCHMARK(BM_HungServer_StartReturns)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HungServer_DeviceListReturns(benchmark::State& state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto host = std::make_shared<VirtualAudioHost>(hangingOn(Call::Enumerate), VirtualClock::Mode::RealTime);
-        auto driver = std::make_unique<AudioDriver>(host);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(driver->listCaptureDevices());
-        benchmark::DoNotOptimize(driver->listRenderDevices());
-        state.PauseTiming();
-        driver.reset();
-        host->releaseHungCalls();
-        state.ResumeTiming();
-    }
+    timeWhileHanging(state, Call::Enumerate, [](AudioDriver& d) {
+        benchmark::DoNotOptimize(d.listCaptureDevices());
+        benchmark::DoNotOptimize(d.listRenderDevices());
+    });
 }
 BENCHMARK(BM_HungServer_DeviceListReturns)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -91,6 +91,14 @@ struct DriverState {
     // broken stream is retried or a call hangs.
     std::atomic<uint64_t> lastFlowMs{0};
 
+    // Either loop, at each capture packet: audio moved at `nowMs`; the first
+    // packet of a stream makes it a connection.
+    void audioMoved(uint64_t nowMs, bool firstOfStream) noexcept
+    {
+        lastFlowMs.store(nowMs, std::memory_order_relaxed);
+        if (firstOfStream) connectionCount.fetch_add(1, std::memory_order_relaxed);
+    }
+
     // Open streams: the endpoint, client and service of each side in one object.
     std::unique_ptr<IStream> captureClient;
     std::unique_ptr<IStream> renderClient;

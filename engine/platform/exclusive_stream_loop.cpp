@@ -391,10 +391,9 @@ bool AudioDriver::exclusiveCaptureHandler(ExclusiveLoop& loop)
             return false;
         }
         ++loop.inputPackets;
-        if (!loop.firstInput) s.connectionCount.fetch_add(1, std::memory_order_relaxed);
-        loop.firstInput = true;
         const uint64_t now = loop.clock->tickMs();
-        s.lastFlowMs.store(now, std::memory_order_relaxed);
+        s.audioMoved(now, !loop.firstInput);
+        loop.firstInput = true;
 
         if (packet.discontinuity) {
             driverLog("XRUN_REAL captura (exclusivo): xrun ALSA (overrun, -EPIPE)");

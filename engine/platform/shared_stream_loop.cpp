@@ -164,8 +164,7 @@ void AudioDriver::sharedStreamLoop()
             driverLog("snd_pcm_readi(captura) falhou hr=0x%08lX — provavel desconexao", hr(st));
             break;
         }
-        s.lastFlowMs.store(lastPacketMs, std::memory_order_relaxed);
-        if (packet == 0) s.connectionCount.fetch_add(1, std::memory_order_relaxed);
+        s.audioMoved(lastPacketMs, packet == 0);
         if (data.discontinuity) {
             driverLog("XRUN_REAL captura: xrun ALSA (overrun, -EPIPE) — perda real de continuidade de audio "
                       "(glitch), nao e o log XRUN_FIX abaixo");

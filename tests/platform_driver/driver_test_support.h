@@ -67,6 +67,11 @@ VirtualDevice usbWithInput2(VirtualSignal signal, uint16_t inputs = 2, uint16_t 
 // That interface alone, with 480-frame device periods (no low-latency
 // minimum) and a sine on input 2; twelve seconds of output kept.
 Scenario interfaceWithSine(double frequencyHz, float amplitude);
+// That interface with a 440 Hz tone at half scale.
+inline Scenario interfaceWithTone()
+{
+    return interfaceWithSine(440.0, 0.5f);
+}
 
 // Runs held device time until `done` holds, in steps; false when it never did.
 template <typename Done>

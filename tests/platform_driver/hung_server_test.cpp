@@ -35,11 +35,6 @@ bool plays(RealTimeRig& rig, const std::string& device = kUsbId)
     return waitFor([&] { return rig.host->framesWritten(device) > before + 24000; });
 }
 
-Scenario interfaceWithTone()
-{
-    return interfaceWithSine(440.0, 0.5f);
-}
-
 struct HungOpen {
     const char* name;
     Call call;

@@ -13,11 +13,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Scenario interfaceWithTone()
-{
-    return interfaceWithSine(440.0, 0.5f);
-}
-
 struct HungCall {
     const char* name;
     Call call;
